@@ -1,0 +1,340 @@
+#include "core/model/StoredForm.h"
+
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "core/time/Iso8601.h"
+
+namespace tavrix {
+
+using nlohmann::json;
+
+namespace {
+
+// Thrown inside this file only, turned into an Error at the API boundary.
+struct DecodeError
+{
+    std::string what;
+};
+
+[[noreturn]] void reject(std::string what)
+{
+    throw DecodeError{std::move(what)};
+}
+
+const json& required(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        reject(std::string("missing key ") + key);
+    }
+    return *it;
+}
+
+// Absent or null: nothing.
+const json* optional(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return nullptr;
+    }
+    return &*it;
+}
+
+std::string asString(const json& v, const char* key)
+{
+    if (!v.is_string()) {
+        reject(std::string("not a string: ") + key);
+    }
+    return v.get<std::string>();
+}
+
+bool asBool(const json& v, const char* key)
+{
+    if (!v.is_boolean()) {
+        reject(std::string("not a boolean: ") + key);
+    }
+    return v.get<bool>();
+}
+
+long long asInteger(const json& v, const char* key)
+{
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned() && v.get<unsigned long long>() > std::numeric_limits<long long>::max()) {
+            reject(std::string("integer out of range: ") + key);
+        }
+        return v.get<long long>();
+    }
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (d == static_cast<double>(static_cast<long long>(d)) && d >= -9.0e18 && d <= 9.0e18) {
+            return static_cast<long long>(d);
+        }
+    }
+    reject(std::string("not an integer: ") + key);
+}
+
+Instant asDate(const json& v, const char* key)
+{
+    const auto t = parseInternetDateTime(asString(v, key));
+    if (!t) {
+        reject(std::string("not an ISO 8601 date: ") + key);
+    }
+    return *t;
+}
+
+const json& asObject(const json& v, const char* what)
+{
+    if (!v.is_object()) {
+        reject(std::string("not an object: ") + what);
+    }
+    return v;
+}
+
+const json& asArray(const json& v, const char* what)
+{
+    if (!v.is_array()) {
+        reject(std::string("not an array: ") + what);
+    }
+    return v;
+}
+
+template <class E>
+E asEnum(const json& v, const char* key)
+{
+    std::optional<E> e;
+    if constexpr (std::is_same_v<E, ReminderPriority>) {
+        const long long raw = asInteger(v, key);
+        if (raw >= std::numeric_limits<int>::min() && raw <= std::numeric_limits<int>::max()) {
+            e = fromRaw<E>(static_cast<int>(raw));
+        }
+    } else {
+        e = fromRaw<E>(std::string_view(asString(v, key)));
+    }
+    if (!e) {
+        reject(std::string("unknown raw value: ") + key);
+    }
+    return *e;
+}
+
+json encodeSource(const ReminderSource& s)
+{
+    json o = json::object();
+    o["kind"] = rawValue(s.kind);
+    if (s.label) {
+        o["label"] = *s.label;
+    }
+    if (s.chatId) {
+        o["chatId"] = *s.chatId;
+    }
+    if (s.appName) {
+        o["appName"] = *s.appName;
+    }
+    return o;
+}
+
+ReminderSource decodeSource(const json& v)
+{
+    const json& o = asObject(v, "source");
+    ReminderSource s;
+    s.kind = asEnum<ReminderSourceKind>(required(o, "kind"), "kind");
+    if (const json* label = optional(o, "label")) {
+        s.label = asString(*label, "label");
+    }
+    if (const json* chatId = optional(o, "chatId")) {
+        s.chatId = asString(*chatId, "chatId");
+    }
+    if (const json* appName = optional(o, "appName")) {
+        s.appName = asString(*appName, "appName");
+    }
+    return s;
+}
+
+json encodeReminder(const ReminderItem& r)
+{
+    json o = json::object();
+    o["id"] = r.id.toString();
+    o["title"] = r.title;
+    o["notes"] = r.notes;
+    if (r.dueDate) {
+        o["dueDate"] = formatInternetDateTime(*r.dueDate);
+    }
+    o["hasTime"] = r.hasTime;
+    o["priority"] = rawValue(r.priority);
+    o["isCompleted"] = r.isCompleted;
+    if (r.completedAt) {
+        o["completedAt"] = formatInternetDateTime(*r.completedAt);
+    }
+    o["createdAt"] = formatInternetDateTime(r.createdAt);
+    o["category"] = r.category;
+    o["source"] = encodeSource(r.source);
+    o["repeatRule"] = rawValue(r.repeatRule);
+    return o;
+}
+
+ReminderItem decodeReminder(const json& v)
+{
+    const json& o = asObject(v, "reminder");
+    ReminderItem r;
+    const auto id = Uuid::parse(asString(required(o, "id"), "id"));
+    if (!id) {
+        reject("not a UUID: id");
+    }
+    r.id = *id;
+    r.title = asString(required(o, "title"), "title");
+    r.notes = asString(required(o, "notes"), "notes");
+    if (const json* due = optional(o, "dueDate")) {
+        r.dueDate = asDate(*due, "dueDate");
+    }
+    r.hasTime = asBool(required(o, "hasTime"), "hasTime");
+    r.priority = asEnum<ReminderPriority>(required(o, "priority"), "priority");
+    r.isCompleted = asBool(required(o, "isCompleted"), "isCompleted");
+    if (const json* done = optional(o, "completedAt")) {
+        r.completedAt = asDate(*done, "completedAt");
+    }
+    r.createdAt = asDate(required(o, "createdAt"), "createdAt");
+    r.category = asString(required(o, "category"), "category");
+    r.source = decodeSource(required(o, "source"));
+    r.repeatRule = asEnum<RepeatRule>(required(o, "repeatRule"), "repeatRule");
+    return r;
+}
+
+json encodeWatchedChat(const WatchedAIChat& w)
+{
+    json o = json::object();
+    o["id"] = w.id;
+    o["title"] = w.title;
+    o["appName"] = w.appName;
+    o["filePath"] = w.filePath;
+    if (w.lastSyncedAt) {
+        o["lastSyncedAt"] = formatInternetDateTime(*w.lastSyncedAt);
+    }
+    return o;
+}
+
+WatchedAIChat decodeWatchedChat(const json& v)
+{
+    const json& o = asObject(v, "watchedChats element");
+    WatchedAIChat w;
+    w.id = asString(required(o, "id"), "id");
+    w.title = asString(required(o, "title"), "title");
+    w.appName = asString(required(o, "appName"), "appName");
+    w.filePath = asString(required(o, "filePath"), "filePath");
+    if (const json* synced = optional(o, "lastSyncedAt")) {
+        w.lastSyncedAt = asDate(*synced, "lastSyncedAt");
+    }
+    return w;
+}
+
+// Strict JSON: ill-formed UTF-8 fails too.
+template <class F>
+auto decodeWith(std::string_view bytes, F&& decode) noexcept -> Result<decltype(decode(std::declval<const json&>()))>
+try {
+    const json doc = json::parse(bytes.begin(), bytes.end());
+    return decode(doc);
+} catch (const DecodeError& e) {
+    return fail(Error::corrupt(e.what));
+} catch (const json::exception& e) {
+    return fail(Error::corrupt(e.what()));
+} catch (const std::exception& e) {
+    return fail(Error::corrupt(e.what()));
+}
+
+} // namespace
+
+std::string encodeReminders(const std::vector<ReminderItem>& items)
+{
+    json array = json::array();
+    array.get_ref<json::array_t&>().reserve(items.size());
+    for (const auto& item : items) {
+        array.push_back(encodeReminder(item));
+    }
+    return array.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+Result<std::vector<ReminderItem>> decodeReminders(std::string_view bytes) noexcept
+{
+    return decodeWith(bytes, [](const json& doc) {
+        const json& array = asArray(doc, "reminders");
+        std::vector<ReminderItem> items;
+        items.reserve(array.size());
+        for (const json& element : array) {
+            items.push_back(decodeReminder(element));
+        }
+        return items;
+    });
+}
+
+std::string encodeSettings(const AppSettings& s)
+{
+    json o = json::object();
+    o["aiProvider"] = rawValue(s.aiProvider);
+    o["apiBaseURL"] = s.apiBaseURL;
+    o["modelName"] = s.modelName;
+    o["modelSupportsVision"] = s.modelSupportsVision;
+    o["defaultReminderHour"] = s.defaultReminderHour;
+    o["notificationsEnabled"] = s.notificationsEnabled;
+    o["autoAddExtractedItems"] = s.autoAddExtractedItems;
+    o["customChatPaths"] = s.customChatPaths;
+    json watched = json::array();
+    for (const auto& w : s.watchedChats) {
+        watched.push_back(encodeWatchedChat(w));
+    }
+    o["watchedChats"] = std::move(watched);
+    return o.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+Result<DecodedSettings> decodeSettings(std::string_view bytes) noexcept
+{
+    return decodeWith(bytes, [](const json& doc) {
+        const json& o = asObject(doc, "settings");
+        DecodedSettings d;
+        AppSettings& s = d.settings;
+        s.aiProvider = asEnum<AIProviderType>(required(o, "aiProvider"), "aiProvider");
+        s.apiBaseURL = asString(required(o, "apiBaseURL"), "apiBaseURL");
+        if (const json* key = optional(o, "apiKey")) {
+            d.apiKey = asString(*key, "apiKey");
+        }
+        s.modelName = asString(required(o, "modelName"), "modelName");
+        s.modelSupportsVision = asBool(required(o, "modelSupportsVision"), "modelSupportsVision");
+        const long long hour = asInteger(required(o, "defaultReminderHour"), "defaultReminderHour");
+        if (hour < std::numeric_limits<int>::min() || hour > std::numeric_limits<int>::max()) {
+            reject("integer out of range: defaultReminderHour");
+        }
+        s.defaultReminderHour = static_cast<int>(hour);
+        s.notificationsEnabled = asBool(required(o, "notificationsEnabled"), "notificationsEnabled");
+        s.autoAddExtractedItems = asBool(required(o, "autoAddExtractedItems"), "autoAddExtractedItems");
+        s.customChatPaths.clear();
+        for (const json& path : asArray(required(o, "customChatPaths"), "customChatPaths")) {
+            s.customChatPaths.push_back(asString(path, "customChatPaths element"));
+        }
+        s.watchedChats.clear();
+        for (const json& w : asArray(required(o, "watchedChats"), "watchedChats")) {
+            s.watchedChats.push_back(decodeWatchedChat(w));
+        }
+        return d;
+    });
+}
+
+std::string encodeFingerprints(const std::set<std::string>& fingerprints)
+{
+    json array = json::array();
+    for (const auto& f : fingerprints) {
+        array.push_back(f);
+    }
+    return array.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<std::set<std::string>> decodeFingerprints(std::string_view bytes) noexcept
+{
+    return decodeWith(bytes, [](const json& doc) {
+        std::set<std::string> out;
+        for (const json& f : asArray(doc, "fingerprints")) {
+            out.insert(asString(f, "fingerprint"));
+        }
+        return out;
+    });
+}
+
+} // namespace tavrix

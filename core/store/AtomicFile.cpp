@@ -1,0 +1,220 @@
+#include "core/store/AtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/text/Uuid.h"
+#include "core/time/Iso8601.h"
+
+namespace tavrix::files {
+
+namespace {
+
+std::string errnoText(const char* what, int err)
+{
+    return std::string(what) + ": " + std::strerror(err);
+}
+
+class Fd
+{
+public:
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    int get() const
+    {
+        return m_fd;
+    }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void syncDirectory(const std::filesystem::path& dir)
+{
+    const Fd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.get() >= 0) {
+        ::fsync(d.get());
+    }
+}
+
+} // namespace
+
+tl::expected<std::string, ReadError> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes)
+{
+    // O_NONBLOCK so that a FIFO at the path cannot block the open; it is refused below.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        const int err = errno;
+        const auto kind = (err == ENOENT || err == ENOTDIR) ? ReadError::Kind::missing : ReadError::Kind::unreadable;
+        return tl::make_unexpected(ReadError{kind, errnoText("open", err)});
+    }
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) {
+        return tl::make_unexpected(ReadError{ReadError::Kind::unreadable, errnoText("fstat", errno)});
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return tl::make_unexpected(ReadError{ReadError::Kind::unreadable, "not a regular file"});
+    }
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        return tl::make_unexpected(ReadError{ReadError::Kind::tooLarge, "file too large"});
+    }
+    std::string out;
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.size()) {
+            // The file may have grown since fstat; read on, within the limit.
+            if (out.size() >= maxBytes) {
+                char probe = 0;
+                const ssize_t more = ::read(fd.get(), &probe, 1);
+                if (more > 0) {
+                    return tl::make_unexpected(ReadError{ReadError::Kind::tooLarge, "file too large"});
+                }
+                break;
+            }
+            out.resize(std::min(maxBytes, std::max<std::size_t>(out.size() * 2, 4096)));
+        }
+        const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return tl::make_unexpected(ReadError{ReadError::Kind::unreadable, errnoText("read", errno)});
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, WriteOptions options)
+{
+    const std::filesystem::path dir = path.parent_path();
+    const std::filesystem::path temp = dir / ("." + path.filename().string() + ".tmp-" + Uuid::random().toString());
+
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode));
+    if (fd.get() < 0) {
+        return fail(Error::io(errnoText("create temporary file", errno)));
+    }
+    const auto abandon = [&](const char* what) {
+        const int err = errno;
+        ::close(fd.release());
+        ::unlink(temp.c_str());
+        return fail(Error::io(errnoText(what, err)));
+    };
+
+    struct stat existing{};
+    if (options.forceMode) {
+        if (::fchmod(fd.get(), options.mode) != 0) {
+            return abandon("fchmod");
+        }
+    } else if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        ::fchmod(fd.get(), existing.st_mode & 07777);
+    }
+    if (!writeAll(fd.get(), bytes)) {
+        return abandon("write");
+    }
+    if (::fsync(fd.get()) != 0) {
+        return abandon("fsync");
+    }
+    if (::close(fd.release()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return fail(Error::io(errnoText("close", err)));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return fail(Error::io(errnoText("rename", err)));
+    }
+    syncDirectory(dir);
+    return {};
+}
+
+Result<std::filesystem::path> preserveAside(const std::filesystem::path& path, Instant now)
+{
+    // 2025-03-05T06:30:00Z -> 20250305T063000Z
+    std::string stamp;
+    for (const char c : formatInternetDateTime(now)) {
+        if (c != '-' && c != ':') {
+            stamp.push_back(c);
+        }
+    }
+    const std::string base = path.filename().string() + ".unreadable-" + stamp;
+    std::optional<std::string> copied; // read once, only when hard links are not possible
+
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::filesystem::path aside =
+            path.parent_path() / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            syncDirectory(path.parent_path());
+            return aside;
+        }
+        const int err = errno;
+        if (err == EEXIST) {
+            continue;
+        }
+        if (err == ENOENT) {
+            return fail(Error::io("nothing to preserve"));
+        }
+        // No hard links here (some file systems): copy the bytes instead.
+        if (!copied) {
+            auto bytes = readWholeFile(path, std::size_t{1} << 32);
+            if (!bytes) {
+                return fail(Error::io("cannot copy aside: " + bytes.error().message));
+            }
+            copied = std::move(*bytes);
+        }
+        struct stat probe{};
+        if (::lstat(aside.c_str(), &probe) == 0) {
+            continue;
+        }
+        if (auto written = writeFileAtomically(aside, *copied, {0600, true}); !written) {
+            return fail(written.error());
+        }
+        return aside;
+    }
+    return fail(Error::io("no free name to preserve the file"));
+}
+
+} // namespace tavrix::files

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "core/Result.h"
+#include "core/time/Instant.h"
+
+namespace tavrix::files {
+
+struct ReadError
+{
+    enum class Kind
+    {
+        missing,     // nothing at the path
+        unreadable,  // exists, but could not be read (permissions, not a regular file, I/O error)
+        tooLarge,    // larger than the caller's limit
+    };
+    Kind kind;
+    std::string message;
+};
+
+// Reads a regular file whole. Never opens FIFOs or devices for reading; never reads more than
+// `maxBytes`.
+tl::expected<std::string, ReadError> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+struct WriteOptions
+{
+    // Mode of a newly created file (the umask applies). An existing file keeps its mode unless
+    // `forceMode` is set.
+    mode_t mode = 0666;
+    bool forceMode = false;
+};
+
+// Durable atomic replacement: a temporary file in the same directory is written, flushed to
+// disk, renamed over the target, and the directory entry is flushed. A reader sees the old or
+// the new content, never a mix; the temporary file never lingers after a failure.
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, WriteOptions options = {});
+
+// Keeps the current content of `path` under "<name>.unreadable-<yyyyMMddTHHmmssZ>" (a further
+// "-2", "-3", ... when that name is taken) without reading it when the file system allows a hard
+// link. Returns the name used.
+Result<std::filesystem::path> preserveAside(const std::filesystem::path& path, Instant now);
+
+} // namespace tavrix::files

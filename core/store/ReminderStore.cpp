@@ -1,0 +1,304 @@
+#include "core/store/ReminderStore.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <pwd.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "core/model/StoredForm.h"
+#include "core/services/CredentialStore.h"
+#include "core/services/ReminderNotifier.h"
+#include "core/store/AtomicFile.h"
+
+namespace tavrix {
+
+namespace {
+
+std::filesystem::path homeDirectory()
+{
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return home;
+    }
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+        return pw->pw_dir;
+    }
+    return "/";
+}
+
+} // namespace
+
+std::filesystem::path ReminderStore::defaultDataDirectory()
+{
+#ifdef __APPLE__
+    return homeDirectory() / "Library" / "Application Support" / "Tavrix";
+#else
+    // XDG: a relative XDG_DATA_HOME is invalid and must be ignored.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+        return std::filesystem::path(xdg) / "Tavrix";
+    }
+    return homeDirectory() / ".local" / "share" / "Tavrix";
+#endif
+}
+
+ReminderStore::ReminderStore(std::optional<std::filesystem::path> directory, Services services)
+    : m_clock(services.clock ? services.clock : &SystemClock::shared())
+    , m_timers(services.timers)
+    , m_credentials(services.credentials)
+    , m_notifier(services.notifier)
+    , m_calendar(std::move(services.calendar))
+    , m_self(std::make_shared<ReminderStore*>(this))
+{
+    if (!m_credentials) {
+        m_ownedCredentials = std::make_unique<InMemoryCredentialStore>();
+        m_credentials = m_ownedCredentials.get();
+    }
+    if (!m_notifier) {
+        m_ownedNotifier = std::make_unique<NullReminderNotifier>();
+        m_notifier = m_ownedNotifier.get();
+    }
+
+    m_dataDirectory = directory ? *directory : defaultDataDirectory();
+    m_remindersPath = m_dataDirectory / "reminders.json";
+    m_settingsPath = m_dataDirectory / "settings.json";
+    m_fingerprintsPath = m_dataDirectory / "imported_fingerprints.json";
+
+    std::error_code ignored;
+    std::filesystem::create_directories(m_dataDirectory, ignored);
+
+    load();
+
+    m_notifier->configure();
+    m_notifier->rescheduleAll(m_reminders, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+}
+
+ReminderStore::~ReminderStore()
+{
+    if (m_toastTask && m_timers) {
+        m_timers->cancel(*m_toastTask);
+    }
+}
+
+// ---- loading --------------------------------------------------------------------------------
+
+void ReminderStore::load()
+{
+    loadReminders();
+    loadSettings();
+    loadFingerprints();
+}
+
+void ReminderStore::loadReminders()
+{
+    auto bytes = files::readWholeFile(m_remindersPath, kMaxFileBytes);
+    if (!bytes) {
+        m_remindersFile.needsPreserving = bytes.error().kind != files::ReadError::Kind::missing;
+        return;
+    }
+    auto decoded = decodeReminders(*bytes);
+    if (!decoded) {
+        m_remindersFile.needsPreserving = true;
+        return;
+    }
+    m_reminders = std::move(*decoded);
+}
+
+void ReminderStore::loadSettings()
+{
+    auto readStoredKey = [this] {
+        if (auto key = m_credentials->readApiKey()) {
+            m_settings.apiKey = key->value_or(std::string());
+            m_storedApiKey = m_settings.apiKey;
+        }
+    };
+
+    auto bytes = files::readWholeFile(m_settingsPath, kMaxFileBytes);
+    if (!bytes) {
+        m_settingsFile.needsPreserving = bytes.error().kind != files::ReadError::Kind::missing;
+        readStoredKey();
+        return;
+    }
+    auto decoded = decodeSettings(*bytes);
+    if (!decoded) {
+        m_settingsFile.needsPreserving = true;
+        readStoredKey();
+        return;
+    }
+    m_settings = std::move(decoded->settings);
+
+    if (decoded->apiKey && !decoded->apiKey->empty()) {
+        // A key left in clear in settings.json moves to the credential store, and the file is
+        // rewritten without it. If the credential store refuses it, the file keeps the key:
+        // dropping it there would lose the key at the next start.
+        m_settings.apiKey = *decoded->apiKey;
+        if (m_credentials->writeApiKey(m_settings.apiKey)) {
+            m_storedApiKey = m_settings.apiKey;
+            (void)files::writeFileAtomically(m_settingsPath, encodeSettings(m_settings));
+        }
+        return;
+    }
+    readStoredKey();
+}
+
+void ReminderStore::loadFingerprints()
+{
+    auto bytes = files::readWholeFile(m_fingerprintsPath, kMaxFileBytes);
+    if (!bytes) {
+        m_fingerprintsFile.needsPreserving = bytes.error().kind != files::ReadError::Kind::missing;
+        return;
+    }
+    auto decoded = decodeFingerprints(*bytes);
+    if (!decoded) {
+        m_fingerprintsFile.needsPreserving = true;
+        return;
+    }
+    m_importedFingerprints = std::move(*decoded);
+}
+
+// ---- saving ---------------------------------------------------------------------------------
+
+bool ReminderStore::writeDataFile(const std::filesystem::path& path, FileState& state, const std::string& bytes)
+{
+    if (state.needsPreserving) {
+        // The user's unreadable file is kept before it is replaced. If it cannot be kept, it is
+        // not replaced either; the state in memory stays authoritative.
+        auto kept = files::preserveAside(path, now());
+        if (!kept) {
+            std::error_code ec;
+            if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+                return false;
+            }
+        }
+        state.needsPreserving = false;
+    }
+    return files::writeFileAtomically(path, bytes).has_value();
+}
+
+void ReminderStore::saveReminders()
+{
+    writeDataFile(m_remindersPath, m_remindersFile, encodeReminders(m_reminders));
+}
+
+void ReminderStore::saveSettings()
+{
+    writeDataFile(m_settingsPath, m_settingsFile, encodeSettings(m_settings));
+    syncApiKey();
+    m_notifier->rescheduleAll(m_reminders, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+}
+
+void ReminderStore::syncApiKey()
+{
+    const std::string& key = m_settings.apiKey;
+    if (m_storedApiKey && *m_storedApiKey == key) {
+        return;
+    }
+    const bool ok = key.empty() ? m_credentials->removeApiKey().has_value()
+                                : m_credentials->writeApiKey(key).has_value();
+    if (ok) {
+        m_storedApiKey = key;
+    } else {
+        m_storedApiKey.reset();
+    }
+}
+
+void ReminderStore::saveImportedFingerprints()
+{
+    writeDataFile(m_fingerprintsPath, m_fingerprintsFile, encodeFingerprints(m_importedFingerprints));
+}
+
+// ---- observable state -----------------------------------------------------------------------
+
+ReminderStore::SubscriptionId ReminderStore::subscribe(Observer observer)
+{
+    const SubscriptionId id = m_nextSubscription++;
+    m_observers.emplace_back(id, std::move(observer));
+    return id;
+}
+
+void ReminderStore::unsubscribe(SubscriptionId id)
+{
+    std::erase_if(m_observers, [id](const auto& entry) { return entry.first == id; });
+}
+
+void ReminderStore::notify(Change change)
+{
+    // A copy: an observer may subscribe or unsubscribe while being told.
+    const auto observers = m_observers;
+    for (const auto& [id, observer] : observers) {
+        observer(change);
+    }
+}
+
+void ReminderStore::setReminders(std::vector<ReminderItem> reminders)
+{
+    m_reminders = std::move(reminders);
+    notify(Change::reminders);
+}
+
+void ReminderStore::setSettings(AppSettings settings)
+{
+    m_settings = std::move(settings);
+    notify(Change::settings);
+}
+
+void ReminderStore::setSelectedFilter(SmartFilter filter)
+{
+    m_selectedFilter = filter;
+    notify(Change::selectedFilter);
+}
+
+void ReminderStore::setSelectedReminderId(std::optional<Uuid> id)
+{
+    m_selectedReminderId = id;
+    notify(Change::selectedReminderId);
+}
+
+void ReminderStore::setSearchText(std::string text)
+{
+    m_searchText = std::move(text);
+    notify(Change::searchText);
+}
+
+const ReminderItem* ReminderStore::selectedReminder() const
+{
+    if (!m_selectedReminderId) {
+        return nullptr;
+    }
+    const auto it = std::find_if(
+        m_reminders.begin(), m_reminders.end(), [this](const ReminderItem& r) { return r.id == *m_selectedReminderId; });
+    return it == m_reminders.end() ? nullptr : &*it;
+}
+
+// ---- toast ----------------------------------------------------------------------------------
+
+void ReminderStore::showToast(std::string message)
+{
+    if (m_toastTask && m_timers) {
+        m_timers->cancel(*m_toastTask);
+    }
+    m_toastTask.reset();
+    m_statusToast = std::move(message);
+    notify(Change::statusToast);
+    if (!m_timers) {
+        return;
+    }
+    // Each task knows its own id, so a late run of a replaced task can never clear a newer toast.
+    auto taskId = std::make_shared<TimerScheduler::TaskId>(0);
+    std::weak_ptr<ReminderStore*> weak = m_self;
+    *taskId = m_timers->postAfter(kToastDuration, [weak, taskId] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        ReminderStore& store = **self;
+        if (store.m_toastTask != *taskId) {
+            return;
+        }
+        store.m_toastTask.reset();
+        store.m_statusToast.reset();
+        store.notify(Change::statusToast);
+    });
+    m_toastTask = *taskId;
+}
+
+} // namespace tavrix

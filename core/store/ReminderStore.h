@@ -1,0 +1,197 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/model/AppSettings.h"
+#include "core/model/ReminderItem.h"
+#include "core/model/SmartFilter.h"
+#include "core/store/TimerScheduler.h"
+#include "core/time/Calendar.h"
+#include "core/time/Clock.h"
+
+namespace tavrix {
+
+class CredentialStore;
+class ReminderNotifier;
+
+// Collaborators of the store; each may be left null: the system clock, no toast expiry, an
+// in-memory credential store, no notifications, the user's current calendar.
+struct ReminderStoreServices
+{
+    const Clock* clock = nullptr;
+    TimerScheduler* timers = nullptr;
+    CredentialStore* credentials = nullptr;
+    ReminderNotifier* notifier = nullptr;
+    std::function<Calendar()> calendar;
+};
+
+// The one long-lived owner of all user data: the reminders, the settings, the fingerprints of
+// imported items, the main window's list state and the status toast. Every change to the files
+// goes through it. Main thread only.
+class ReminderStore
+{
+public:
+    using Services = ReminderStoreServices;
+
+    enum class Change
+    {
+        reminders,
+        settings,
+        selectedFilter,
+        selectedReminderId,
+        searchText,
+        statusToast,
+    };
+    using Observer = std::function<void(Change)>;
+    using SubscriptionId = uint64_t;
+
+    static constexpr auto kToastDuration = std::chrono::seconds(3);
+    static constexpr std::size_t kMaxFileBytes = std::size_t{512} << 20;
+
+    // Loads the three files of `directory` (default: defaultDataDirectory()). Never fails.
+    explicit ReminderStore(std::optional<std::filesystem::path> directory = std::nullopt, Services services = {});
+    ~ReminderStore();
+    ReminderStore(const ReminderStore&) = delete;
+    ReminderStore& operator=(const ReminderStore&) = delete;
+
+    // $XDG_DATA_HOME/Tavrix, by default ~/.local/share/Tavrix (~/Library/Application Support/Tavrix
+    // on macOS).
+    static std::filesystem::path defaultDataDirectory();
+
+    SubscriptionId subscribe(Observer observer);
+    void unsubscribe(SubscriptionId id);
+
+    // Observable state: each assignment notifies the observers and does nothing else.
+    const std::vector<ReminderItem>& reminders() const
+    {
+        return m_reminders;
+    }
+    void setReminders(std::vector<ReminderItem> reminders);
+    const AppSettings& settings() const
+    {
+        return m_settings;
+    }
+    void setSettings(AppSettings settings);
+    SmartFilter selectedFilter() const
+    {
+        return m_selectedFilter;
+    }
+    void setSelectedFilter(SmartFilter filter);
+    const std::optional<Uuid>& selectedReminderId() const
+    {
+        return m_selectedReminderId;
+    }
+    void setSelectedReminderId(std::optional<Uuid> id);
+    const std::string& searchText() const
+    {
+        return m_searchText;
+    }
+    void setSearchText(std::string text);
+    const std::optional<std::string>& statusToast() const
+    {
+        return m_statusToast;
+    }
+
+    // The first reminder with the selected id, if any.
+    const ReminderItem* selectedReminder() const;
+
+    const std::set<std::string>& importedFingerprints() const
+    {
+        return m_importedFingerprints;
+    }
+
+    const std::filesystem::path& dataDirectory() const
+    {
+        return m_dataDirectory;
+    }
+    const std::filesystem::path& remindersPath() const
+    {
+        return m_remindersPath;
+    }
+    const std::filesystem::path& settingsPath() const
+    {
+        return m_settingsPath;
+    }
+    const std::filesystem::path& importedFingerprintsPath() const
+    {
+        return m_fingerprintsPath;
+    }
+
+    // Write errors are ignored: the state in memory stays authoritative and the next save
+    // writes it whole again.
+    void saveReminders();
+    // Writes settings.json without the API key, keeps the key in the credential store, then
+    // reschedules all notifications (also when the write failed).
+    void saveSettings();
+    void saveImportedFingerprints();
+
+    // Shows `message` for three seconds; a later toast replaces it and gets its own three seconds.
+    void showToast(std::string message);
+
+    Instant now() const
+    {
+        return m_clock->now();
+    }
+    Calendar calendar() const
+    {
+        return m_calendar ? m_calendar() : Calendar::current();
+    }
+
+private:
+    // A file that existed at start but did not decode; its bytes are kept aside before the
+    // first save would replace them.
+    struct FileState
+    {
+        bool needsPreserving = false;
+    };
+
+    void load();
+    void loadReminders();
+    void loadSettings();
+    void loadFingerprints();
+    bool writeDataFile(const std::filesystem::path& path, FileState& state, const std::string& bytes);
+    void syncApiKey();
+    void notify(Change change);
+
+    std::vector<ReminderItem> m_reminders;
+    AppSettings m_settings;
+    SmartFilter m_selectedFilter = SmartFilter::all;
+    std::optional<Uuid> m_selectedReminderId;
+    std::string m_searchText;
+    std::optional<std::string> m_statusToast;
+    std::set<std::string> m_importedFingerprints;
+
+    std::filesystem::path m_dataDirectory;
+    std::filesystem::path m_remindersPath;
+    std::filesystem::path m_settingsPath;
+    std::filesystem::path m_fingerprintsPath;
+    FileState m_remindersFile;
+    FileState m_settingsFile;
+    FileState m_fingerprintsFile;
+
+    const Clock* m_clock;
+    TimerScheduler* m_timers;
+    CredentialStore* m_credentials;
+    ReminderNotifier* m_notifier;
+    std::function<Calendar()> m_calendar;
+    std::unique_ptr<CredentialStore> m_ownedCredentials;
+    std::unique_ptr<ReminderNotifier> m_ownedNotifier;
+
+    // What the credential entry is known to hold ("" = no entry), to skip needless writes.
+    std::optional<std::string> m_storedApiKey;
+
+    std::optional<TimerScheduler::TaskId> m_toastTask;
+    std::vector<std::pair<SubscriptionId, Observer>> m_observers;
+    SubscriptionId m_nextSubscription = 1;
+    // Handed weakly to delayed tasks and callbacks so they do nothing once the store is gone.
+    std::shared_ptr<ReminderStore*> m_self;
+};
+
+} // namespace tavrix

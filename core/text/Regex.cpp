@@ -1,0 +1,142 @@
+#include "core/text/Regex.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/text/Text.h"
+
+namespace tavrix::text {
+
+icu::UnicodeString RegexMatch::group(const icu::UnicodeString& text, std::size_t g) const
+{
+    if (!matched(g)) {
+        return {};
+    }
+    return icu::UnicodeString(text, groups[g].start, groups[g].length);
+}
+
+std::string RegexMatch::groupUtf8(const icu::UnicodeString& text, std::size_t g) const
+{
+    return toUtf8(group(text, g));
+}
+
+Result<Regex> Regex::compile(std::string_view pattern, uint32_t options)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    std::shared_ptr<const icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(toUnicode(pattern), options, parseError, status));
+    if (U_FAILURE(status) || !compiled) {
+        return fail(Error::invalidArgument(std::string("regex does not compile: ") + u_errorName(status) +
+                                           " at offset " + std::to_string(parseError.offset)));
+    }
+    return Regex(std::move(compiled));
+}
+
+Regex Regex::fixed(std::string_view pattern, uint32_t options)
+{
+    auto r = compile(pattern, options);
+    if (!r) {
+        std::fprintf(stderr, "tavrix: built-in pattern fails: %s\n", r.error().message.c_str());
+        std::abort();
+    }
+    return std::move(*r);
+}
+
+std::unique_ptr<icu::RegexMatcher> Regex::matcher(const icu::UnicodeString& text) const
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(m_pattern->matcher(text, status));
+    if (U_FAILURE(status)) {
+        return nullptr;
+    }
+    return m;
+}
+
+namespace {
+
+RegexMatch collect(const icu::RegexMatcher& m)
+{
+    RegexMatch match;
+    const int32_t n = m.groupCount();
+    match.groups.resize(static_cast<std::size_t>(n) + 1);
+    for (int32_t g = 0; g <= n; ++g) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t s = m.start(g, status);
+        const int32_t e = m.end(g, status);
+        if (U_SUCCESS(status) && s >= 0) {
+            match.groups[static_cast<std::size_t>(g)] = {s, e - s};
+        }
+    }
+    return match;
+}
+
+} // namespace
+
+std::optional<RegexMatch> Regex::firstMatch(const icu::UnicodeString& text, int32_t from) const
+{
+    auto m = matcher(text);
+    if (!m || from < 0 || from > text.length()) {
+        return std::nullopt;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    if (!m->find(from, status) || U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    return collect(*m);
+}
+
+std::optional<RegexMatch> Regex::firstMatch(std::string_view utf8) const
+{
+    return firstMatch(toUnicode(utf8));
+}
+
+std::vector<RegexMatch> Regex::allMatches(const icu::UnicodeString& text) const
+{
+    std::vector<RegexMatch> out;
+    auto m = matcher(text);
+    if (!m) {
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    while (m->find(status) && U_SUCCESS(status)) {
+        out.push_back(collect(*m));
+    }
+    return out;
+}
+
+bool Regex::matches(const icu::UnicodeString& text) const
+{
+    auto m = matcher(text);
+    UErrorCode status = U_ZERO_ERROR;
+    return m && m->matches(status) && U_SUCCESS(status);
+}
+
+bool Regex::contains(std::string_view utf8) const
+{
+    return firstMatch(utf8).has_value();
+}
+
+icu::UnicodeString Regex::replaceAll(const icu::UnicodeString& text, const icu::UnicodeString& replacement) const
+{
+    auto m = matcher(text);
+    if (!m) {
+        return text;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = m->replaceAll(replacement, status);
+    return U_SUCCESS(status) ? out : text;
+}
+
+std::string Regex::replaceAll(std::string_view utf8, std::string_view replacement) const
+{
+    return toUtf8(replaceAll(toUnicode(utf8), toUnicode(replacement)));
+}
+
+int32_t Regex::groupCount() const
+{
+    auto m = matcher(icu::UnicodeString());
+    return m ? m->groupCount() : 0;
+}
+
+} // namespace tavrix::text

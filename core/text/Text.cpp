@@ -1,0 +1,224 @@
+#include "core/text/Text.h"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace tavrix::text {
+
+icu::UnicodeString toUnicode(std::string_view utf8)
+{
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& s)
+{
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+std::string toUtf8(const icu::UnicodeString& s, int32_t start, int32_t length)
+{
+    std::string out;
+    icu::UnicodeString(s, start, length).toUTF8String(out);
+    return out;
+}
+
+bool isValidUtf8(std::string_view bytes)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    int32_t i = 0;
+    while (i < length) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(p, i, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool isSpace(UChar32 c)
+{
+    return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0;
+}
+
+template <class Pred>
+icu::UnicodeString trimBy(const icu::UnicodeString& s, Pred pred)
+{
+    int32_t start = 0;
+    int32_t end = s.length();
+    while (start < end) {
+        const UChar32 c = s.char32At(start);
+        if (!pred(c)) {
+            break;
+        }
+        start += U16_LENGTH(c);
+    }
+    while (end > start) {
+        const int32_t last = s.moveIndex32(end, -1);
+        if (!pred(s.char32At(last))) {
+            break;
+        }
+        end = last;
+    }
+    return icu::UnicodeString(s, start, end - start);
+}
+
+// Thread-local, because creating a break iterator costs far more than using one.
+icu::BreakIterator& characterIterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> bi(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return bi;
+    }();
+    return *it;
+}
+
+// UTF-16 offset of the start of grapheme cluster `n` (or the end of the text).
+int32_t clusterOffset(icu::BreakIterator& bi, const icu::UnicodeString& s, std::size_t n)
+{
+    if (n == 0) {
+        return 0;
+    }
+    bi.setText(s);
+    bi.first();
+    int32_t pos = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int32_t next = bi.next();
+        if (next == icu::BreakIterator::DONE) {
+            return s.length();
+        }
+        pos = next;
+    }
+    return pos;
+}
+
+} // namespace
+
+icu::UnicodeString trim(const icu::UnicodeString& s)
+{
+    return trimBy(s, isSpace);
+}
+
+std::string trim(std::string_view s)
+{
+    // Fast path: nothing to trim at either end in plain ASCII.
+    auto asciiSpace = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && asciiSpace(static_cast<unsigned char>(s[b]))) {
+        ++b;
+    }
+    while (e > b && asciiSpace(static_cast<unsigned char>(s[e - 1]))) {
+        --e;
+    }
+    const std::string_view inner = s.substr(b, e - b);
+    if (inner.empty() || (static_cast<unsigned char>(inner.front()) < 0x80 && static_cast<unsigned char>(inner.back()) < 0x80)) {
+        return std::string(inner);
+    }
+    return toUtf8(trim(toUnicode(inner)));
+}
+
+bool isBlank(std::string_view s)
+{
+    return trim(s).empty();
+}
+
+icu::UnicodeString toLower(const icu::UnicodeString& s)
+{
+    icu::UnicodeString copy(s);
+    copy.toLower(icu::Locale::getRoot());
+    return copy;
+}
+
+std::string toLower(std::string_view s)
+{
+    bool ascii = true;
+    for (const char ch : s) {
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        std::string out(s);
+        for (char& ch : out) {
+            if (ch >= 'A' && ch <= 'Z') {
+                ch = static_cast<char>(ch - 'A' + 'a');
+            }
+        }
+        return out;
+    }
+    return toUtf8(toLower(toUnicode(s)));
+}
+
+bool isPunctuation(UChar32 c)
+{
+    switch (u_charType(c)) {
+    case U_CONNECTOR_PUNCTUATION:
+    case U_DASH_PUNCTUATION:
+    case U_START_PUNCTUATION:
+    case U_END_PUNCTUATION:
+    case U_INITIAL_PUNCTUATION:
+    case U_FINAL_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string trimPunctuation(std::string_view s)
+{
+    return toUtf8(trimBy(toUnicode(s), isPunctuation));
+}
+
+std::size_t graphemeCount(const icu::UnicodeString& s)
+{
+    if (s.isEmpty()) {
+        return 0;
+    }
+    icu::BreakIterator& bi = characterIterator();
+    bi.setText(s);
+    std::size_t count = 0;
+    bi.first();
+    while (bi.next() != icu::BreakIterator::DONE) {
+        ++count;
+    }
+    return count;
+}
+
+std::size_t graphemeCount(std::string_view s)
+{
+    return graphemeCount(toUnicode(s));
+}
+
+std::string graphemePrefix(std::string_view s, std::size_t n)
+{
+    return graphemeSubstring(s, 0, n);
+}
+
+std::string graphemeSubstring(std::string_view s, std::size_t start, std::size_t count)
+{
+    const icu::UnicodeString u = toUnicode(s);
+    icu::BreakIterator& bi = characterIterator();
+    const int32_t from = clusterOffset(bi, u, start);
+    const bool toEnd = count > SIZE_MAX - start;
+    const int32_t to = count == 0 ? from : toEnd ? u.length() : clusterOffset(bi, u, start + count);
+    return toUtf8(u, from, to - from);
+}
+
+} // namespace tavrix::text

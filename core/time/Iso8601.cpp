@@ -1,0 +1,127 @@
+#include "core/time/Iso8601.h"
+
+#include <cstdio>
+
+#include "core/time/Calendar.h"
+
+namespace tavrix {
+
+namespace {
+
+using namespace std::chrono;
+
+std::string formatWithOffset(sys_seconds utcSeconds, int offsetSeconds)
+{
+    const auto local = utcSeconds + seconds(offsetSeconds);
+    const auto day = floor<days>(local);
+    const year_month_day ymd{day};
+    const hh_mm_ss<seconds> tod{local - day};
+    char buf[40];
+    int n = std::snprintf(buf,
+                          sizeof buf,
+                          "%04d-%02u-%02uT%02d:%02d:%02d",
+                          static_cast<int>(ymd.year()),
+                          static_cast<unsigned>(ymd.month()),
+                          static_cast<unsigned>(ymd.day()),
+                          static_cast<int>(tod.hours().count()),
+                          static_cast<int>(tod.minutes().count()),
+                          static_cast<int>(tod.seconds().count()));
+    std::string out(buf, static_cast<std::size_t>(n));
+    if (offsetSeconds == 0) {
+        out.push_back('Z');
+        return out;
+    }
+    const int abs = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
+    n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', abs / 3600, abs / 60 % 60);
+    out.append(buf, static_cast<std::size_t>(n));
+    return out;
+}
+
+bool digits(std::string_view s, std::size_t pos, std::size_t count, int& value)
+{
+    if (pos + count > s.size()) {
+        return false;
+    }
+    value = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        if (s[i] < '0' || s[i] > '9') {
+            return false;
+        }
+        value = value * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+} // namespace
+
+std::string formatInternetDateTime(Instant t)
+{
+    return formatWithOffset(floorToSeconds(t), 0);
+}
+
+std::string formatInternetDateTime(Instant t, const Calendar& calendar)
+{
+    return formatWithOffset(floorToSeconds(t), calendar.utcOffsetSeconds(t));
+}
+
+std::optional<Instant> parseInternetDateTime(std::string_view s, InternetDateTimeOptions options)
+{
+    int y = 0;
+    int mo = 0;
+    int d = 0;
+    int h = 0;
+    int mi = 0;
+    int sec = 0;
+    if (!digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
+        !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) ||
+        s[16] != ':' || !digits(s, 17, 2, sec)) {
+        return std::nullopt;
+    }
+    std::size_t pos = 19;
+    nanoseconds fraction{0};
+    if (options.fractionalSeconds) {
+        if (pos >= s.size() || s[pos] != '.') {
+            return std::nullopt;
+        }
+        ++pos;
+        const std::size_t start = pos;
+        long long ns = 0;
+        int scale = 0;
+        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+            if (scale < 9) {
+                ns = ns * 10 + (s[pos] - '0');
+                ++scale;
+            }
+            ++pos;
+        }
+        if (pos == start) {
+            return std::nullopt;
+        }
+        for (; scale < 9; ++scale) {
+            ns *= 10;
+        }
+        fraction = nanoseconds(ns);
+    }
+    int offset = 0;
+    if (pos < s.size() && s[pos] == 'Z' && pos + 1 == s.size()) {
+        offset = 0;
+    } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+        int oh = 0;
+        int om = 0;
+        if (s.size() != pos + 6 || !digits(s, pos + 1, 2, oh) || s[pos + 3] != ':' || !digits(s, pos + 4, 2, om) ||
+            oh > 23 || om > 59) {
+            return std::nullopt;
+        }
+        offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) {
+        return std::nullopt;
+    }
+    const sys_seconds utc = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} - seconds{offset};
+    return Instant(duration_cast<Instant::duration>(utc.time_since_epoch() + fraction));
+}
+
+} // namespace tavrix

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "core/model/StoredForm.h"
+#include "tests/support/TestSupport.h"
+
+namespace tavrix {
+namespace {
+
+using test::at;
+
+ReminderItem sample()
+{
+    ReminderItem r;
+    r.id = *Uuid::parse("0F8FAD5B-D9CB-469F-A165-70867728950E");
+    r.title = "交周报";
+    r.notes = "line1\nline2 \"quoted\"";
+    r.dueDate = at("2025-03-07T10:00:00Z");
+    r.hasTime = true;
+    r.priority = ReminderPriority::medium;
+    r.isCompleted = true;
+    r.completedAt = at("2025-03-06T01:02:03Z");
+    r.createdAt = at("2025-03-05T06:30:00Z");
+    r.category = "工作";
+    r.source = ReminderSource::aiConversation("Claude Code", "周报", "c1");
+    r.repeatRule = RepeatRule::weekly;
+    return r;
+}
+
+TEST(StoredFormTest, RemindersAreWrittenPrettySortedAndOmitAbsentKeys)
+{
+    ReminderItem bare;
+    bare.id = *Uuid::parse("6ba7b810-9dad-41d1-80b4-00c04fd430c8");
+    bare.title = "Call Mom";
+    bare.createdAt = at("2025-03-05T06:30:00Z");
+    bare.category = "默认";
+
+    const std::string expected = R"([
+  {
+    "category": "默认",
+    "createdAt": "2025-03-05T06:30:00Z",
+    "hasTime": false,
+    "id": "6BA7B810-9DAD-41D1-80B4-00C04FD430C8",
+    "isCompleted": false,
+    "notes": "",
+    "priority": 0,
+    "repeatRule": "none",
+    "source": {
+      "kind": "manual"
+    },
+    "title": "Call Mom"
+  }
+])";
+    EXPECT_EQ(encodeReminders({bare}), expected);
+    EXPECT_EQ(encodeReminders({}), "[]");
+}
+
+TEST(StoredFormTest, RemindersRoundTripWithSecondsTruncated)
+{
+    ReminderItem r = sample();
+    const auto decoded = decodeReminders(encodeReminders({r, ReminderItem{}}));
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    ASSERT_EQ(decoded->size(), 2u);
+    EXPECT_EQ((*decoded)[0], r);
+
+    r.createdAt += std::chrono::milliseconds(750);
+    const auto truncated = decodeReminders(encodeReminders({r}));
+    ASSERT_TRUE(truncated);
+    EXPECT_EQ((*truncated)[0].createdAt, at("2025-03-05T06:30:00Z"));
+}
+
+TEST(StoredFormTest, ReadingAcceptsLowerCaseIdsNullOptionalsAndExtraKeys)
+{
+    const auto decoded = decodeReminders(R"([{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","title":"t","notes":"",
+        "dueDate":null,"hasTime":false,"priority":3,"isCompleted":false,"createdAt":"2025-03-05T14:30:00+08:00",
+        "category":"c","source":{"kind":"screenshot","label":"a.png","future":1},"repeatRule":"daily","extra":[1]}])");
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    const ReminderItem& r = decoded->at(0);
+    EXPECT_EQ(r.id.toString(), "0F8FAD5B-D9CB-469F-A165-70867728950E");
+    EXPECT_EQ(r.dueDate, std::nullopt);
+    EXPECT_EQ(r.completedAt, std::nullopt);
+    EXPECT_EQ(r.createdAt, at("2025-03-05T06:30:00Z"));
+    EXPECT_EQ(r.priority, ReminderPriority::high);
+    EXPECT_EQ(r.source.label, "a.png");
+}
+
+// One valid element and one broken one: the whole file fails.
+TEST(StoredFormTest, AnyBadElementFailsTheWholeFile)
+{
+    const std::string good = encodeReminders({sample()});
+    const std::string element = good.substr(1, good.size() - 2);
+    const auto withChange = [&](const std::string& from, const std::string& to) {
+        std::string e = element;
+        const auto pos = e.find(from);
+        EXPECT_NE(pos, std::string::npos) << from;
+        e.replace(pos, from.size(), to);
+        return "[" + element + "," + e + "]";
+    };
+    const std::string cases[] = {
+        withChange("\"category\": \"工作\",", ""),                          // missing required key
+        withChange("\"priority\": 2", "\"priority\": 7"),                   // unknown raw value
+        withChange("\"priority\": 2", "\"priority\": \"2\""),               // wrong type
+        withChange("\"priority\": 2", "\"priority\": 2.5"),                 // not an integer
+        withChange("\"repeatRule\": \"weekly\"", "\"repeatRule\": \"yearly\""),
+        withChange("\"hasTime\": true", "\"hasTime\": 1"),
+        withChange("\"kind\": \"aiConversation\"", "\"kind\": \"email\""),
+        withChange("\"createdAt\": \"2025-03-05T06:30:00Z\"", "\"createdAt\": \"2025-03-05 06:30:00\""),
+        withChange("\"createdAt\": \"2025-03-05T06:30:00Z\"", "\"createdAt\": null"),
+        withChange("\"dueDate\": \"2025-03-07T10:00:00Z\"", "\"dueDate\": \"2025-03-07T10:00:00.123Z\""),
+        withChange("\"id\": \"0F8FAD5B-D9CB-469F-A165-70867728950E\"", "\"id\": \"not-a-uuid\""),
+        withChange("\"label\": \"周报\"", "\"label\": 5"),
+        withChange("\"title\": \"交周报\"", "\"title\": \"\xFF\""),         // ill-formed UTF-8
+        "{}",
+        "42",
+        "\"[]\"",
+        "",
+        good.substr(0, good.size() / 2),
+        "[1]",
+    };
+    for (const auto& bytes : cases) {
+        EXPECT_FALSE(decodeReminders(bytes)) << bytes.substr(0, 300);
+    }
+    EXPECT_TRUE(decodeReminders("[" + element + "," + element + "]"));
+}
+
+TEST(StoredFormTest, DeepNestingAndHugeInputFailCleanly)
+{
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_FALSE(decodeReminders(deep));
+    EXPECT_FALSE(decodeSettings(std::string(100000, '{')));
+}
+
+TEST(StoredFormTest, SettingsRoundTripWithoutTheKey)
+{
+    AppSettings s;
+    s.aiProvider = AIProviderType::gemini;
+    s.apiBaseURL = "https://example.invalid/v1beta";
+    s.apiKey = "sk-SECRET";
+    s.modelName = "gemini-2.5-flash";
+    s.modelSupportsVision = false;
+    s.defaultReminderHour = 8;
+    s.notificationsEnabled = false;
+    s.autoAddExtractedItems = true;
+    s.customChatPaths = {"~/chats", "/tmp/x.md"};
+    s.watchedChats = {{"c1", "计划", "Codex", "/p/a.jsonl", at("2025-03-05T06:30:00Z")},
+                      {"c2", "t", "ChatGPT", "/p/b.json", std::nullopt}};
+
+    const std::string bytes = encodeSettings(s);
+    EXPECT_EQ(bytes.find("sk-SECRET"), std::string::npos);
+    EXPECT_EQ(bytes.find("apiKey"), std::string::npos);
+    EXPECT_EQ(bytes.find("lastSyncedAt"), bytes.rfind("lastSyncedAt")); // written once, for c1 only
+    EXPECT_LT(bytes.find("\"aiProvider\""), bytes.find("\"watchedChats\""));
+
+    const auto decoded = decodeSettings(bytes);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->apiKey, std::nullopt);
+    AppSettings expected = s;
+    expected.apiKey.clear();
+    EXPECT_EQ(decoded->settings, expected);
+    EXPECT_EQ(decoded->settings.watchedChats[1].lastSyncedAt, std::nullopt);
+}
+
+TEST(StoredFormTest, SettingsDecodingIsAllOrNothing)
+{
+    const std::string good = encodeSettings(AppSettings{});
+    const auto without = [&](const std::string& key) {
+        std::string s = good;
+        const auto pos = s.find("\"" + key + "\"");
+        const auto end = s.find('\n', pos);
+        s.erase(pos, end - pos + 1);
+        return s;
+    };
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string s = good;
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    for (const auto& bad : {without("customChatPaths"),
+                            without("aiProvider"),
+                            replaced("\"offline\"", "\"openrouter\""),
+                            replaced("\"defaultReminderHour\": 9", "\"defaultReminderHour\": \"9\""),
+                            replaced("\"defaultReminderHour\": 9", "\"defaultReminderHour\": 99999999999"),
+                            replaced("\"watchedChats\": []", "\"watchedChats\": [{\"id\": \"x\"}]"),
+                            replaced("\"customChatPaths\": []", "\"customChatPaths\": [1]"),
+                            replaced("\"customChatPaths\": []", "\"customChatPaths\": [], \"apiKey\": 5"),
+                            std::string("[]")}) {
+        EXPECT_FALSE(decodeSettings(bad)) << bad;
+    }
+    const auto withKey = decodeSettings(replaced("\"customChatPaths\": []", "\"customChatPaths\": [], \"apiKey\": \"k\""));
+    ASSERT_TRUE(withKey);
+    EXPECT_EQ(withKey->apiKey, "k");
+    EXPECT_EQ(withKey->settings.apiKey, "");
+}
+
+TEST(StoredFormTest, FingerprintsAreCompactAndCollapseDuplicates)
+{
+    EXPECT_EQ(encodeFingerprints({"global::buymilk", "c1::开会"}), R"(["c1::开会","global::buymilk"])");
+    const auto decoded = decodeFingerprints(R"(["a","a","b"])");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->size(), 2u);
+    EXPECT_FALSE(decodeFingerprints(R"(["a",1])"));
+    EXPECT_FALSE(decodeFingerprints(R"({"a":1})"));
+}
+
+} // namespace
+} // namespace tavrix

@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include "core/model/StoredForm.h"
+#include "core/services/CredentialStore.h"
+#include "core/services/ReminderNotifier.h"
+#include "core/store/ReminderStore.h"
+#include "tests/support/TestSupport.h"
+
+namespace tavrix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::at;
+using test::listDirectory;
+using test::readFile;
+using test::writeFile;
+
+class RecordingNotifier final : public ReminderNotifier
+{
+public:
+    void configure() override
+    {
+        calls.push_back("configure");
+    }
+    void setHandlers(CompleteHandler, SnoozeHandler) override
+    {
+    }
+    void rescheduleAll(const std::vector<ReminderItem>& items, int defaultHour, bool enabled) override
+    {
+        calls.push_back("rescheduleAll " + std::to_string(items.size()) + " " + std::to_string(defaultHour) + " " +
+                        (enabled ? "on" : "off"));
+    }
+    void schedule(const ReminderItem&, int, bool) override
+    {
+    }
+    void cancel(const Uuid&) override
+    {
+    }
+    std::vector<std::string> calls;
+};
+
+ReminderItem item(const char* title)
+{
+    ReminderItem r;
+    r.id = Uuid::random();
+    r.title = title;
+    r.createdAt = at("2025-03-05T06:30:00Z");
+    r.category = "默认";
+    return r;
+}
+
+class ReminderStoreTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<ReminderStore> open()
+    {
+        return std::make_unique<ReminderStore>(
+            dir(), ReminderStore::Services{&clock, &timers, &credentials, &notifier, [] {
+                                               return *Calendar::inZone("Asia/Shanghai");
+                                           }});
+    }
+    std::filesystem::path dir() const
+    {
+        return temp.path() / "Tavrix";
+    }
+    void put(const char* name, const std::string& bytes)
+    {
+        std::filesystem::create_directories(dir());
+        writeFile(dir() / name, bytes);
+    }
+
+    test::TempDir temp;
+    test::FixedClock clock{at("2025-03-05T06:30:09Z")};
+    test::ManualTimerScheduler timers;
+    InMemoryCredentialStore credentials;
+    RecordingNotifier notifier;
+};
+
+TEST_F(ReminderStoreTest, FreshDirectoryStartsEmptyAndWritesNothing)
+{
+    const auto store = open();
+    EXPECT_TRUE(std::filesystem::is_directory(dir()));
+    EXPECT_TRUE(listDirectory(dir()).empty());
+    EXPECT_TRUE(store->reminders().empty());
+    EXPECT_EQ(store->settings(), AppSettings{});
+    EXPECT_EQ(store->selectedFilter(), SmartFilter::all);
+    EXPECT_EQ(store->selectedReminderId(), std::nullopt);
+    EXPECT_EQ(store->statusToast(), std::nullopt);
+    EXPECT_TRUE(store->importedFingerprints().empty());
+    EXPECT_EQ(store->remindersPath(), dir() / "reminders.json");
+    EXPECT_EQ(notifier.calls, (std::vector<std::string>{"configure", "rescheduleAll 0 9 on"}));
+}
+
+TEST_F(ReminderStoreTest, SavedFilesReloadAndKeepKeysSorted)
+{
+    {
+        const auto store = open();
+        store->setReminders({item("Call Mom")});
+        store->saveReminders();
+        AppSettings s = store->settings();
+        s.defaultReminderHour = 7;
+        store->setSettings(s);
+        store->saveSettings();
+    }
+    const std::string bytes = readFile(dir() / "reminders.json");
+    EXPECT_LT(bytes.find("\"category\""), bytes.find("\"createdAt\""));
+    EXPECT_LT(bytes.find("\"source\""), bytes.find("\"title\""));
+    EXPECT_EQ(bytes.find("dueDate"), std::string::npos);
+    EXPECT_EQ(bytes.find("completedAt"), std::string::npos);
+
+    const auto store = open();
+    ASSERT_EQ(store->reminders().size(), 1u);
+    EXPECT_EQ(store->reminders()[0].title, "Call Mom");
+    EXPECT_EQ(store->settings().defaultReminderHour, 7);
+    EXPECT_EQ(notifier.calls.back(), "rescheduleAll 1 7 on");
+}
+
+TEST_F(ReminderStoreTest, OneUndecodableFileDoesNotAffectTheOthers)
+{
+    put("reminders.json", encodeReminders({item("A"), item("B")}));
+    put("settings.json", "{\"aiProvider\": \"offline\"");
+    put("imported_fingerprints.json", R"(["global::a"])");
+    const auto store = open();
+    EXPECT_EQ(store->reminders().size(), 2u);
+    EXPECT_EQ(store->settings(), AppSettings{});
+    EXPECT_EQ(store->importedFingerprints(), std::set<std::string>{"global::a"});
+    EXPECT_EQ(listDirectory(dir()).size(), 3u); // loading wrote nothing
+}
+
+TEST_F(ReminderStoreTest, UndecodableFilesAreKeptAsideBeforeTheFirstSave)
+{
+    std::string unknownRule = encodeReminders({item("A")});
+    unknownRule.replace(unknownRule.find("\"none\""), 6, "\"yearly\"");
+    const std::string badFiles[] = {
+        unknownRule,
+        "",
+        "42",
+        "{\"truncated\": [",
+        "[\"\xFF\xFE\"]",
+        "[" + std::string(100u << 20, ' ') + "{]", // 100 MB
+    };
+    for (const auto& bad : badFiles) {
+        SCOPED_TRACE(bad.substr(0, 40));
+        std::filesystem::remove_all(dir());
+        put("reminders.json", bad);
+        const auto store = open();
+        EXPECT_TRUE(store->reminders().empty());
+        EXPECT_EQ(readFile(dir() / "reminders.json"), bad); // untouched by loading
+
+        store->setReminders({item("new")});
+        store->saveReminders();
+        EXPECT_EQ(readFile(dir() / "reminders.json.unreadable-20250305T063009Z"), bad);
+        store->saveReminders(); // only the first save keeps a copy
+        EXPECT_EQ(listDirectory(dir()),
+                  (std::vector<std::string>{"reminders.json", "reminders.json.unreadable-20250305T063009Z"}));
+        EXPECT_EQ(decodeReminders(readFile(dir() / "reminders.json")).value().at(0).title, "new");
+    }
+}
+
+TEST_F(ReminderStoreTest, UndecodableSettingsAreKeptAsideToo)
+{
+    std::string noPaths = encodeSettings(AppSettings{});
+    noPaths.erase(noPaths.find("\"customChatPaths\""), std::string("\"customChatPaths\": [],\n").size());
+    put("settings.json", noPaths);
+    put("imported_fingerprints.json", "[1,2]");
+    const auto store = open();
+    EXPECT_EQ(store->settings(), AppSettings{});
+    store->saveSettings();
+    store->saveImportedFingerprints();
+    EXPECT_EQ(readFile(dir() / "settings.json.unreadable-20250305T063009Z"), noPaths);
+    EXPECT_EQ(readFile(dir() / "imported_fingerprints.json.unreadable-20250305T063009Z"), "[1,2]");
+    EXPECT_TRUE(decodeSettings(readFile(dir() / "settings.json")));
+}
+
+TEST_F(ReminderStoreTest, SomethingThatCannotBeKeptIsNotReplaced)
+{
+    std::filesystem::create_directories(dir() / "reminders.json" / "inner");
+    const auto store = open();
+    store->setReminders({item("A")});
+    store->saveReminders(); // silently refused; the state in memory stays
+    EXPECT_TRUE(std::filesystem::is_directory(dir() / "reminders.json" / "inner"));
+    EXPECT_EQ(store->reminders().size(), 1u);
+}
+
+TEST_F(ReminderStoreTest, DirectoryThatCannotBeCreatedLeavesAWorkingStore)
+{
+    writeFile(temp.path() / "file", "x");
+    ReminderStore store(temp.path() / "file" / "Tavrix", {&clock, &timers, &credentials, &notifier, {}});
+    store.setReminders({item("A")});
+    store.saveReminders();
+    store.saveSettings();
+    EXPECT_EQ(store.reminders().size(), 1u);
+}
+
+TEST_F(ReminderStoreTest, ClearTextKeyMovesToTheCredentialStore)
+{
+    AppSettings s;
+    s.aiProvider = AIProviderType::openAICompatible;
+    std::string bytes = encodeSettings(s);
+    bytes.insert(bytes.find('{') + 1, "\n  \"apiKey\": \"sk-TESTKEY\",");
+    put("settings.json", bytes);
+
+    const auto store = open();
+    EXPECT_EQ(store->settings().apiKey, "sk-TESTKEY");
+    EXPECT_EQ(credentials.readApiKey().value(), "sk-TESTKEY");
+    const std::string rewritten = readFile(dir() / "settings.json");
+    EXPECT_EQ(rewritten.find("sk-TESTKEY"), std::string::npos);
+    EXPECT_EQ(rewritten.find("apiKey"), std::string::npos);
+    EXPECT_EQ(decodeSettings(rewritten).value().settings.aiProvider, AIProviderType::openAICompatible);
+}
+
+TEST_F(ReminderStoreTest, ClearTextKeyStaysWhenTheCredentialStoreRefusesIt)
+{
+    std::string bytes = encodeSettings(AppSettings{});
+    bytes.insert(bytes.find('{') + 1, "\n  \"apiKey\": \"sk-TESTKEY\",");
+    put("settings.json", bytes);
+    credentials.setReachable(false);
+    const auto store = open();
+    EXPECT_EQ(store->settings().apiKey, "sk-TESTKEY");
+    EXPECT_EQ(readFile(dir() / "settings.json"), bytes); // not dropped: it would be lost
+}
+
+TEST_F(ReminderStoreTest, KeyIsReadFromAndSavedToTheCredentialStoreOnly)
+{
+    ASSERT_TRUE(credentials.writeApiKey("sk-stored"));
+    put("settings.json", "not json");
+    {
+        const auto store = open();
+        EXPECT_EQ(store->settings().apiKey, "sk-stored"); // also with undecodable settings
+        AppSettings s = store->settings();
+        s.apiKey = "sk-TESTKEY";
+        store->setSettings(s);
+        store->saveSettings();
+        store->saveSettings();
+    }
+    EXPECT_EQ(credentials.readApiKey().value(), "sk-TESTKEY");
+    EXPECT_EQ(credentials.writeCount(), 2); // the initial one and one change, not one per save
+    for (const auto& name : listDirectory(dir())) {
+        if (name != "settings.json.unreadable-20250305T063009Z") {
+            EXPECT_EQ(readFile(dir() / name).find("sk-TESTKEY"), std::string::npos) << name;
+        }
+    }
+
+    const auto store = open();
+    AppSettings s = store->settings();
+    s.apiKey.clear();
+    store->setSettings(s);
+    store->saveSettings();
+    EXPECT_EQ(credentials.readApiKey().value(), std::nullopt);
+}
+
+TEST_F(ReminderStoreTest, UnreachableCredentialStoreLeavesAnEmptyKeyAndStillSaves)
+{
+    ASSERT_TRUE(credentials.writeApiKey("sk-stored"));
+    credentials.setReachable(false);
+    const auto store = open();
+    EXPECT_EQ(store->settings().apiKey, "");
+    store->saveSettings();
+    EXPECT_TRUE(std::filesystem::exists(dir() / "settings.json"));
+}
+
+TEST_F(ReminderStoreTest, ToastShowsThreeSecondsAndASecondToastGetsItsOwn)
+{
+    const auto store = open();
+    int toastChanges = 0;
+    store->subscribe([&](ReminderStore::Change c) { toastChanges += c == ReminderStore::Change::statusToast; });
+
+    store->showToast("第一条");
+    EXPECT_EQ(store->statusToast(), "第一条");
+    timers.advance(2s);
+    store->showToast("第二条");
+    EXPECT_EQ(store->statusToast(), "第二条");
+    timers.advance(1s + 500ms); // the first toast's three seconds are over
+    EXPECT_EQ(store->statusToast(), "第二条");
+    timers.advance(1s + 499ms);
+    EXPECT_EQ(store->statusToast(), "第二条");
+    timers.advance(1ms); // three seconds after the second call
+    EXPECT_EQ(store->statusToast(), std::nullopt);
+    EXPECT_EQ(timers.pending(), 0u);
+    EXPECT_EQ(toastChanges, 3);
+}
+
+TEST_F(ReminderStoreTest, PendingToastDoesNothingAfterTheStoreIsGone)
+{
+    auto store = open();
+    store->showToast("x");
+    store.reset();
+    timers.advance(5s);
+    EXPECT_EQ(timers.pending(), 0u);
+}
+
+TEST_F(ReminderStoreTest, SelectedReminderFollowsTheList)
+{
+    const auto store = open();
+    const ReminderItem a = item("A");
+    store->setReminders({item("B"), a});
+    EXPECT_EQ(store->selectedReminder(), nullptr);
+    store->setSelectedReminderId(a.id);
+    ASSERT_NE(store->selectedReminder(), nullptr);
+    EXPECT_EQ(store->selectedReminder()->title, "A");
+    store->setReminders({item("B")});
+    EXPECT_EQ(store->selectedReminder(), nullptr);
+    EXPECT_EQ(store->selectedReminderId(), a.id);
+}
+
+TEST_F(ReminderStoreTest, AssignmentsNotifyAndNeverSave)
+{
+    const auto store = open();
+    std::vector<ReminderStore::Change> seen;
+    const auto id = store->subscribe([&](ReminderStore::Change c) { seen.push_back(c); });
+    store->setReminders({item("A")});
+    store->setSearchText("milk");
+    store->setSelectedFilter(SmartFilter::today);
+    store->setSettings(AppSettings{});
+    store->unsubscribe(id);
+    store->setSearchText("");
+    using C = ReminderStore::Change;
+    EXPECT_EQ(seen, (std::vector<C>{C::reminders, C::searchText, C::selectedFilter, C::settings}));
+    EXPECT_TRUE(listDirectory(dir()).empty());
+}
+
+TEST(ReminderStoreDefaults, DataDirectoryFollowsXdgDataHome)
+{
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", "/tmp/xdg-test", 1);
+    EXPECT_EQ(ReminderStore::defaultDataDirectory(), std::filesystem::path("/tmp/xdg-test/Tavrix"));
+    ::setenv("XDG_DATA_HOME", "relative/path", 1); // invalid by the XDG rules: ignored
+    EXPECT_EQ(ReminderStore::defaultDataDirectory(),
+              std::filesystem::path(std::getenv("HOME")) / ".local" / "share" / "Tavrix");
+    if (old) {
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+}
+
+} // namespace
+} // namespace tavrix
