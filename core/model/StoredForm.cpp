@@ -12,6 +12,179 @@ using nlohmann::json;
 
 namespace {
 
+// Writes JSON text exactly as nlohmann's dump(2) does (same escaping, same indentation), but
+// straight into one buffer: the reminders file is rewritten on every change and must stay
+// cheap with thousands of items.
+class PrettyWriter
+{
+public:
+    explicit PrettyWriter(std::string& out)
+        : m_out(out)
+    {
+    }
+
+    void beginObject()
+    {
+        m_out.push_back('{');
+        ++m_depth;
+        m_first = true;
+    }
+    void endObject()
+    {
+        close('}');
+    }
+    void key(std::string_view k)
+    {
+        if (!m_first) {
+            m_out.push_back(',');
+        }
+        newline();
+        m_first = false;
+        string(k);
+        m_out.append(": ");
+    }
+    void beginArray()
+    {
+        m_out.push_back('[');
+        ++m_depth;
+        m_first = true;
+    }
+    void endArray()
+    {
+        close(']');
+    }
+    void element()
+    {
+        if (!m_first) {
+            m_out.push_back(',');
+        }
+        newline();
+        m_first = false;
+    }
+    void string(std::string_view s)
+    {
+        m_out.push_back('"');
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const std::size_t n = s.size();
+        std::size_t i = 0;
+        while (i < n) {
+            const unsigned char c = p[i];
+            if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+                std::size_t j = i + 1;
+                while (j < n && p[j] >= 0x20 && p[j] != '"' && p[j] != '\\' && p[j] < 0x80) {
+                    ++j;
+                }
+                m_out.append(s.data() + i, j - i);
+                i = j;
+                continue;
+            }
+            if (c < 0x80) {
+                escape(c);
+                ++i;
+                continue;
+            }
+            const std::size_t len = validSequenceLength(p + i, n - i);
+            if (len == 0) {
+                m_out.append("\xEF\xBF\xBD"); // U+FFFD for each ill-formed byte
+                ++i;
+            } else {
+                m_out.append(s.data() + i, len);
+                i += len;
+            }
+        }
+        m_out.push_back('"');
+    }
+    void boolean(bool b)
+    {
+        m_out.append(b ? "true" : "false");
+    }
+    void integer(long long v)
+    {
+        m_out.append(std::to_string(v));
+    }
+private:
+    void close(char bracket)
+    {
+        --m_depth;
+        if (!m_first) {
+            newline();
+        }
+        m_out.push_back(bracket);
+        m_first = false;
+    }
+    void newline()
+    {
+        m_out.push_back('\n');
+        m_out.append(static_cast<std::size_t>(m_depth) * 2, ' ');
+    }
+    void escape(unsigned char c)
+    {
+        switch (c) {
+        case '"':
+            m_out.append("\\\"");
+            break;
+        case '\\':
+            m_out.append("\\\\");
+            break;
+        case '\b':
+            m_out.append("\\b");
+            break;
+        case '\f':
+            m_out.append("\\f");
+            break;
+        case '\n':
+            m_out.append("\\n");
+            break;
+        case '\r':
+            m_out.append("\\r");
+            break;
+        case '\t':
+            m_out.append("\\t");
+            break;
+        default: {
+            static constexpr char kHex[] = "0123456789abcdef";
+            m_out.append("\\u00");
+            m_out.push_back(kHex[c >> 4]);
+            m_out.push_back(kHex[c & 0x0F]);
+        }
+        }
+    }
+    // Length of the well-formed UTF-8 sequence at p (2 to 4 bytes), 0 when ill-formed.
+    static std::size_t validSequenceLength(const unsigned char* p, std::size_t left)
+    {
+        const unsigned char c = p[0];
+        std::size_t len = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return 0;
+        }
+        if (left < len || p[1] < lo || p[1] > hi) {
+            return 0;
+        }
+        for (std::size_t k = 2; k < len; ++k) {
+            if (p[k] < 0x80 || p[k] > 0xBF) {
+                return 0;
+            }
+        }
+        return len;
+    }
+
+    std::string& m_out;
+    int m_depth = 0;
+    bool m_first = true;
+};
+
 // Thrown inside this file only, turned into an Error at the API boundary.
 struct DecodeError
 {
@@ -118,20 +291,24 @@ E asEnum(const json& v, const char* key)
     return *e;
 }
 
-json encodeSource(const ReminderSource& s)
+void writeSource(PrettyWriter& w, const ReminderSource& s)
 {
-    json o = json::object();
-    o["kind"] = rawValue(s.kind);
-    if (s.label) {
-        o["label"] = *s.label;
+    w.beginObject();
+    if (s.appName) {
+        w.key("appName");
+        w.string(*s.appName);
     }
     if (s.chatId) {
-        o["chatId"] = *s.chatId;
+        w.key("chatId");
+        w.string(*s.chatId);
     }
-    if (s.appName) {
-        o["appName"] = *s.appName;
+    w.key("kind");
+    w.string(rawValue(s.kind));
+    if (s.label) {
+        w.key("label");
+        w.string(*s.label);
     }
-    return o;
+    w.endObject();
 }
 
 ReminderSource decodeSource(const json& v)
@@ -151,26 +328,39 @@ ReminderSource decodeSource(const json& v)
     return s;
 }
 
-json encodeReminder(const ReminderItem& r)
+// Keys in byte order, as every stored object.
+void writeReminder(PrettyWriter& w, const ReminderItem& r)
 {
-    json o = json::object();
-    o["id"] = r.id.toString();
-    o["title"] = r.title;
-    o["notes"] = r.notes;
-    if (r.dueDate) {
-        o["dueDate"] = formatInternetDateTime(*r.dueDate);
-    }
-    o["hasTime"] = r.hasTime;
-    o["priority"] = rawValue(r.priority);
-    o["isCompleted"] = r.isCompleted;
+    w.beginObject();
+    w.key("category");
+    w.string(r.category);
     if (r.completedAt) {
-        o["completedAt"] = formatInternetDateTime(*r.completedAt);
+        w.key("completedAt");
+        w.string(formatInternetDateTime(*r.completedAt));
     }
-    o["createdAt"] = formatInternetDateTime(r.createdAt);
-    o["category"] = r.category;
-    o["source"] = encodeSource(r.source);
-    o["repeatRule"] = rawValue(r.repeatRule);
-    return o;
+    w.key("createdAt");
+    w.string(formatInternetDateTime(r.createdAt));
+    if (r.dueDate) {
+        w.key("dueDate");
+        w.string(formatInternetDateTime(*r.dueDate));
+    }
+    w.key("hasTime");
+    w.boolean(r.hasTime);
+    w.key("id");
+    w.string(r.id.toString());
+    w.key("isCompleted");
+    w.boolean(r.isCompleted);
+    w.key("notes");
+    w.string(r.notes);
+    w.key("priority");
+    w.integer(rawValue(r.priority));
+    w.key("repeatRule");
+    w.string(rawValue(r.repeatRule));
+    w.key("source");
+    writeSource(w, r.source);
+    w.key("title");
+    w.string(r.title);
+    w.endObject();
 }
 
 ReminderItem decodeReminder(const json& v)
@@ -245,12 +435,16 @@ try {
 
 std::string encodeReminders(const std::vector<ReminderItem>& items)
 {
-    json array = json::array();
-    array.get_ref<json::array_t&>().reserve(items.size());
+    std::string out;
+    out.reserve(items.size() * 400 + 2);
+    PrettyWriter w(out);
+    w.beginArray();
     for (const auto& item : items) {
-        array.push_back(encodeReminder(item));
+        w.element();
+        writeReminder(w, item);
     }
-    return array.dump(2, ' ', false, json::error_handler_t::replace);
+    w.endArray();
+    return out;
 }
 
 Result<std::vector<ReminderItem>> decodeReminders(std::string_view bytes) noexcept

@@ -1,6 +1,5 @@
 #include "core/time/Iso8601.h"
 
-#include <cstdio>
 
 #include "core/time/Calendar.h"
 
@@ -10,30 +9,56 @@ namespace {
 
 using namespace std::chrono;
 
+void putDigits(std::string& out, long long value, int width)
+{
+    char buf[24];
+    int n = 0;
+    const bool negative = value < 0;
+    unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        buf[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (n < width) {
+        buf[n++] = '0';
+    }
+    if (negative) {
+        out.push_back('-');
+    }
+    while (n > 0) {
+        out.push_back(buf[--n]);
+    }
+}
+
+// Written by hand: this runs for every date of every reminder on each save.
 std::string formatWithOffset(sys_seconds utcSeconds, int offsetSeconds)
 {
     const auto local = utcSeconds + seconds(offsetSeconds);
     const auto day = floor<days>(local);
     const year_month_day ymd{day};
     const hh_mm_ss<seconds> tod{local - day};
-    char buf[40];
-    int n = std::snprintf(buf,
-                          sizeof buf,
-                          "%04d-%02u-%02uT%02d:%02d:%02d",
-                          static_cast<int>(ymd.year()),
-                          static_cast<unsigned>(ymd.month()),
-                          static_cast<unsigned>(ymd.day()),
-                          static_cast<int>(tod.hours().count()),
-                          static_cast<int>(tod.minutes().count()),
-                          static_cast<int>(tod.seconds().count()));
-    std::string out(buf, static_cast<std::size_t>(n));
+    std::string out;
+    out.reserve(25);
+    putDigits(out, static_cast<int>(ymd.year()), 4);
+    out.push_back('-');
+    putDigits(out, static_cast<unsigned>(ymd.month()), 2);
+    out.push_back('-');
+    putDigits(out, static_cast<unsigned>(ymd.day()), 2);
+    out.push_back('T');
+    putDigits(out, tod.hours().count(), 2);
+    out.push_back(':');
+    putDigits(out, tod.minutes().count(), 2);
+    out.push_back(':');
+    putDigits(out, tod.seconds().count(), 2);
     if (offsetSeconds == 0) {
         out.push_back('Z');
         return out;
     }
     const int abs = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
-    n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', abs / 3600, abs / 60 % 60);
-    out.append(buf, static_cast<std::size_t>(n));
+    out.push_back(offsetSeconds < 0 ? '-' : '+');
+    putDigits(out, abs / 3600, 2);
+    out.push_back(':');
+    putDigits(out, abs / 60 % 60, 2);
     return out;
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/model/StoredForm.h"
+#include "core/time/Iso8601.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -199,6 +202,57 @@ TEST(StoredFormTest, FingerprintsAreCompactAndCollapseDuplicates)
     EXPECT_EQ(decoded->size(), 2u);
     EXPECT_FALSE(decodeFingerprints(R"(["a",1])"));
     EXPECT_FALSE(decodeFingerprints(R"({"a":1})"));
+}
+
+} // namespace
+} // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// The reminders file is written by a hand-made writer for speed; it must produce exactly what
+// the JSON library's pretty printer produces for the same document.
+TEST(StoredFormTest, ReminderWriterMatchesTheLibraryPrettyPrinter)
+{
+    const char* titles[] = {"plain",
+                            "quote \" backslash \\ slash /",
+                            "\b\f\n\r\t",
+                            "\x01\x1f\x7f",
+                            "开会😀👨‍👩‍👧",
+                            "",
+                            "\u2028\u2029\uFEFF"};
+    std::vector<ReminderItem> items;
+    nlohmann::json reference = nlohmann::json::array();
+    for (const char* t : titles) {
+        ReminderItem r = sample();
+        r.title = t;
+        r.notes = std::string(t) + t;
+        r.source.label = t;
+        items.push_back(r);
+        nlohmann::json o;
+        o["category"] = r.category;
+        o["completedAt"] = formatInternetDateTime(*r.completedAt);
+        o["createdAt"] = formatInternetDateTime(r.createdAt);
+        o["dueDate"] = formatInternetDateTime(*r.dueDate);
+        o["hasTime"] = r.hasTime;
+        o["id"] = r.id.toString();
+        o["isCompleted"] = r.isCompleted;
+        o["notes"] = r.notes;
+        o["priority"] = rawValue(r.priority);
+        o["repeatRule"] = rawValue(r.repeatRule);
+        o["source"] = {{"kind", rawValue(r.source.kind)}, {"label", *r.source.label}, {"chatId", *r.source.chatId},
+                       {"appName", *r.source.appName}};
+        o["title"] = r.title;
+        reference.push_back(o);
+    }
+    EXPECT_EQ(encodeReminders(items), reference.dump(2));
+
+    ReminderItem broken = sample();
+    broken.title = "a\xFF\xE5\xBC"
+                   "b"; // ill-formed UTF-8 never makes an unreadable file
+    const auto decoded = decodeReminders(encodeReminders({broken}));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->at(0).title, "a\uFFFD\uFFFD\uFFFDb");
 }
 
 } // namespace

@@ -1,0 +1,53 @@
+#include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/QtTimerScheduler.h"
+#include "core/store/ReminderStore.h"
+#include "platform/SystemCredentialStore.h"
+
+// The first window of Tavrix: it loads the store from the user's data directory and shows how
+// many reminders it holds. The real main window grows from here.
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tavrix"));
+    QApplication::setApplicationDisplayName(QStringLiteral("塔维备忘"));
+    QApplication::setDesktopFileName(QStringLiteral("app.tavrix.Tavrix"));
+
+    const auto dataDirectory = tavrix::ReminderStore::defaultDataDirectory();
+    tavrix::QtTimerScheduler timers;
+    auto credentials = tavrix::SystemCredentialStore::forDataDirectory(dataDirectory.string());
+    tavrix::ReminderStoreServices services;
+    services.timers = &timers;
+    services.credentials = credentials.get();
+    tavrix::ReminderStore store(dataDirectory, services);
+
+    QWidget window;
+    window.setObjectName(QStringLiteral("main"));
+    window.setWindowTitle(QStringLiteral("塔维备忘"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* count = new QLabel(&window);
+    count->setObjectName(QStringLiteral("reminderCount"));
+    count->setAlignment(Qt::AlignCenter);
+    layout->addWidget(count);
+
+    const auto refresh = [&] {
+        std::size_t open = 0;
+        for (const auto& r : store.reminders()) {
+            open += r.isCompleted ? 0 : 1;
+        }
+        count->setText(QStringLiteral("共 %1 条提醒事项，%2 条待办").arg(store.reminders().size()).arg(open));
+    };
+    refresh();
+    store.subscribe([&](tavrix::ReminderStore::Change c) {
+        if (c == tavrix::ReminderStore::Change::reminders) {
+            refresh();
+        }
+    });
+
+    window.resize(420, 240);
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+#include "core/services/CredentialStore.h"
+
+namespace tavrix {
+
+// The desktop's Secret Service when one answers; otherwise a private file in the data directory.
+// A key once kept in the file moves into the Secret Service as soon as one answers, and the file
+// is removed, so the key never stays in two places.
+class SystemCredentialStore final : public CredentialStore
+{
+public:
+    SystemCredentialStore(std::unique_ptr<CredentialStore> secretService, std::unique_ptr<CredentialStore> file);
+    // The Secret Service item and "<dataDirectory>/credentials".
+    static std::unique_ptr<SystemCredentialStore> forDataDirectory(const std::string& dataDirectory);
+
+    Result<std::optional<std::string>> readApiKey() override;
+    Result<void> writeApiKey(const std::string& key) override;
+    Result<void> removeApiKey() override;
+
+private:
+    std::unique_ptr<CredentialStore> m_secretService;
+    std::unique_ptr<CredentialStore> m_file;
+};
+
+} // namespace tavrix
