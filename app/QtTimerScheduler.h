@@ -11,7 +11,7 @@ namespace tavrix {
 // Delayed tasks on the GUI thread's event loop.
 class QtTimerScheduler final : public TimerScheduler
 {
-public:
+  public:
     TaskId postAfter(std::chrono::nanoseconds delay, std::function<void()> task) override
     {
         const TaskId id = m_next++;
@@ -39,7 +39,7 @@ public:
         m_timers.erase(it);
     }
 
-private:
+  private:
     QObject m_owner;
     std::map<TaskId, QTimer*> m_timers;
     TaskId m_next = 1;

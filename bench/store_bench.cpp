@@ -16,7 +16,7 @@ std::vector<ReminderItem> makeReminders(std::size_t n)
 {
     std::vector<ReminderItem> items;
     items.reserve(n);
-    const Instant base = std::chrono::system_clock::now();
+    const Instant base = currentInstant();
     for (std::size_t i = 0; i < n; ++i) {
         ReminderItem r;
         r.id = Uuid::random();

@@ -10,8 +10,7 @@ namespace tavrix {
 
 FileCredentialStore::FileCredentialStore(std::filesystem::path path)
     : m_path(std::move(path))
-{
-}
+{}
 
 Result<std::optional<std::string>> FileCredentialStore::readApiKey()
 {
@@ -23,7 +22,8 @@ Result<std::optional<std::string>> FileCredentialStore::readApiKey()
         return fail(Error::io("credentials file unreadable"));
     }
     // A file someone widened is tightened again: the key must stay private.
-    struct stat st{};
+    struct stat st
+    {};
     if (::stat(m_path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
         ::chmod(m_path.c_str(), 0600);
     }

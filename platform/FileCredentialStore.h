@@ -10,7 +10,7 @@ namespace tavrix {
 // Used only when no Secret Service answers on the session bus.
 class FileCredentialStore final : public CredentialStore
 {
-public:
+  public:
     explicit FileCredentialStore(std::filesystem::path path);
 
     Result<std::optional<std::string>> readApiKey() override;
@@ -22,7 +22,7 @@ public:
         return m_path;
     }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 

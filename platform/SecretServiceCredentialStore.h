@@ -8,7 +8,7 @@ namespace tavrix {
 // "app.tavrix.Tavrix", attribute account = "llm-api-key", in the default collection.
 class SecretServiceCredentialStore final : public CredentialStore
 {
-public:
+  public:
     static constexpr const char* kSchemaName = "app.tavrix.Tavrix";
     static constexpr const char* kAccount = "llm-api-key";
 

@@ -11,8 +11,7 @@ SystemCredentialStore::SystemCredentialStore(std::unique_ptr<CredentialStore> se
                                              std::unique_ptr<CredentialStore> file)
     : m_secretService(std::move(secretService))
     , m_file(std::move(file))
-{
-}
+{}
 
 std::unique_ptr<SystemCredentialStore> SystemCredentialStore::forDataDirectory(const std::string& dataDirectory)
 {

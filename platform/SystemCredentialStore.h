@@ -11,7 +11,7 @@ namespace tavrix {
 // is removed, so the key never stays in two places.
 class SystemCredentialStore final : public CredentialStore
 {
-public:
+  public:
     SystemCredentialStore(std::unique_ptr<CredentialStore> secretService, std::unique_ptr<CredentialStore> file);
     // The Secret Service item and "<dataDirectory>/credentials".
     static std::unique_ptr<SystemCredentialStore> forDataDirectory(const std::string& dataDirectory);
@@ -20,7 +20,7 @@ public:
     Result<void> writeApiKey(const std::string& key) override;
     Result<void> removeApiKey() override;
 
-private:
+  private:
     std::unique_ptr<CredentialStore> m_secretService;
     std::unique_ptr<CredentialStore> m_file;
 };

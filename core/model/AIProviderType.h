@@ -15,8 +15,7 @@ enum class AIProviderType
     ollama,
 };
 
-template <>
-struct EnumCases<AIProviderType>
+template <> struct EnumCases<AIProviderType>
 {
     static constexpr std::array all{
         AIProviderType::offlineOnly, AIProviderType::openAICompatible, AIProviderType::gemini, AIProviderType::ollama};

@@ -25,7 +25,7 @@ ReminderItem DraftReminder::toReminderItem(Instant now) const
 
 ReminderItem DraftReminder::toReminderItem() const
 {
-    return toReminderItem(std::chrono::system_clock::now());
+    return toReminderItem(currentInstant());
 }
 
 } // namespace tavrix

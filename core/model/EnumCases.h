@@ -8,18 +8,15 @@ namespace tavrix {
 
 // Raw values of the stored enumerations. Each enumeration specialises EnumCases with `all` (the
 // cases in declaration order) and `raw` (their raw values, same order).
-template <class E>
-struct EnumCases;
+template <class E> struct EnumCases;
 
-template <class E>
-constexpr auto rawValue(E e)
+template <class E> constexpr auto rawValue(E e)
 {
     return EnumCases<E>::raw[static_cast<std::size_t>(e)];
 }
 
 // Unknown raw values yield nothing.
-template <class E, class Raw>
-constexpr std::optional<E> fromRaw(const Raw& raw)
+template <class E, class Raw> constexpr std::optional<E> fromRaw(const Raw& raw)
 {
     for (std::size_t i = 0; i < EnumCases<E>::all.size(); ++i) {
         if (EnumCases<E>::raw[i] == raw) {
@@ -29,8 +26,7 @@ constexpr std::optional<E> fromRaw(const Raw& raw)
     return std::nullopt;
 }
 
-template <class E>
-constexpr const auto& allCases()
+template <class E> constexpr const auto& allCases()
 {
     return EnumCases<E>::all;
 }

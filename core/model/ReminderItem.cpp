@@ -12,7 +12,7 @@ bool ReminderItem::isOverdue(Instant now) const
 
 bool ReminderItem::isOverdue() const
 {
-    return isOverdue(std::chrono::system_clock::now());
+    return isOverdue(currentInstant());
 }
 
 bool ReminderItem::isDueToday(const Calendar& calendar, Instant now) const
@@ -22,10 +22,11 @@ bool ReminderItem::isDueToday(const Calendar& calendar, Instant now) const
 
 bool ReminderItem::isDueToday() const
 {
-    return isDueToday(Calendar::current(), std::chrono::system_clock::now());
+    return isDueToday(Calendar::current(), currentInstant());
 }
 
-std::optional<std::string> ReminderItem::formattedDueDate(Instant reference, const Calendar& calendar, Instant now) const
+std::optional<std::string>
+ReminderItem::formattedDueDate(Instant reference, const Calendar& calendar, Instant now) const
 {
     if (!dueDate) {
         return std::nullopt;
@@ -47,7 +48,7 @@ std::optional<std::string> ReminderItem::formattedDueDate(Instant reference, con
 
 std::optional<std::string> ReminderItem::formattedDueDate(Instant reference) const
 {
-    return formattedDueDate(reference, Calendar::current(), std::chrono::system_clock::now());
+    return formattedDueDate(reference, Calendar::current(), currentInstant());
 }
 
 } // namespace tavrix

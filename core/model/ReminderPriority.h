@@ -14,8 +14,7 @@ enum class ReminderPriority
     high,
 };
 
-template <>
-struct EnumCases<ReminderPriority>
+template <> struct EnumCases<ReminderPriority>
 {
     static constexpr std::array all{
         ReminderPriority::none, ReminderPriority::low, ReminderPriority::medium, ReminderPriority::high};

@@ -16,8 +16,7 @@ enum class ReminderSourceKind
     aiConversation,
 };
 
-template <>
-struct EnumCases<ReminderSourceKind>
+template <> struct EnumCases<ReminderSourceKind>
 {
     static constexpr std::array all{ReminderSourceKind::manual,
                                     ReminderSourceKind::screenshot,

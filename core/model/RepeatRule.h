@@ -18,8 +18,7 @@ enum class RepeatRule
     monthly,
 };
 
-template <>
-struct EnumCases<RepeatRule>
+template <> struct EnumCases<RepeatRule>
 {
     static constexpr std::array all{RepeatRule::none, RepeatRule::daily, RepeatRule::weekly, RepeatRule::monthly};
     static constexpr std::array<std::string_view, 4> raw{"none", "daily", "weekly", "monthly"};

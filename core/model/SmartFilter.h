@@ -16,8 +16,7 @@ enum class SmartFilter
     completed,
 };
 
-template <>
-struct EnumCases<SmartFilter>
+template <> struct EnumCases<SmartFilter>
 {
     static constexpr std::array all{
         SmartFilter::today, SmartFilter::upcoming, SmartFilter::all, SmartFilter::fromAI, SmartFilter::completed};

@@ -17,11 +17,10 @@ namespace {
 // cheap with thousands of items.
 class PrettyWriter
 {
-public:
+  public:
     explicit PrettyWriter(std::string& out)
         : m_out(out)
-    {
-    }
+    {}
 
     void beginObject()
     {
@@ -102,7 +101,8 @@ public:
     {
         m_out.append(std::to_string(v));
     }
-private:
+
+  private:
     void close(char bracket)
     {
         --m_depth;
@@ -273,8 +273,7 @@ const json& asArray(const json& v, const char* what)
     return v;
 }
 
-template <class E>
-E asEnum(const json& v, const char* key)
+template <class E> E asEnum(const json& v, const char* key)
 {
     std::optional<E> e;
     if constexpr (std::is_same_v<E, ReminderPriority>) {

@@ -22,7 +22,7 @@ Result<std::vector<ReminderItem>> decodeReminders(std::string_view bytes) noexce
 
 struct DecodedSettings
 {
-    AppSettings settings;             // apiKey empty
+    AppSettings settings;              // apiKey empty
     std::optional<std::string> apiKey; // a key found in clear in the file, to be moved away
 };
 

@@ -11,7 +11,7 @@ namespace tavrix {
 // print or put the secret into an error message.
 class CredentialStore
 {
-public:
+  public:
     virtual ~CredentialStore() = default;
 
     // Nothing when there is no entry; an error when the store cannot be reached.
@@ -25,7 +25,7 @@ public:
 // For tests and for running without any protected store: the key lives in memory only.
 class InMemoryCredentialStore final : public CredentialStore
 {
-public:
+  public:
     Result<std::optional<std::string>> readApiKey() override
     {
         if (!m_reachable) {
@@ -60,7 +60,7 @@ public:
         return m_writes;
     }
 
-private:
+  private:
     std::optional<std::string> m_key;
     bool m_reachable = true;
     int m_writes = 0;

@@ -11,7 +11,7 @@ namespace tavrix {
 // reminder needs a notification (open, dated, in the future, notifications enabled).
 class ReminderNotifier
 {
-public:
+  public:
     using CompleteHandler = std::function<void(const Uuid& reminderId)>;
     using SnoozeHandler = std::function<void(const Uuid& reminderId, double seconds)>;
 
@@ -30,22 +30,12 @@ public:
 // Schedules nothing; used where no notification service exists.
 class NullReminderNotifier final : public ReminderNotifier
 {
-public:
-    void configure() override
-    {
-    }
-    void setHandlers(CompleteHandler, SnoozeHandler) override
-    {
-    }
-    void rescheduleAll(const std::vector<ReminderItem>&, int, bool) override
-    {
-    }
-    void schedule(const ReminderItem&, int, bool) override
-    {
-    }
-    void cancel(const Uuid&) override
-    {
-    }
+  public:
+    void configure() override {}
+    void setHandlers(CompleteHandler, SnoozeHandler) override {}
+    void rescheduleAll(const std::vector<ReminderItem>&, int, bool) override {}
+    void schedule(const ReminderItem&, int, bool) override {}
+    void cancel(const Uuid&) override {}
 };
 
 } // namespace tavrix

@@ -20,11 +20,10 @@ std::string errnoText(const char* what, int err)
 
 class Fd
 {
-public:
+  public:
     explicit Fd(int fd)
         : m_fd(fd)
-    {
-    }
+    {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd()
@@ -44,7 +43,7 @@ public:
         return fd;
     }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -85,7 +84,8 @@ tl::expected<std::string, ReadError> readWholeFile(const std::filesystem::path& 
         const auto kind = (err == ENOENT || err == ENOTDIR) ? ReadError::Kind::missing : ReadError::Kind::unreadable;
         return tl::make_unexpected(ReadError{kind, errnoText("open", err)});
     }
-    struct stat st{};
+    struct stat st
+    {};
     if (::fstat(fd.get(), &st) != 0) {
         return tl::make_unexpected(ReadError{ReadError::Kind::unreadable, errnoText("fstat", errno)});
     }
@@ -143,7 +143,8 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
         return fail(Error::io(errnoText(what, err)));
     };
 
-    struct stat existing{};
+    struct stat existing
+    {};
     if (options.forceMode) {
         if (::fchmod(fd.get(), options.mode) != 0) {
             return abandon("fchmod");
@@ -205,7 +206,8 @@ Result<std::filesystem::path> preserveAside(const std::filesystem::path& path, I
             }
             copied = std::move(*bytes);
         }
-        struct stat probe{};
+        struct stat probe
+        {};
         if (::lstat(aside.c_str(), &probe) == 0) {
             continue;
         }

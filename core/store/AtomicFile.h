@@ -16,9 +16,9 @@ struct ReadError
 {
     enum class Kind
     {
-        missing,     // nothing at the path
-        unreadable,  // exists, but could not be read (permissions, not a regular file, I/O error)
-        tooLarge,    // larger than the caller's limit
+        missing,    // nothing at the path
+        unreadable, // exists, but could not be read (permissions, not a regular file, I/O error)
+        tooLarge,   // larger than the caller's limit
     };
     Kind kind;
     std::string message;

@@ -192,8 +192,8 @@ void ReminderStore::syncApiKey()
     if (m_storedApiKey && *m_storedApiKey == key) {
         return;
     }
-    const bool ok = key.empty() ? m_credentials->removeApiKey().has_value()
-                                : m_credentials->writeApiKey(key).has_value();
+    const bool ok =
+        key.empty() ? m_credentials->removeApiKey().has_value() : m_credentials->writeApiKey(key).has_value();
     if (ok) {
         m_storedApiKey = key;
     } else {
@@ -264,8 +264,9 @@ const ReminderItem* ReminderStore::selectedReminder() const
     if (!m_selectedReminderId) {
         return nullptr;
     }
-    const auto it = std::find_if(
-        m_reminders.begin(), m_reminders.end(), [this](const ReminderItem& r) { return r.id == *m_selectedReminderId; });
+    const auto it = std::find_if(m_reminders.begin(), m_reminders.end(), [this](const ReminderItem& r) {
+        return r.id == *m_selectedReminderId;
+    });
     return it == m_reminders.end() ? nullptr : &*it;
 }
 

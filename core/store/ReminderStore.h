@@ -37,7 +37,7 @@ struct ReminderStoreServices
 // goes through it. Main thread only.
 class ReminderStore
 {
-public:
+  public:
     using Services = ReminderStoreServices;
 
     enum class Change
@@ -144,7 +144,7 @@ public:
         return m_calendar ? m_calendar() : Calendar::current();
     }
 
-private:
+  private:
     // A file that existed at start but did not decode; its bytes are kept aside before the
     // first save would replace them.
     struct FileState

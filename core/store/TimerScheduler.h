@@ -10,7 +10,7 @@ namespace tavrix {
 // app). Tests drive a manual implementation.
 class TimerScheduler
 {
-public:
+  public:
     using TaskId = uint64_t;
 
     virtual ~TimerScheduler() = default;

@@ -51,7 +51,7 @@ struct RegexMatch
 // threads; each search makes its own matcher.
 class Regex
 {
-public:
+  public:
     enum Option : uint32_t
     {
         none = 0,
@@ -76,11 +76,10 @@ public:
 
     int32_t groupCount() const;
 
-private:
+  private:
     explicit Regex(std::shared_ptr<const icu::RegexPattern> pattern)
         : m_pattern(std::move(pattern))
-    {
-    }
+    {}
     std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& text) const;
 
     std::shared_ptr<const icu::RegexPattern> m_pattern;

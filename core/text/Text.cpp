@@ -54,8 +54,7 @@ bool isSpace(UChar32 c)
     return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0;
 }
 
-template <class Pred>
-icu::UnicodeString trimBy(const icu::UnicodeString& s, Pred pred)
+template <class Pred> icu::UnicodeString trimBy(const icu::UnicodeString& s, Pred pred)
 {
     int32_t start = 0;
     int32_t end = s.length();
@@ -81,7 +80,8 @@ icu::BreakIterator& characterIterator()
 {
     thread_local std::unique_ptr<icu::BreakIterator> it = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> bi(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> bi(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         return bi;
     }();
     return *it;
@@ -126,7 +126,8 @@ std::string trim(std::string_view s)
         --e;
     }
     const std::string_view inner = s.substr(b, e - b);
-    if (inner.empty() || (static_cast<unsigned char>(inner.front()) < 0x80 && static_cast<unsigned char>(inner.back()) < 0x80)) {
+    if (inner.empty() ||
+        (static_cast<unsigned char>(inner.front()) < 0x80 && static_cast<unsigned char>(inner.back()) < 0x80)) {
         return std::string(inner);
     }
     return toUtf8(trim(toUnicode(inner)));

@@ -14,12 +14,11 @@ namespace tavrix {
 // either case.
 class Uuid
 {
-public:
+  public:
     Uuid() = default; // the nil UUID
     explicit Uuid(const std::array<uint8_t, 16>& bytes)
         : m_bytes(bytes)
-    {
-    }
+    {}
 
     static Uuid random(); // version 4
     static std::optional<Uuid> parse(std::string_view text);
@@ -34,14 +33,13 @@ public:
     friend bool operator==(const Uuid&, const Uuid&) = default;
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
 
-private:
+  private:
     std::array<uint8_t, 16> m_bytes{};
 };
 
 } // namespace tavrix
 
-template <>
-struct std::hash<tavrix::Uuid>
+template <> struct std::hash<tavrix::Uuid>
 {
     std::size_t operator()(const tavrix::Uuid& u) const noexcept;
 };

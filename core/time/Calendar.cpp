@@ -13,24 +13,24 @@ namespace tavrix {
 namespace {
 
 using std::chrono::duration_cast;
+using std::chrono::microseconds;
 using std::chrono::milliseconds;
-using std::chrono::nanoseconds;
 
 // ICU works in milliseconds (as a double); keep the sub-millisecond part aside so arithmetic
 // never loses precision the caller had.
 struct SplitInstant
 {
     UDate millis;
-    nanoseconds rest;
+    microseconds rest;
 };
 
 SplitInstant split(Instant t)
 {
     const auto ms = std::chrono::floor<milliseconds>(t.time_since_epoch());
-    return {static_cast<UDate>(ms.count()), duration_cast<nanoseconds>(t.time_since_epoch() - ms)};
+    return {static_cast<UDate>(ms.count()), duration_cast<microseconds>(t.time_since_epoch() - ms)};
 }
 
-Instant join(UDate millis, nanoseconds rest = nanoseconds(0))
+Instant join(UDate millis, microseconds rest = microseconds(0))
 {
     const auto ms = milliseconds(static_cast<long long>(std::llround(millis)));
     return Instant(duration_cast<Instant::duration>(ms + rest));
@@ -51,8 +51,7 @@ std::unique_ptr<icu::Calendar> makeGregorian(icu::TimeZone* zone)
 
 Calendar::Calendar(std::unique_ptr<icu::Calendar> cal)
     : m_cal(std::move(cal))
-{
-}
+{}
 
 Calendar Calendar::current()
 {
@@ -75,8 +74,7 @@ Calendar Calendar::utc()
 
 Calendar::Calendar(const Calendar& other)
     : m_cal(other.m_cal->clone())
-{
-}
+{}
 
 Calendar& Calendar::operator=(const Calendar& other)
 {

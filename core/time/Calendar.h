@@ -32,7 +32,7 @@ struct DateComponents
 // A Calendar is a value; copy it to use it on another thread.
 class Calendar
 {
-public:
+  public:
     // The user's current zone (ICU's default: TZ, /etc/localtime).
     static Calendar current();
     // An IANA zone id such as "Asia/Shanghai"; an unknown id yields nothing.
@@ -70,7 +70,7 @@ public:
     // Calendar days from the day of `from` to the day of `to` (negative when `to` is earlier).
     int daysBetween(Instant from, Instant to) const;
 
-private:
+  private:
     explicit Calendar(std::unique_ptr<icu::Calendar> cal);
     Instant addField(Instant t, int field, int amount) const;
 

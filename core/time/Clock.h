@@ -7,17 +7,17 @@ namespace tavrix {
 // The seam through which long-lived objects read the current time; tests set it.
 class Clock
 {
-public:
+  public:
     virtual ~Clock() = default;
     virtual Instant now() const = 0;
 };
 
 class SystemClock final : public Clock
 {
-public:
+  public:
     Instant now() const override
     {
-        return std::chrono::system_clock::now();
+        return currentInstant();
     }
     static const SystemClock& shared()
     {

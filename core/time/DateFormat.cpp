@@ -19,7 +19,8 @@ std::string formatZhCN(Instant t, std::string_view pattern, const Calendar& cale
     auto it = cache.find(pattern);
     if (it == cache.end()) {
         UErrorCode status = U_ZERO_ERROR;
-        auto created = std::make_unique<icu::SimpleDateFormat>(text::toUnicode(pattern), icu::Locale("zh", "CN"), status);
+        auto created =
+            std::make_unique<icu::SimpleDateFormat>(text::toUnicode(pattern), icu::Locale("zh", "CN"), status);
         if (U_FAILURE(status)) {
             return {};
         }

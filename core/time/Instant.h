@@ -4,10 +4,17 @@
 
 namespace tavrix {
 
-// An absolute point in time.
-using Instant = std::chrono::system_clock::time_point;
+// An absolute point in time, in microseconds since the Unix epoch. Microseconds (rather than
+// the system clock's nanoseconds) keep every date a calendar can name representable: a
+// nanosecond count overflows in the year 2262.
+using Instant = std::chrono::sys_time<std::chrono::microseconds>;
 
-// Whole seconds and milliseconds since the Unix epoch, rounding towards the past.
+inline Instant currentInstant()
+{
+    return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+// Whole seconds, rounding towards the past.
 inline std::chrono::sys_seconds floorToSeconds(Instant t)
 {
     return std::chrono::floor<std::chrono::seconds>(t);

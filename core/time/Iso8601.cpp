@@ -1,6 +1,5 @@
 #include "core/time/Iso8601.h"
 
-
 #include "core/time/Calendar.h"
 
 namespace tavrix {
@@ -14,7 +13,8 @@ void putDigits(std::string& out, long long value, int width)
     char buf[24];
     int n = 0;
     const bool negative = value < 0;
-    unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    unsigned long long v =
+        negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     do {
         buf[n++] = static_cast<char>('0' + v % 10);
         v /= 10;
@@ -91,18 +91,28 @@ std::string formatInternetDateTime(Instant t, const Calendar& calendar)
 
 std::optional<Instant> parseInternetDateTime(std::string_view s, InternetDateTimeOptions options)
 {
+    // Four-digit years as written by everyone; five so that any date we write reads back (the
+    // calendar types stop at 32767).
+    std::size_t yearDigits = 0;
+    while (yearDigits < s.size() && yearDigits < 6 && s[yearDigits] >= '0' && s[yearDigits] <= '9') {
+        ++yearDigits;
+    }
+    if (yearDigits < 4 || yearDigits > 5 || (yearDigits > 4 && s[0] == '0')) {
+        return std::nullopt;
+    }
+    const std::size_t d0 = yearDigits - 4; // shift of every later field
     int y = 0;
     int mo = 0;
     int d = 0;
     int h = 0;
     int mi = 0;
     int sec = 0;
-    if (!digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
-        !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) ||
-        s[16] != ':' || !digits(s, 17, 2, sec)) {
+    if (!digits(s, 0, yearDigits, y) || s.size() < 20 + d0 || s[4 + d0] != '-' || !digits(s, 5 + d0, 2, mo) ||
+        s[7 + d0] != '-' || !digits(s, 8 + d0, 2, d) || s[10 + d0] != 'T' || !digits(s, 11 + d0, 2, h) ||
+        s[13 + d0] != ':' || !digits(s, 14 + d0, 2, mi) || s[16 + d0] != ':' || !digits(s, 17 + d0, 2, sec)) {
         return std::nullopt;
     }
-    std::size_t pos = 19;
+    std::size_t pos = 19 + d0;
     nanoseconds fraction{0};
     if (options.fractionalSeconds) {
         if (pos >= s.size() || s[pos] != '.') {
@@ -142,11 +152,12 @@ std::optional<Instant> parseInternetDateTime(std::string_view s, InternetDateTim
         return std::nullopt;
     }
     const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-    if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) {
+    if (y > 32767 || !ymd.ok() || h > 23 || mi > 59 || sec > 59) {
         return std::nullopt;
     }
     const sys_seconds utc = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} - seconds{offset};
-    return Instant(duration_cast<Instant::duration>(utc.time_since_epoch() + fraction));
+    return Instant(duration_cast<Instant::duration>(utc.time_since_epoch()) +
+                   duration_cast<Instant::duration>(fraction));
 }
 
 } // namespace tavrix

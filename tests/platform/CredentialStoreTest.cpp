@@ -15,7 +15,8 @@ using test::TempDir;
 
 mode_t modeOf(const std::filesystem::path& p)
 {
-    struct stat st{};
+    struct stat st
+    {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }

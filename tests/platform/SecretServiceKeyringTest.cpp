@@ -15,7 +15,7 @@ namespace {
 // gnome-keyring. Never the user's keyring.
 class SecretServiceKeyringTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         if (!std::getenv("TAVRIX_KEYRING_READY")) {

@@ -15,11 +15,10 @@ namespace tavrix::test {
 // A clock that stands still until told otherwise.
 class FixedClock final : public Clock
 {
-public:
+  public:
     explicit FixedClock(Instant t)
         : m_now(t)
-    {
-    }
+    {}
     Instant now() const override
     {
         return m_now;
@@ -33,14 +32,14 @@ public:
         m_now += std::chrono::duration_cast<Instant::duration>(d);
     }
 
-private:
+  private:
     Instant m_now;
 };
 
 // Runs delayed tasks when the test moves its time forward.
 class ManualTimerScheduler final : public TimerScheduler
 {
-public:
+  public:
     TaskId postAfter(std::chrono::nanoseconds delay, std::function<void()> task) override
     {
         const TaskId id = m_next++;
@@ -72,7 +71,7 @@ public:
         return m_tasks.size();
     }
 
-private:
+  private:
     struct Pending
     {
         std::chrono::nanoseconds due;
@@ -86,7 +85,7 @@ private:
 // A fresh directory under the system's temporary directory, removed afterwards.
 class TempDir
 {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -96,7 +95,7 @@ public:
         return m_path;
     }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 

@@ -99,10 +99,10 @@ TEST(StoredFormTest, AnyBadElementFailsTheWholeFile)
         return "[" + element + "," + e + "]";
     };
     const std::string cases[] = {
-        withChange("\"category\": \"工作\",", ""),                          // missing required key
-        withChange("\"priority\": 2", "\"priority\": 7"),                   // unknown raw value
-        withChange("\"priority\": 2", "\"priority\": \"2\""),               // wrong type
-        withChange("\"priority\": 2", "\"priority\": 2.5"),                 // not an integer
+        withChange("\"category\": \"工作\",", ""),            // missing required key
+        withChange("\"priority\": 2", "\"priority\": 7"),     // unknown raw value
+        withChange("\"priority\": 2", "\"priority\": \"2\""), // wrong type
+        withChange("\"priority\": 2", "\"priority\": 2.5"),   // not an integer
         withChange("\"repeatRule\": \"weekly\"", "\"repeatRule\": \"yearly\""),
         withChange("\"hasTime\": true", "\"hasTime\": 1"),
         withChange("\"kind\": \"aiConversation\"", "\"kind\": \"email\""),
@@ -111,7 +111,7 @@ TEST(StoredFormTest, AnyBadElementFailsTheWholeFile)
         withChange("\"dueDate\": \"2025-03-07T10:00:00Z\"", "\"dueDate\": \"2025-03-07T10:00:00.123Z\""),
         withChange("\"id\": \"0F8FAD5B-D9CB-469F-A165-70867728950E\"", "\"id\": \"not-a-uuid\""),
         withChange("\"label\": \"周报\"", "\"label\": 5"),
-        withChange("\"title\": \"交周报\"", "\"title\": \"\xFF\""),         // ill-formed UTF-8
+        withChange("\"title\": \"交周报\"", "\"title\": \"\xFF\""), // ill-formed UTF-8
         "{}",
         "42",
         "\"[]\"",
@@ -188,7 +188,8 @@ TEST(StoredFormTest, SettingsDecodingIsAllOrNothing)
                             std::string("[]")}) {
         EXPECT_FALSE(decodeSettings(bad)) << bad;
     }
-    const auto withKey = decodeSettings(replaced("\"customChatPaths\": []", "\"customChatPaths\": [], \"apiKey\": \"k\""));
+    const auto withKey =
+        decodeSettings(replaced("\"customChatPaths\": []", "\"customChatPaths\": [], \"apiKey\": \"k\""));
     ASSERT_TRUE(withKey);
     EXPECT_EQ(withKey->apiKey, "k");
     EXPECT_EQ(withKey->settings.apiKey, "");
@@ -240,7 +241,9 @@ TEST(StoredFormTest, ReminderWriterMatchesTheLibraryPrettyPrinter)
         o["notes"] = r.notes;
         o["priority"] = rawValue(r.priority);
         o["repeatRule"] = rawValue(r.repeatRule);
-        o["source"] = {{"kind", rawValue(r.source.kind)}, {"label", *r.source.label}, {"chatId", *r.source.chatId},
+        o["source"] = {{"kind", rawValue(r.source.kind)},
+                       {"label", *r.source.label},
+                       {"chatId", *r.source.chatId},
                        {"appName", *r.source.appName}};
         o["title"] = r.title;
         reference.push_back(o);

@@ -24,7 +24,8 @@ TEST(AtomicFileTest, ReplacesWholeAndLeavesNoTemporaryFile)
 
     ::chmod(path.c_str(), 0640);
     ASSERT_TRUE(writeFileAtomically(path, "third"));
-    struct stat st{};
+    struct stat st
+    {};
     ::stat(path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u); // an existing file keeps its mode
 

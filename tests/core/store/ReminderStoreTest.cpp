@@ -17,25 +17,19 @@ using test::writeFile;
 
 class RecordingNotifier final : public ReminderNotifier
 {
-public:
+  public:
     void configure() override
     {
         calls.push_back("configure");
     }
-    void setHandlers(CompleteHandler, SnoozeHandler) override
-    {
-    }
+    void setHandlers(CompleteHandler, SnoozeHandler) override {}
     void rescheduleAll(const std::vector<ReminderItem>& items, int defaultHour, bool enabled) override
     {
         calls.push_back("rescheduleAll " + std::to_string(items.size()) + " " + std::to_string(defaultHour) + " " +
                         (enabled ? "on" : "off"));
     }
-    void schedule(const ReminderItem&, int, bool) override
-    {
-    }
-    void cancel(const Uuid&) override
-    {
-    }
+    void schedule(const ReminderItem&, int, bool) override {}
+    void cancel(const Uuid&) override {}
     std::vector<std::string> calls;
 };
 
@@ -51,13 +45,13 @@ ReminderItem item(const char* title)
 
 class ReminderStoreTest : public ::testing::Test
 {
-protected:
+  protected:
     std::unique_ptr<ReminderStore> open()
     {
-        return std::make_unique<ReminderStore>(
-            dir(), ReminderStore::Services{&clock, &timers, &credentials, &notifier, [] {
-                                               return *Calendar::inZone("Asia/Shanghai");
-                                           }});
+        return std::make_unique<ReminderStore>(dir(),
+                                               ReminderStore::Services{&clock, &timers, &credentials, &notifier, [] {
+                                                                           return *Calendar::inZone("Asia/Shanghai");
+                                                                       }});
     }
     std::filesystem::path dir() const
     {

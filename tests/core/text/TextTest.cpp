@@ -21,7 +21,7 @@ TEST(TextTest, LowerCaseIsLocaleIndependentFullMapping)
     EXPECT_EQ(toLower("Buy MILK"), "buy milk");
     EXPECT_EQ(toLower("ÄÖÜ ΣΑΣ"), "äöü σας"); // final sigma
     EXPECT_EQ(toLower("İ"), "i\u0307");       // root locale keeps the combining dot
-    EXPECT_EQ(toLower("I"), "i");              // never the Turkish dotless ı
+    EXPECT_EQ(toLower("I"), "i");             // never the Turkish dotless ı
     EXPECT_EQ(toLower("开会 ABC"), "开会 abc");
 }
 

@@ -28,6 +28,20 @@ TEST(Iso8601Test, ReadsTheInternetFormWithZOrOffset)
               t + std::chrono::milliseconds(250));
 }
 
+// Far dates stay representable and whatever is written reads back.
+TEST(Iso8601Test, FarDatesRoundTrip)
+{
+    for (const char* text :
+         {"4050-03-05T06:30:00Z", "9999-12-31T23:59:59Z", "0001-01-01T00:00:00Z", "12345-06-07T08:09:10Z"}) {
+        const auto t = parseInternetDateTime(text);
+        ASSERT_TRUE(t) << text;
+        EXPECT_EQ(formatInternetDateTime(*t), text);
+    }
+    const Calendar utc = Calendar::utc();
+    const Instant next = utc.addDays(*parseInternetDateTime("9999-12-31T12:00:00Z"), 1);
+    EXPECT_EQ(parseInternetDateTime(formatInternetDateTime(next)), next);
+}
+
 TEST(Iso8601Test, RejectsEveryOtherForm)
 {
     for (const char* bad : {"",
@@ -44,7 +58,11 @@ TEST(Iso8601Test, RejectsEveryOtherForm)
                             "2025-03-05T06:60:00Z",
                             "2025-03-05T06:30:00Z ",
                             "+2025-03-05T06:30:00Z",
-                            "１２３４-03-05T06:30:00Z"}) {
+                            "１２３４-03-05T06:30:00Z",
+                            "202-03-05T06:30:00Z",
+                            "02025-03-05T06:30:00Z",
+                            "123456-03-05T06:30:00Z",
+                            "52025-03-05T06:30:00Z"}) {
         EXPECT_FALSE(parseInternetDateTime(bad)) << bad;
     }
     EXPECT_FALSE(parseInternetDateTime("2025-03-05T06:30:00Z", {.fractionalSeconds = true}));
