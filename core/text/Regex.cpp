@@ -1,7 +1,9 @@
 #include "core/text/Regex.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "core/text/Text.h"
 
@@ -43,14 +45,34 @@ Regex Regex::fixed(std::string_view pattern, uint32_t options)
     return std::move(*r);
 }
 
-std::unique_ptr<icu::RegexMatcher> Regex::matcher(const icu::UnicodeString& text) const
+namespace {
+std::atomic<uint64_t> g_nextRegexId{1};
+} // namespace
+
+Regex::Regex(std::shared_ptr<const icu::RegexPattern> pattern)
+    : m_pattern(std::move(pattern))
+    , m_id(g_nextRegexId.fetch_add(1, std::memory_order_relaxed))
+{}
+
+icu::RegexMatcher* Regex::matcher(const icu::UnicodeString& text) const
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> m(m_pattern->matcher(text, status));
-    if (U_FAILURE(status)) {
-        return nullptr;
+    // Keyed by a per-pattern id, never by address: a pattern compiled later at the same address
+    // must not inherit another pattern's matcher.
+    thread_local std::unordered_map<uint64_t, std::unique_ptr<icu::RegexMatcher>> cache;
+    auto it = cache.find(m_id);
+    if (it == cache.end()) {
+        if (cache.size() >= 512) {
+            cache.clear(); // patterns compiled at run time come and go; keep the cache bounded
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> m(m_pattern->matcher(status));
+        if (U_FAILURE(status) || !m) {
+            return nullptr;
+        }
+        it = cache.emplace(m_id, std::move(m)).first;
     }
-    return m;
+    it->second->reset(text);
+    return it->second.get();
 }
 
 namespace {
@@ -75,7 +97,7 @@ RegexMatch collect(const icu::RegexMatcher& m)
 
 std::optional<RegexMatch> Regex::firstMatch(const icu::UnicodeString& text, int32_t from) const
 {
-    auto m = matcher(text);
+    auto* m = matcher(text);
     if (!m || from < 0 || from > text.length()) {
         return std::nullopt;
     }
@@ -94,7 +116,7 @@ std::optional<RegexMatch> Regex::firstMatch(std::string_view utf8) const
 std::vector<RegexMatch> Regex::allMatches(const icu::UnicodeString& text) const
 {
     std::vector<RegexMatch> out;
-    auto m = matcher(text);
+    auto* m = matcher(text);
     if (!m) {
         return out;
     }
@@ -107,7 +129,7 @@ std::vector<RegexMatch> Regex::allMatches(const icu::UnicodeString& text) const
 
 bool Regex::matches(const icu::UnicodeString& text) const
 {
-    auto m = matcher(text);
+    auto* m = matcher(text);
     UErrorCode status = U_ZERO_ERROR;
     return m && m->matches(status) && U_SUCCESS(status);
 }
@@ -119,7 +141,7 @@ bool Regex::contains(std::string_view utf8) const
 
 icu::UnicodeString Regex::replaceAll(const icu::UnicodeString& text, const icu::UnicodeString& replacement) const
 {
-    auto m = matcher(text);
+    auto* m = matcher(text);
     if (!m) {
         return text;
     }
@@ -135,7 +157,8 @@ std::string Regex::replaceAll(std::string_view utf8, std::string_view replacemen
 
 int32_t Regex::groupCount() const
 {
-    auto m = matcher(icu::UnicodeString());
+    const icu::UnicodeString empty;
+    auto* m = matcher(empty);
     return m ? m->groupCount() : 0;
 }
 

@@ -77,12 +77,13 @@ class Regex
     int32_t groupCount() const;
 
   private:
-    explicit Regex(std::shared_ptr<const icu::RegexPattern> pattern)
-        : m_pattern(std::move(pattern))
-    {}
-    std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& text) const;
+    explicit Regex(std::shared_ptr<const icu::RegexPattern> pattern);
+    // A matcher reset to `text`, reused per thread: creating one costs more than most searches.
+    // Valid until the next call on this thread for the same pattern.
+    icu::RegexMatcher* matcher(const icu::UnicodeString& text) const;
 
     std::shared_ptr<const icu::RegexPattern> m_pattern;
+    uint64_t m_id = 0;
 };
 
 } // namespace tavrix::text

@@ -1,0 +1,609 @@
+#include "core/parser/DateExpressions.h"
+
+#include <string>
+#include <vector>
+
+#include "core/parser/EnglishDateDetector.h"
+#include "core/parser/LocalReminderParser.h"
+#include "core/parser/ParserSupport.h"
+#include "core/parser/ParserWords.h"
+#include "core/text/Regex.h"
+#include "core/text/Text.h"
+
+#include <unicode/uchar.h>
+
+namespace tavrix::parser {
+
+namespace {
+
+using text::Regex;
+using text::RegexMatch;
+
+// Every pattern is compiled once. Before a pattern runs, a cheap test for the characters it
+// cannot match without skips it; the results are the same, most calls run only a few patterns.
+struct Patterns
+{
+    const Regex durationMinutesZh =
+        Regex::fixed("(\\d+|[一二两三四五六七八九十]+)\\s*分钟[之以]?后", Regex::caseInsensitive);
+    const Regex durationHoursZh =
+        Regex::fixed("(\\d+|[一二两三四五六七八九十]+)\\s*个?小时[之以]?后", Regex::caseInsensitive);
+    const Regex durationDaysZh = Regex::fixed("(\\d+|[一二两三四五六七八九十]+)\\s*天[之以]?后", Regex::caseInsensitive);
+    const Regex durationMinutesEn = Regex::fixed("in\\s+(\\d+)\\s*min(?:ute)?s?", Regex::caseInsensitive);
+    const Regex durationHoursEn = Regex::fixed("in\\s+(\\d+)\\s*hours?", Regex::caseInsensitive);
+    const Regex durationDaysEn = Regex::fixed("in\\s+(\\d+)\\s*days?", Regex::caseInsensitive);
+
+    const Regex fullDate = Regex::fixed("(\\d{4})\\s*年\\s*(\\d{1,2})\\s*月\\s*(\\d{1,2})\\s*[日号]?");
+    const Regex isoDate = Regex::fixed("\\b(20\\d{2})[-/](\\d{1,2})[-/](\\d{1,2})\\b");
+    const Regex monthDay = Regex::fixed("(\\d{1,2})\\s*月\\s*(\\d{1,2})\\s*[日号]");
+    const Regex relativeMonthDay = Regex::fixed("(下个?月|本月|这个?月)\\s*(\\d{1,2})\\s*[日号]");
+    const Regex dayOfMonth = Regex::fixed("(?<![0-9月])(\\d{1,2})号");
+
+    const Regex weekday = Regex::fixed("(下下|下|这|本)?(?:周|星期|礼拜)([一二三四五六日天1-7])");
+
+    const Regex clockChinese = Regex::fixed(
+        "(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|晚间)?\\s*(\\d{1,2}|[一二两三四五六七八九十]{1,3})\\s*[点时]\\s*(半|一刻|三刻|"
+        "整|\\d{1,2}|[一二三四五六七八九十]{1,3})?\\s*分?");
+    const Regex clockColon = Regex::fixed(
+        "(凌晨|早上|上午|中午|下午|傍晚|晚上)?\\s*\\b(\\d{1,2})[:：](\\d{2})\\s*(am|pm)?\\b", Regex::caseInsensitive);
+    const Regex clockMeridiem = Regex::fixed("\\b(\\d{1,2})\\s*(am|pm)\\b", Regex::caseInsensitive);
+};
+
+const Patterns& patterns()
+{
+    static const Patterns p;
+    return p;
+}
+
+std::u16string_view group(const icu::UnicodeString& text, const RegexMatch& m, std::size_t g)
+{
+    if (!m.matched(g)) {
+        return {};
+    }
+    return view(text).substr(static_cast<std::size_t>(m.groups[g].start), static_cast<std::size_t>(m.groups[g].length));
+}
+
+icu::UnicodeString whole(const icu::UnicodeString& text, const RegexMatch& m)
+{
+    return icu::UnicodeString(text, m.range().start, m.range().length);
+}
+
+struct Day
+{
+    Instant instant; // any instant on the day
+    icu::UnicodeString matched;
+};
+
+struct ClockMatch
+{
+    int hour = 0; // 0...23, or 24 for midnight at the end of the day
+    int minute = 0;
+    icu::UnicodeString matched;
+    int32_t start = 0;
+    int32_t end = 0;
+};
+
+bool hasMeridiemLetters(std::u16string_view s)
+{
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+        const char16_t a = s[i];
+        const char16_t m = s[i + 1];
+        if ((a == u'a' || a == u'A' || a == u'p' || a == u'P') && (m == u'm' || m == u'M')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- durations --------------------------------------------------------------------------------
+
+enum class Unit
+{
+    minutes,
+    hours,
+    days,
+};
+
+struct Duration
+{
+    DateMatch result;
+    Unit unit;
+};
+
+std::optional<Duration> matchRelativeDuration(const icu::UnicodeString& text, Instant ref, const Calendar& cal)
+{
+    const std::u16string_view v = view(text);
+    const bool hasHou = v.find(u'后') != std::u16string_view::npos;
+    if (hasHou) {
+        const bool longForm = contains(text, u"半个小时后");
+        if (longForm || contains(text, u"半小时后")) {
+            return Duration{{cal.addMinutes(ref, 30), true, ustr(longForm ? u"半个小时后" : u"半小时后")}, Unit::minutes};
+        }
+    }
+    const bool hasIn = containsAsciiNoCase(v, u"in");
+    if (!hasHou && !hasIn) {
+        return std::nullopt;
+    }
+    const Patterns& p = patterns();
+    const std::pair<const Regex*, Unit> tries[] = {
+        {hasHou ? &p.durationMinutesZh : nullptr, Unit::minutes},
+        {hasHou ? &p.durationHoursZh : nullptr, Unit::hours},
+        {hasHou ? &p.durationDaysZh : nullptr, Unit::days},
+        {hasIn ? &p.durationMinutesEn : nullptr, Unit::minutes},
+        {hasIn ? &p.durationHoursEn : nullptr, Unit::hours},
+        {hasIn ? &p.durationDaysEn : nullptr, Unit::days},
+    };
+    for (const auto& [re, unit] : tries) {
+        if (!re) {
+            continue;
+        }
+        const auto m = re->firstMatch(text);
+        if (!m) {
+            continue;
+        }
+        const auto n = parseChineseOrArabicInt(group(text, *m, 1));
+        if (!n || *n < 1 || *n > 999) {
+            continue;
+        }
+        const int amount = static_cast<int>(*n);
+        Instant at;
+        switch (unit) {
+        case Unit::minutes:
+            at = cal.addMinutes(ref, amount);
+            break;
+        case Unit::hours:
+            at = cal.addHours(ref, amount);
+            break;
+        case Unit::days:
+            at = cal.addDays(ref, amount);
+            break;
+        }
+        return Duration{{at, unit != Unit::days, whole(text, *m)}, unit};
+    }
+    return std::nullopt;
+}
+
+// ---- days ---------------------------------------------------------------------------------------
+
+bool dayInRange(long long d)
+{
+    return d >= 1 && d <= 31;
+}
+
+bool monthInRange(long long m)
+{
+    return m >= 1 && m <= 12;
+}
+
+std::optional<Day> matchExplicitDate(const icu::UnicodeString& text, Instant ref, const Calendar& cal)
+{
+    const std::u16string_view v = view(text);
+    const bool hasYue = v.find(u'月') != std::u16string_view::npos;
+    const bool hasHao = v.find(u'号') != std::u16string_view::npos;
+    const bool hasRi = v.find(u'日') != std::u16string_view::npos;
+    const bool hasNian = v.find(u'年') != std::u16string_view::npos;
+    const bool hasSeparator = v.find(u'-') != std::u16string_view::npos || v.find(u'/') != std::u16string_view::npos;
+    if (!hasYue && !hasHao && !(hasSeparator && v.find(u"20") != std::u16string_view::npos)) {
+        return std::nullopt;
+    }
+    const Patterns& p = patterns();
+    const DateComponents now = cal.components(ref);
+    const auto found = [&](Instant at, const RegexMatch& m) {
+        return Day{at, whole(text, m)};
+    };
+
+    // yyyy年M月d日 and yyyy-MM-dd
+    for (const Regex* re : {hasNian && hasYue ? &p.fullDate : nullptr, hasSeparator ? &p.isoDate : nullptr}) {
+        if (!re) {
+            continue;
+        }
+        if (const auto m = re->firstMatch(text)) {
+            const auto y = parseInteger(group(text, *m, 1));
+            const auto mo = parseInteger(group(text, *m, 2));
+            const auto d = parseInteger(group(text, *m, 3));
+            if (y && mo && d && monthInRange(*mo) && dayInRange(*d)) {
+                return found(cal.makeDate(static_cast<int>(*y), static_cast<int>(*mo), static_cast<int>(*d)), *m);
+            }
+        }
+    }
+    // M月d日: up to 30 days back stays this year, older dates are next year's.
+    if (hasYue && (hasRi || hasHao)) {
+        if (const auto m = p.monthDay.firstMatch(text)) {
+            const auto mo = parseInteger(group(text, *m, 1));
+            const auto d = parseInteger(group(text, *m, 2));
+            if (mo && d && monthInRange(*mo) && dayInRange(*d)) {
+                int year = now.year;
+                const Instant withThisYear = cal.makeDate(year, static_cast<int>(*mo), static_cast<int>(*d));
+                if (withThisYear < cal.startOfDay(ref) && withThisYear < cal.addDays(ref, -30)) {
+                    ++year;
+                }
+                return found(cal.makeDate(year, static_cast<int>(*mo), static_cast<int>(*d)), *m);
+            }
+        }
+    }
+    // 下个月5号, 本月20日
+    if (hasYue && (hasRi || hasHao)) {
+        if (const auto m = p.relativeMonthDay.firstMatch(text)) {
+            const auto d = parseInteger(group(text, *m, 2));
+            if (d && dayInRange(*d)) {
+                const bool next = group(text, *m, 1).find(u'下') != std::u16string_view::npos;
+                const DateComponents month = cal.components(next ? cal.addMonths(ref, 1) : ref);
+                return found(cal.makeDate(month.year, month.month, static_cast<int>(*d)), *m);
+            }
+        }
+    }
+    // 12号: this month, or next month when the day has passed.
+    if (hasHao) {
+        if (const auto m = p.dayOfMonth.firstMatch(text)) {
+            const auto d = parseInteger(group(text, *m, 1));
+            if (d && dayInRange(*d)) {
+                Instant at = cal.makeDate(now.year, now.month, static_cast<int>(*d));
+                if (at < cal.startOfDay(ref)) {
+                    at = cal.makeDate(now.year, now.month + 1, static_cast<int>(*d));
+                }
+                return found(at, *m);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Day> matchRelativeDay(const icu::UnicodeString& text, Instant ref, const Calendar& cal)
+{
+    // Table order decides, not the position in the text. The day words are Chinese (unchanged by
+    // lower-casing) or ASCII, so an ASCII case-insensitive test equals a test on the lower-cased
+    // text.
+    const std::u16string_view v = view(text);
+    for (const auto& [word, offset] : words::kDayWords) {
+        const bool ascii = word[0] < 0x80;
+        const bool hit = ascii ? containsAsciiNoCase(v, word) : v.find(word) != std::u16string_view::npos;
+        if (!hit) {
+            continue;
+        }
+        return Day{cal.addDays(ref, offset), ustr(word)};
+    }
+    return std::nullopt;
+}
+
+std::optional<Day> matchChineseWeekday(const icu::UnicodeString& text, Instant ref, const Calendar& cal)
+{
+    const std::u16string_view v = view(text);
+    if (v.find(u'周') == std::u16string_view::npos && v.find(u"星期") == std::u16string_view::npos &&
+        v.find(u"礼拜") == std::u16string_view::npos) {
+        return std::nullopt;
+    }
+    const auto m = patterns().weekday.firstMatch(text);
+    if (!m) {
+        return std::nullopt;
+    }
+    const char16_t dayChar = group(text, *m, 2).at(0);
+    static constexpr std::u16string_view kDays = u"一二三四五六日";
+    int target = 0;
+    if (dayChar >= u'1' && dayChar <= u'7') {
+        target = dayChar - u'0';
+    } else if (dayChar == u'天') {
+        target = 7;
+    } else {
+        target = static_cast<int>(kDays.find(dayChar)) + 1;
+    }
+    const int weekday = cal.components(ref).weekday;
+    const int today = weekday == 1 ? 7 : weekday - 1;
+    int d = target - today;
+    const std::u16string_view prefix = group(text, *m, 1);
+    if (prefix == u"下下") {
+        d += 14;
+    } else if (prefix == u"下") {
+        d += 7;
+    } else if (prefix.empty() && d < 0) {
+        d += 7;
+    }
+    return Day{cal.addDays(ref, d), whole(text, *m)};
+}
+
+// ---- clock times --------------------------------------------------------------------------------
+
+int adjustHourForPeriod(int hour, std::u16string_view period)
+{
+    if (period == u"下午" || period == u"傍晚" || period == u"晚上" || period == u"晚间") {
+        return hour >= 1 && hour <= 11 ? hour + 12 : hour;
+    }
+    if (period == u"中午") {
+        return hour >= 1 && hour <= 3 ? hour + 12 : hour;
+    }
+    if (period == u"凌晨") {
+        return hour == 12 ? 0 : hour;
+    }
+    return hour;
+}
+
+// 今晚/明晚 right before the clock (spaces aside) says evening, like 晚上 does.
+bool afterEveningDayWord(const icu::UnicodeString& text, int32_t clockStart)
+{
+    int32_t i = clockStart;
+    while (i > 0 && u_hasBinaryProperty(text.charAt(i - 1), UCHAR_WHITE_SPACE)) {
+        --i;
+    }
+    if (i < 2) {
+        return false;
+    }
+    const std::u16string_view before = view(text).substr(static_cast<std::size_t>(i - 2), 2);
+    return before == u"今晚" || before == u"明晚";
+}
+
+// An evening hour: 今晚8点 is 20:00, 晚上12点 is midnight at the end of that day.
+int eveningHour(int hour)
+{
+    if (hour >= 1 && hour <= 11) {
+        return hour + 12;
+    }
+    return hour == 12 ? 24 : hour;
+}
+
+std::optional<ClockMatch> matchClockTime(const icu::UnicodeString& text)
+{
+    const std::u16string_view v = view(text);
+    const Patterns& p = patterns();
+
+    if (v.find(u'点') != std::u16string_view::npos || v.find(u'时') != std::u16string_view::npos) {
+        if (const auto m = p.clockChinese.firstMatch(text)) {
+            const auto hour = parseChineseOrArabicInt(group(text, *m, 2));
+            if (!hour || *hour < 0 || *hour > 23) {
+                return std::nullopt; // 「25点」 is no clock time, and stops the search
+            }
+            const std::u16string_view minuteText = group(text, *m, 3);
+            int minute = 0;
+            if (minuteText == u"半") {
+                minute = 30;
+            } else if (minuteText == u"一刻") {
+                minute = 15;
+            } else if (minuteText == u"三刻") {
+                minute = 45;
+            } else if (!minuteText.empty() && minuteText != u"整") {
+                const auto n = parseChineseOrArabicInt(minuteText);
+                minute = n && *n <= 59 ? static_cast<int>(*n) : 0;
+            }
+            const std::u16string_view period = group(text, *m, 1);
+            int h = adjustHourForPeriod(static_cast<int>(*hour), period);
+            if (period.empty() ? afterEveningDayWord(text, m->range().start)
+                               : (period == u"晚上" || period == u"晚间") && h == 12) {
+                h = eveningHour(h);
+            }
+            return ClockMatch{h, minute, whole(text, *m), m->range().start, m->range().end()};
+        }
+    }
+    if (v.find(u':') != std::u16string_view::npos || v.find(u'：') != std::u16string_view::npos) {
+        if (const auto m = p.clockColon.firstMatch(text)) {
+            const auto hour = parseInteger(group(text, *m, 2));
+            const auto minute = parseInteger(group(text, *m, 3));
+            if (hour && minute && *hour >= 0 && *hour <= 23 && *minute >= 0 && *minute <= 59) {
+                const std::u16string_view marker = group(text, *m, 4);
+                const bool pm = marker.size() == 2 && (marker[0] == u'p' || marker[0] == u'P');
+                const bool am = marker.size() == 2 && !pm;
+                int h = static_cast<int>(*hour);
+                const std::u16string_view period = group(text, *m, 1);
+                if (pm && h < 12) {
+                    h += 12;
+                } else if (am && h == 12) {
+                    h = 0;
+                } else {
+                    h = adjustHourForPeriod(h, period);
+                    if (marker.empty() && (period.empty() ? afterEveningDayWord(text, m->range().start)
+                                                          : period == u"晚上" && h == 12)) {
+                        h = eveningHour(h);
+                    }
+                }
+                return ClockMatch{h, static_cast<int>(*minute), whole(text, *m), m->range().start, m->range().end()};
+            }
+        }
+    }
+    if (hasMeridiemLetters(v)) {
+        if (const auto m = p.clockMeridiem.firstMatch(text)) {
+            const auto hour = parseInteger(group(text, *m, 1));
+            if (!hour || *hour < 1 || *hour > 12) {
+                return std::nullopt;
+            }
+            const std::u16string_view marker = group(text, *m, 2);
+            const bool pm = marker[0] == u'p' || marker[0] == u'P';
+            int h = static_cast<int>(*hour);
+            h = pm ? (h == 12 ? 12 : h + 12) : (h == 12 ? 0 : h);
+            return ClockMatch{h, 0, whole(text, *m), m->range().start, m->range().end()};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> periodHour(const icu::UnicodeString& text)
+{
+    for (const auto& [word, hour] : words::kPeriodHours) {
+        if (contains(text, word)) {
+            return hour;
+        }
+    }
+    return std::nullopt;
+}
+
+Instant build(const Calendar& cal, Instant day, int hour, int minute)
+{
+    const DateComponents c = cal.components(day);
+    return cal.makeDate(c.year, c.month, c.day, hour, minute);
+}
+
+// Between an English day expression and a clock nothing but spaces and "at", "@", "," or "on":
+// one expression in the text, to be cut out whole.
+bool onlyConnectors(const icu::UnicodeString& text, int32_t from, int32_t to)
+{
+    static const Regex connectors = Regex::fixed("^(?:\\s|,|@|\\bat\\b|\\bon\\b)*$", Regex::caseInsensitive);
+    return from <= to && connectors.matches(icu::UnicodeString(text, from, to - from));
+}
+
+std::optional<DateMatch> detectorFallback(const icu::UnicodeString& text,
+                                          Instant ref,
+                                          int defaultHour,
+                                          const Calendar& cal)
+{
+    if (!hasAsciiLetterRun(view(text), 3)) {
+        return std::nullopt;
+    }
+    const auto found = detectEnglishDate(text, ref, defaultHour, cal);
+    if (!found) {
+        return std::nullopt;
+    }
+    icu::UnicodeString piece(text, found->start, found->length);
+    const bool hasTime = contains(piece, u':') || contains(text::toLower(piece), u"am") ||
+                         contains(text::toLower(piece), u"pm");
+    return DateMatch{found->date, hasTime, std::move(piece)};
+}
+
+} // namespace
+
+std::optional<long long> parseChineseOrArabicInt(std::u16string_view s)
+{
+    if (const auto n = parseInteger(s)) {
+        return n;
+    }
+    if (s.empty()) {
+        return std::nullopt;
+    }
+    const auto digit = [](char16_t c) -> std::optional<int> {
+        for (const auto& [ch, value] : words::kChineseDigits) {
+            if (ch == c) {
+                return value;
+            }
+        }
+        return std::nullopt;
+    };
+    // Characters: the Chinese digits are single UTF-16 units; anything else only has to count
+    // as "not a digit", so splitting by code point is enough.
+    const icu::UnicodeString u = ustr(s);
+    std::vector<UChar32> chars;
+    for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+        chars.push_back(u.char32At(i));
+    }
+    if (chars.size() == 1 && chars[0] == U'十') {
+        return 10;
+    }
+    for (std::size_t p = 0; p < chars.size(); ++p) {
+        if (chars[p] != U'十') {
+            continue;
+        }
+        const auto valueOf = [&](UChar32 c) { return c <= 0xFFFF ? digit(static_cast<char16_t>(c)).value_or(0) : 0; };
+        const int tens = p == 0 ? 1 : valueOf(chars[0]);
+        const int units = p + 1 < chars.size() ? valueOf(chars[p + 1]) : 0;
+        return tens * 10 + units;
+    }
+    if (chars.size() == 1 && chars[0] <= 0xFFFF) {
+        if (const auto d = digit(static_cast<char16_t>(chars[0]))) {
+            return *d;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DateMatch> extractDate(const icu::UnicodeString& text, Instant ref, int defaultHour, const Calendar& cal)
+{
+    std::optional<ClockMatch> clock;
+    bool clockSearched = false;
+    const auto findClock = [&] {
+        if (!clockSearched) {
+            clock = matchClockTime(text);
+            clockSearched = true;
+        }
+        return clock;
+    };
+
+    if (auto duration = matchRelativeDuration(text, ref, cal)) {
+        // 「3天后下午2点」: a day count with a clock or a period word names that day at that time.
+        if (duration->unit == Unit::days) {
+            if (const auto c = findClock()) {
+                icu::UnicodeString matched = *duration->result.matched;
+                matched.append(c->matched);
+                return DateMatch{build(cal, duration->result.date, c->hour, c->minute), true, matched};
+            }
+            if (const auto h = periodHour(text)) {
+                return DateMatch{build(cal, duration->result.date, *h, 0), true, duration->result.matched};
+            }
+        }
+        return duration->result;
+    }
+
+    std::optional<Day> day = matchExplicitDate(text, ref, cal);
+    if (!day) {
+        day = matchRelativeDay(text, ref, cal);
+    }
+    if (!day) {
+        day = matchChineseWeekday(text, ref, cal);
+    }
+
+    if (const auto c = findClock()) {
+        if (!day) {
+            // "Dinner next Friday at 7pm": an English day expression is the base day of the clock.
+            if (hasAsciiLetterRun(view(text), 3)) {
+                if (const auto en = detectEnglishDate(text, ref, defaultHour, cal); en && en->hasDay) {
+                    const int32_t enEnd = en->start + en->length;
+                    icu::UnicodeString matched;
+                    if (en->start <= c->start && enEnd >= c->end) {
+                        matched = icu::UnicodeString(text, en->start, en->length);
+                    } else if (enEnd <= c->start && onlyConnectors(text, enEnd, c->start)) {
+                        matched = icu::UnicodeString(text, en->start, c->end - en->start);
+                    } else if (c->end <= en->start && onlyConnectors(text, c->end, en->start)) {
+                        matched = icu::UnicodeString(text, c->start, enEnd - c->start);
+                    } else {
+                        matched = icu::UnicodeString(text, en->start, en->length);
+                        matched.append(c->matched);
+                    }
+                    return DateMatch{build(cal, en->date, c->hour, c->minute), true, matched};
+                }
+            }
+            Instant at = build(cal, ref, c->hour, c->minute);
+            if (at < ref) {
+                at = cal.addDays(at, 1);
+            }
+            return DateMatch{at, true, c->matched};
+        }
+        icu::UnicodeString matched = day->matched;
+        matched.append(c->matched);
+        return DateMatch{build(cal, day->instant, c->hour, c->minute), true, matched};
+    }
+
+    if (!day) {
+        return detectorFallback(text, ref, defaultHour, cal);
+    }
+    if (const auto h = periodHour(text)) {
+        return DateMatch{build(cal, day->instant, *h, 0), true, day->matched};
+    }
+    return DateMatch{build(cal, day->instant, defaultHour, 0), false, day->matched};
+}
+
+} // namespace tavrix::parser
+
+namespace tavrix {
+
+std::optional<ParsedDateResult> LocalReminderParser::extractDate(std::string_view text,
+                                                                 Instant referenceDate,
+                                                                 int defaultHour,
+                                                                 const Calendar& calendar)
+{
+    const auto m = parser::extractDate(text::toUnicode(text), referenceDate, defaultHour, calendar);
+    if (!m) {
+        return std::nullopt;
+    }
+    ParsedDateResult r{m->date, m->hasTime, std::nullopt};
+    if (m->matched) {
+        r.matchedSubstring = text::toUtf8(*m->matched);
+    }
+    return r;
+}
+
+std::optional<ParsedDateResult> LocalReminderParser::extractDate(std::string_view text,
+                                                                 Instant referenceDate,
+                                                                 int defaultHour)
+{
+    return extractDate(text, referenceDate, defaultHour, Calendar::current());
+}
+
+std::optional<long long> LocalReminderParser::parseChineseOrArabicInt(std::string_view text)
+{
+    const icu::UnicodeString u = text::toUnicode(text);
+    return parser::parseChineseOrArabicInt(parser::view(u));
+}
+
+} // namespace tavrix

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <unicode/unistr.h>
+
+#include "core/time/Calendar.h"
+#include "core/time/Instant.h"
+
+// The date engine on UTF-16 text, shared by the extraction rules.
+namespace tavrix::parser {
+
+struct DateMatch
+{
+    Instant date;
+    bool hasTime = false;
+    std::optional<icu::UnicodeString> matched;
+};
+
+std::optional<DateMatch> extractDate(const icu::UnicodeString& text,
+                                     Instant referenceDate,
+                                     int defaultHour,
+                                     const Calendar& calendar);
+
+std::optional<long long> parseChineseOrArabicInt(std::u16string_view text);
+
+} // namespace tavrix::parser

@@ -1,0 +1,482 @@
+#include <set>
+
+#include <unicode/brkiter.h>
+
+#include "core/model/Categories.h"
+#include "core/parser/DateExpressions.h"
+#include "core/parser/LocalReminderParser.h"
+#include "core/parser/ParserSupport.h"
+#include "core/parser/ParserWords.h"
+#include "core/text/Regex.h"
+#include "core/text/Text.h"
+
+namespace tavrix::parser {
+
+namespace {
+
+using text::Regex;
+
+struct Patterns
+{
+    const Regex listMarker = Regex::fixed("^(\\-\\s*\\[[\\s xX]\\]|\\*\\s*\\[[\\s xX]\\]|[•●▪︎▸\\-*]\\s+|\\d+[\\.、\\)）]\\s+)");
+    const Regex titleListMarker =
+        Regex::fixed("^(\\-\\s*\\[[\\s xX]\\]|\\*\\s*\\[[\\s xX]\\]|[•●▪︎▸\\-*]\\s*|\\d+[\\.、\\)）]\\s*)");
+    // The Han range U+4E00-U+9FA5; ICU writes it \x{...}.
+    const Regex speaker = Regex::fixed(
+        "^(我|你|用户|User|AI|Assistant|助手|系统|老板|同事|群聊|[\\x{4e00}-\\x{9fa5}A-Za-z0-9_]{1,10})\\s*[:：]\\s*");
+    const Regex headerFiller = Regex::fixed("[：:的安排日程待办事项\\s\\-—]");
+    const Regex clockOnly = Regex::fixed("^\\d{1,2}[:：]\\d{2}$");
+    const Regex statusBar = Regex::fixed("^(\\d+%|\\d+G|Wi-?Fi|5G|4G|LTE|\\s)+$", Regex::caseInsensitive);
+    const Regex counter = Regex::fixed("^[（(]?\\d+/\\d+[）)]?$");
+    const Regex chineseLeadIn = Regex::fixed(
+        "^(请|麻烦|帮我|记得|别忘了|不要忘了|提醒我|需要注意|需要|务必|一定|待办[:：]?|TODO[:：]?)\\s*", Regex::caseInsensitive);
+    const Regex englishLeadIn = Regex::fixed("^(remind me to|don't forget to|remember to|todo:?)\\s*", Regex::caseInsensitive);
+    const Regex afterDateFiller = Regex::fixed("^(之前|前|左右|左右要|要|去|记得|提醒我|的)\\s*");
+    const Regex prioritySuffix = Regex::fixed("\\s*[!！](高|中|低|high|medium|low)\\b", Regex::caseInsensitive);
+};
+
+const Patterns& patterns()
+{
+    static const Patterns p;
+    return p;
+}
+
+const icu::UnicodeString kEmpty;
+
+icu::UnicodeString removeMatches(const Regex& re, const icu::UnicodeString& s)
+{
+    return re.replaceAll(s, kEmpty);
+}
+
+bool found(const Regex& re, const icu::UnicodeString& s)
+{
+    return re.firstMatch(s).has_value();
+}
+
+std::size_t length(const icu::UnicodeString& s)
+{
+    return text::graphemeCount(s);
+}
+
+template <std::size_t N>
+bool containsAny(const icu::UnicodeString& s, const std::array<std::u16string_view, N>& table)
+{
+    for (const auto w : table) {
+        if (contains(s, w)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isNoise(const icu::UnicodeString& line)
+{
+    const icu::UnicodeString t = text::trim(line);
+    if (length(t) < 2) {
+        return true;
+    }
+    const Patterns& p = patterns();
+    const std::u16string_view v = view(t);
+    // The three shape patterns need a digit (or, for the status bar, "wifi"/"lte" letters).
+    const bool hasDigit = v.find_first_of(u"0123456789") != std::u16string_view::npos;
+    if (hasDigit && (found(p.clockOnly, t) || found(p.counter, t))) {
+        return true;
+    }
+    if (found(p.statusBar, t)) {
+        return true;
+    }
+    for (const auto w : words::kNoiseWords) {
+        if (v == w) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isLeadInHeader(const icu::UnicodeString& line, bool hasDate)
+{
+    if (hasDate) {
+        return false;
+    }
+    const icu::UnicodeString t = text::trim(line);
+    if (!t.endsWith(ustr(u"：")) && !t.endsWith(ustr(u":"))) {
+        return false;
+    }
+    if (containsAny(text::toLower(t), words::kLeadInHeaderWords)) {
+        return true;
+    }
+    return length(t) < 25;
+}
+
+bool hasActionCue(const icu::UnicodeString& s)
+{
+    return containsAny(text::toLower(s), words::kActionCues);
+}
+
+ReminderPriority priorityOf(const icu::UnicodeString& s)
+{
+    const icu::UnicodeString lower = text::toLower(s);
+    if (containsAny(lower, words::kHighPriority)) {
+        return ReminderPriority::high;
+    }
+    if (containsAny(lower, words::kMediumPriority)) {
+        return ReminderPriority::medium;
+    }
+    if (containsAny(lower, words::kLowPriority)) {
+        return ReminderPriority::low;
+    }
+    return ReminderPriority::none;
+}
+
+RepeatRule repeatRuleOf(const icu::UnicodeString& s)
+{
+    const icu::UnicodeString lower = text::toLower(s);
+    if (containsAny(lower, words::kDailyWords)) {
+        return RepeatRule::daily;
+    }
+    if (containsAny(lower, words::kWeeklyWords)) {
+        return RepeatRule::weekly;
+    }
+    if (containsAny(lower, words::kMonthlyWords)) {
+        return RepeatRule::monthly;
+    }
+    return RepeatRule::none;
+}
+
+std::vector<icu::UnicodeString> sentencesOf(const icu::UnicodeString& s)
+{
+    static constexpr std::u16string_view kEnds = u"。！？；;\n";
+    std::vector<icu::UnicodeString> out;
+    UErrorCode status = U_ZERO_ERROR;
+    thread_local std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    characters->setText(s);
+    int32_t sentenceStart = 0;
+    int32_t start = characters->first();
+    for (int32_t end = characters->next(); end != icu::BreakIterator::DONE; start = end, end = characters->next()) {
+        // A character is one delimiter only when it is exactly that delimiter.
+        if (end - start == 1 && kEnds.find(s.charAt(start)) != std::u16string_view::npos) {
+            icu::UnicodeString piece = text::trim(icu::UnicodeString(s, sentenceStart, end - sentenceStart));
+            if (!piece.isEmpty()) {
+                out.push_back(std::move(piece));
+            }
+            sentenceStart = end;
+        }
+    }
+    icu::UnicodeString rest = text::trim(icu::UnicodeString(s, sentenceStart));
+    if (!rest.isEmpty()) {
+        out.push_back(std::move(rest));
+    }
+    return out;
+}
+
+icu::UnicodeString cleanTitle(const icu::UnicodeString& line, const std::optional<icu::UnicodeString>& matched)
+{
+    const Patterns& p = patterns();
+    icu::UnicodeString t = removeMatches(p.titleListMarker, text::trim(line));
+    t.findAndReplace(ustr(u"**"), kEmpty);
+    t.findAndReplace(ustr(u"`"), kEmpty);
+    for (int i = 0; i < 2; ++i) {
+        t = removeMatches(p.chineseLeadIn, t);
+        t = removeMatches(p.englishLeadIn, t);
+    }
+    if (matched && !matched->isEmpty()) {
+        icu::UnicodeString withoutDate = removeMatches(p.afterDateFiller, removeAll(t, *matched));
+        withoutDate = trimWith(withoutDate, u"，,。；;：:、");
+        // Too little left without the date words: keep them (「明天开会」 stays whole).
+        if (length(withoutDate) >= 4) {
+            t = withoutDate;
+        }
+    }
+    return trimWith(t, u"，,。；;：:");
+}
+
+icu::UnicodeString normaliseLineBreaks(const icu::UnicodeString& s)
+{
+    icu::UnicodeString out(s);
+    out.findAndReplace(ustr(u"\r\n"), ustr(u"\n"));
+    out.findAndReplace(ustr(u"\r"), ustr(u"\n"));
+    return out;
+}
+
+std::vector<icu::UnicodeString> linesOf(const icu::UnicodeString& s)
+{
+    std::vector<icu::UnicodeString> lines;
+    int32_t start = 0;
+    while (start <= s.length()) {
+        int32_t end = s.indexOf(u'\n', start);
+        if (end < 0) {
+            end = s.length();
+        }
+        icu::UnicodeString line = text::trim(icu::UnicodeString(s, start, end - start));
+        if (!line.isEmpty()) {
+            lines.push_back(std::move(line));
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string categoryFor(ReminderSourceKind kind)
+{
+    switch (kind) {
+    case ReminderSourceKind::screenshot:
+        return "截图提取";
+    case ReminderSourceKind::aiConversation:
+        return "AI 对话";
+    default:
+        return "AI 提取";
+    }
+}
+
+DraftReminder makeDraft(const icu::UnicodeString& title,
+                        std::string notes,
+                        const std::optional<DateMatch>& date,
+                        ReminderPriority priority,
+                        std::string category,
+                        const ReminderSource& source,
+                        RepeatRule repeat)
+{
+    DraftReminder d;
+    d.id = Uuid::random();
+    d.title = text::toUtf8(title);
+    d.notes = std::move(notes);
+    if (date) {
+        d.dueDate = date->date;
+        d.hasTime = date->hasTime;
+    } else {
+        d.hasTime = true;
+    }
+    d.priority = priority;
+    d.category = std::move(category);
+    d.source = source;
+    d.repeatRule = repeat;
+    d.isSelected = true;
+    return d;
+}
+
+// Shared by the quick input and the short-text fallback.
+struct QuickParse
+{
+    icu::UnicodeString title;
+    std::optional<DateMatch> date;
+    ReminderPriority priority;
+    RepeatRule repeat;
+};
+
+QuickParse parseQuick(const icu::UnicodeString& input, Instant ref, int defaultHour, const Calendar& cal)
+{
+    const icu::UnicodeString t = text::trim(input);
+    QuickParse q{{}, extractDate(t, ref, defaultHour, cal), priorityOf(t), repeatRuleOf(t)};
+    const icu::UnicodeString withoutMarker = removeMatches(patterns().prioritySuffix, t);
+    q.title = cleanTitle(withoutMarker, q.date ? q.date->matched : std::nullopt);
+    if (q.title.isEmpty()) {
+        q.title = withoutMarker;
+    }
+    return q;
+}
+
+std::vector<DraftReminder> extract(const icu::UnicodeString& input,
+                                   const ReminderSource& source,
+                                   Instant ref,
+                                   int defaultHour,
+                                   const Calendar& cal)
+{
+    const icu::UnicodeString normalised = text::trim(normaliseLineBreaks(input));
+    std::vector<DraftReminder> drafts;
+    if (normalised.isEmpty()) {
+        return drafts;
+    }
+    const Patterns& p = patterns();
+    const std::vector<icu::UnicodeString> lines = linesOf(normalised);
+
+    std::vector<icu::UnicodeString> candidates;
+    for (const auto& line : lines) {
+        if (length(line) <= 1 || isNoise(line)) {
+            continue;
+        }
+        if (found(p.listMarker, line) || length(line) < 66) {
+            candidates.push_back(line);
+        } else {
+            for (auto& sentence : sentencesOf(line)) {
+                candidates.push_back(std::move(sentence));
+            }
+        }
+    }
+
+    std::set<icu::UnicodeString> seenKeys;
+    std::optional<DateMatch> headerDate;
+    const std::string category = categoryFor(source.kind);
+    for (const auto& candidate : candidates) {
+        if (drafts.size() == LocalReminderParser::kMaxDrafts) {
+            break; // later drafts would be cut anyway
+        }
+        const icu::UnicodeString content = removeMatches(p.speaker, candidate);
+        if (isNoise(content) || length(content) < 3) {
+            continue;
+        }
+        const std::optional<DateMatch> date = extractDate(content, ref, defaultHour, cal);
+
+        // A line that is nothing but a date (「3月5日的安排」) dates the lines below it.
+        if (date && date->matched && !date->matched->isEmpty()) {
+            if (removeMatches(p.headerFiller, removeAll(content, *date->matched)).isEmpty()) {
+                headerDate = date;
+                continue;
+            }
+        }
+        if (isLeadInHeader(content, date.has_value())) {
+            continue;
+        }
+        if (!found(p.listMarker, candidate) && !hasActionCue(content) && !date) {
+            continue;
+        }
+        const std::optional<DateMatch>& effective = date ? date : headerDate;
+        const icu::UnicodeString title = cleanTitle(content, date ? date->matched : std::nullopt);
+        const std::size_t titleLength = length(title);
+        if (titleLength < 2 || titleLength > 140) {
+            continue;
+        }
+        icu::UnicodeString key = text::toLower(title);
+        key.findAndReplace(ustr(u" "), kEmpty);
+        if (!seenKeys.insert(key).second) {
+            continue;
+        }
+        std::string notes;
+        if (title != content && length(content) <= 260) {
+            notes = "原文：" + text::toUtf8(content);
+        }
+        drafts.push_back(
+            makeDraft(title, std::move(notes), effective, priorityOf(content), category, source, repeatRuleOf(content)));
+    }
+    if (!drafts.empty()) {
+        return drafts;
+    }
+
+    // A short text without any recognisable to-do is taken as one task.
+    std::vector<icu::UnicodeString> kept;
+    for (const auto& line : lines) {
+        if (length(line) > 1 && !isNoise(line)) {
+            kept.push_back(line);
+        }
+    }
+    if (kept.empty() || kept.size() > 4) {
+        return drafts;
+    }
+    icu::UnicodeString joined;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) {
+            joined.append(u' ');
+        }
+        joined.append(kept[i]);
+    }
+    if (length(joined) > 120) {
+        return drafts;
+    }
+    const QuickParse q = parseQuick(joined, ref, defaultHour, cal);
+    if (q.title.isEmpty()) {
+        return drafts;
+    }
+    drafts.push_back(makeDraft(q.title,
+                               {},
+                               q.date,
+                               q.priority,
+                               source.kind == ReminderSourceKind::manual ? std::string(kDefaultCategory) : "AI 提取",
+                               source,
+                               q.repeat));
+    return drafts;
+}
+
+} // namespace
+
+} // namespace tavrix::parser
+
+namespace tavrix {
+
+using namespace parser;
+
+std::vector<DraftReminder> LocalReminderParser::extractReminders(std::string_view text,
+                                                                 const ReminderSource& source,
+                                                                 Instant referenceDate,
+                                                                 int defaultHour,
+                                                                 const Calendar& calendar)
+{
+    return extract(text::toUnicode(text), source, referenceDate, defaultHour, calendar);
+}
+
+std::vector<DraftReminder> LocalReminderParser::extractReminders(std::string_view text,
+                                                                 const ReminderSource& source,
+                                                                 Instant referenceDate,
+                                                                 int defaultHour)
+{
+    return extractReminders(text, source, referenceDate, defaultHour, Calendar::current());
+}
+
+ReminderPriority LocalReminderParser::extractPriority(std::string_view text)
+{
+    return priorityOf(text::toUnicode(text));
+}
+
+RepeatRule LocalReminderParser::extractRepeatRule(std::string_view text)
+{
+    return repeatRuleOf(text::toUnicode(text));
+}
+
+DraftReminder LocalReminderParser::parseQuickSingleInput(std::string_view text,
+                                                         Instant referenceDate,
+                                                         int defaultHour,
+                                                         const ReminderSource& source,
+                                                         const Calendar& calendar)
+{
+    const QuickParse q = parseQuick(text::toUnicode(text), referenceDate, defaultHour, calendar);
+    return makeDraft(q.title,
+                     {},
+                     q.date,
+                     q.priority,
+                     source.kind == ReminderSourceKind::manual ? std::string(kDefaultCategory) : "AI 提取",
+                     source,
+                     q.repeat);
+}
+
+DraftReminder LocalReminderParser::parseQuickSingleInput(std::string_view text,
+                                                         Instant referenceDate,
+                                                         int defaultHour,
+                                                         const ReminderSource& source)
+{
+    return parseQuickSingleInput(text, referenceDate, defaultHour, source, Calendar::current());
+}
+
+std::vector<std::string> LocalReminderParser::detail::splitIntoSentences(std::string_view text)
+{
+    std::vector<std::string> out;
+    for (const auto& s : sentencesOf(text::toUnicode(text))) {
+        out.push_back(text::toUtf8(s));
+    }
+    return out;
+}
+
+bool LocalReminderParser::detail::isNoiseLine(std::string_view line)
+{
+    return isNoise(text::toUnicode(line));
+}
+
+bool LocalReminderParser::detail::isLeadInHeaderLine(std::string_view line, bool hasDate)
+{
+    return isLeadInHeader(text::toUnicode(line), hasDate);
+}
+
+bool LocalReminderParser::detail::containsActionCue(std::string_view text)
+{
+    return hasActionCue(text::toUnicode(text));
+}
+
+std::string LocalReminderParser::detail::cleanTaskTitle(std::string_view line,
+                                                        const std::optional<std::string>& matchedDateSubstring)
+{
+    std::optional<icu::UnicodeString> matched;
+    if (matchedDateSubstring) {
+        matched = text::toUnicode(*matchedDateSubstring);
+    }
+    return text::toUtf8(cleanTitle(text::toUnicode(line), matched));
+}
+
+} // namespace tavrix

@@ -1,0 +1,239 @@
+#include "core/text/Text.h"
+#include "tests/core/parser/ParserTestSupport.h"
+
+namespace tavrix {
+namespace {
+
+using test::kReference;
+using test::localTime;
+using test::shanghai;
+
+std::vector<DraftReminder> extract(const std::string& text, ReminderSource source = ReminderSource::chatText())
+{
+    return LocalReminderParser::extractReminders(text, source, kReference, test::kDefaultHour, shanghai());
+}
+
+std::vector<std::string> titles(const std::vector<DraftReminder>& drafts)
+{
+    std::vector<std::string> out;
+    for (const auto& d : drafts) {
+        out.push_back(d.title);
+    }
+    return out;
+}
+
+TEST(ReminderExtractionTest, SpeakerLineWithDateAndCue)
+{
+    const auto drafts = extract("张三：明天下午3点开评审会");
+    ASSERT_EQ(drafts.size(), 1u);
+    const DraftReminder& d = drafts[0];
+    EXPECT_EQ(d.title, "开评审会");
+    ASSERT_TRUE(d.dueDate);
+    EXPECT_EQ(localTime(*d.dueDate), "2025-03-06 15:00");
+    EXPECT_TRUE(d.hasTime);
+    EXPECT_EQ(d.notes, "原文：明天下午3点开评审会");
+    EXPECT_EQ(d.category, "AI 提取");
+    EXPECT_EQ(d.priority, ReminderPriority::none);
+    EXPECT_EQ(d.source, ReminderSource::chatText());
+    EXPECT_TRUE(d.isSelected);
+}
+
+TEST(ReminderExtractionTest, ListMarkersCuesAndNotes)
+{
+    const auto drafts = extract("- [ ] 换牙刷头\n买牛奶\n1. 看看风景\n• 浇花");
+    ASSERT_EQ(titles(drafts), (std::vector<std::string>{"换牙刷头", "买牛奶", "看看风景", "浇花"}));
+    EXPECT_EQ(drafts[0].notes, "原文：- [ ] 换牙刷头");
+    EXPECT_FALSE(drafts[0].dueDate);
+    EXPECT_TRUE(drafts[0].hasTime);
+    EXPECT_EQ(drafts[1].notes, ""); // title and content are equal
+}
+
+TEST(ReminderExtractionTest, ScreenFurnitureIsNoise)
+{
+    for (const char* line : {"发送", "12:30", "5G 88%", "WiFi 4G", "(3/10)", "正在输入...", "x"}) {
+        EXPECT_TRUE(LocalReminderParser::detail::isNoiseLine(line)) << line;
+        EXPECT_TRUE(extract(line).empty()) << line;
+    }
+    EXPECT_FALSE(LocalReminderParser::detail::isNoiseLine("开会 12:30"));
+}
+
+TEST(ReminderExtractionTest, DateHeadingDatesTheLinesBelow)
+{
+    const auto drafts = extract("3月5日的安排\n去超市买菜\n写周报\n看电影");
+    ASSERT_EQ(titles(drafts), (std::vector<std::string>{"去超市买菜", "写周报"}));
+    for (const auto& d : drafts) {
+        ASSERT_TRUE(d.dueDate);
+        EXPECT_EQ(localTime(*d.dueDate), "2025-03-05 09:00");
+        EXPECT_FALSE(d.hasTime);
+    }
+}
+
+TEST(ReminderExtractionTest, HeadersAndLeadIns)
+{
+    // 「明天：」 goes whole as a speaker and dates nothing below it.
+    const auto afterSpeaker = extract("明天：\n写周报");
+    ASSERT_EQ(titles(afterSpeaker), std::vector<std::string>{"写周报"});
+    EXPECT_FALSE(afterSpeaker[0].dueDate);
+    EXPECT_EQ(titles(extract("以下是会议纪要中的待办事项：\n- 交报告")), std::vector<std::string>{"交报告"});
+    EXPECT_TRUE(LocalReminderParser::detail::isLeadInHeaderLine("Action items:", false));
+    EXPECT_TRUE(LocalReminderParser::detail::isLeadInHeaderLine("短标题：", false));
+    EXPECT_FALSE(LocalReminderParser::detail::isLeadInHeaderLine("短标题：", true));
+    EXPECT_FALSE(LocalReminderParser::detail::isLeadInHeaderLine("这一行很长很长很长很长很长很长很长很长很长很长很长很长很长：", false));
+    EXPECT_FALSE(LocalReminderParser::detail::isLeadInHeaderLine("以下", false));
+}
+
+TEST(ReminderExtractionTest, TitleCleaning)
+{
+    struct Case
+    {
+        const char* line;
+        const char* title;
+        const char* due; // "" = none
+        bool hasTime;
+    };
+    const Case cases[] = {
+        {"提交报告 !高", "提交报告 !高", "", true},
+        {"请记得明天提交季度报告", "提交季度报告", "2025-03-06 09:00", false},
+        {"请记得明天交报告", "明天交报告", "2025-03-06 09:00", false},
+        {"明天开会", "明天开会", "2025-03-06 09:00", false},
+        {"周五之前提交`代码`**评审**", "提交代码评审", "2025-03-07 09:00", false},
+        {"Remind me to submit the form", "submit the form", "", true},
+        {"TODO: 修复登录问题。", "修复登录问题", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto drafts = extract(c.line);
+        ASSERT_EQ(drafts.size(), 1u);
+        EXPECT_EQ(drafts[0].title, c.title);
+        EXPECT_EQ(drafts[0].dueDate ? localTime(*drafts[0].dueDate) : "", c.due);
+        EXPECT_EQ(drafts[0].hasTime, c.hasTime);
+    }
+    EXPECT_EQ(extract("提交报告 !高")[0].priority, ReminderPriority::high);
+    EXPECT_EQ(LocalReminderParser::detail::cleanTaskTitle("  1) 记得 记得 买菜、", std::nullopt), "买菜、");
+}
+
+TEST(ReminderExtractionTest, PriorityAndRepeatKeywords)
+{
+    struct Case
+    {
+        const char* text;
+        ReminderPriority priority;
+        RepeatRule repeat;
+    };
+    const Case cases[] = {
+        {"ASAP fix", ReminderPriority::high, RepeatRule::none},
+        {"重要：每周一例会", ReminderPriority::medium, RepeatRule::weekly},
+        {"有空 every day 读书", ReminderPriority::low, RepeatRule::daily},
+        {"紧急 !低", ReminderPriority::high, RepeatRule::none}, // high group first
+        {"MONTHLY report", ReminderPriority::none, RepeatRule::monthly},
+        {"每天每月", ReminderPriority::none, RepeatRule::daily},
+        {"p1", ReminderPriority::medium, RepeatRule::none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LocalReminderParser::extractPriority(c.text), c.priority) << c.text;
+        EXPECT_EQ(LocalReminderParser::extractRepeatRule(c.text), c.repeat) << c.text;
+    }
+}
+
+TEST(ReminderExtractionTest, DuplicatesLongLinesAndTheCap)
+{
+    EXPECT_EQ(titles(extract("买牛奶\n买 牛奶\n买牛奶")), std::vector<std::string>{"买牛奶"});
+
+    // 70 characters with two 。: each sentence is judged alone.
+    const std::string sentence1 = "天气很好我们一起出去散步吧顺便聊聊最近的工作情况和生活琐事。";
+    const std::string sentence2 = "明天下午3点提交季度报告。";
+    const std::string sentence3 = "其他的事情以后再说吧大家都辛苦了谢谢各位朋友们";
+    const std::string line = sentence1 + sentence2 + sentence3;
+    ASSERT_GE(text::graphemeCount(line), 66u);
+    EXPECT_EQ(titles(extract(line)), std::vector<std::string>{"提交季度报告"});
+    // The same line with a list marker is one candidate.
+    EXPECT_EQ(extract("- " + line).size(), 1u);
+
+    std::string many;
+    for (int i = 1; i <= 30; ++i) {
+        many += "- 任务" + std::to_string(i) + "\n";
+    }
+    const auto drafts = extract(many);
+    ASSERT_EQ(drafts.size(), 25u);
+    EXPECT_EQ(drafts.front().title, "任务1");
+    EXPECT_EQ(drafts.back().title, "任务25");
+}
+
+TEST(ReminderExtractionTest, ShortTextFallback)
+{
+    const auto one = extract("牛奶");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].title, "牛奶");
+    EXPECT_EQ(one[0].category, "AI 提取");
+    EXPECT_FALSE(one[0].dueDate);
+
+    const auto manual = extract("牛奶 面包 !高", ReminderSource::manual());
+    ASSERT_EQ(manual.size(), 1u);
+    EXPECT_EQ(manual[0].title, "牛奶 面包");
+    EXPECT_EQ(manual[0].category, "默认");
+    EXPECT_EQ(manual[0].priority, ReminderPriority::high);
+
+    EXPECT_TRUE(extract("苹果\n香蕉\n橘子\n葡萄\n西瓜").empty()); // five lines: too many
+    EXPECT_EQ(extract("苹果\n香蕉\n橘子\n葡萄")[0].title, "苹果 香蕉 橘子 葡萄");
+    EXPECT_TRUE(extract("").empty());
+    EXPECT_TRUE(extract(" \r\n \n").empty());
+}
+
+TEST(ReminderExtractionTest, CategoryFollowsTheSource)
+{
+    EXPECT_EQ(extract("买牛奶", ReminderSource::screenshot("a.png"))[0].category, "截图提取");
+    EXPECT_EQ(extract("买牛奶", ReminderSource::aiConversation("Codex", "t", "c1"))[0].category, "AI 对话");
+    EXPECT_EQ(extract("买牛奶", ReminderSource::manual())[0].category, "AI 提取");
+}
+
+TEST(ReminderExtractionTest, LineEndingsAndSentences)
+{
+    EXPECT_EQ(titles(extract("买牛奶\r\n买面包\r买青菜")), (std::vector<std::string>{"买牛奶", "买面包", "买青菜"}));
+    EXPECT_EQ(LocalReminderParser::detail::splitIntoSentences(" 一。二！三？四；五;六\n七 "),
+              (std::vector<std::string>{"一。", "二！", "三？", "四；", "五;", "六", "七"}));
+    EXPECT_TRUE(LocalReminderParser::detail::containsActionCue("Please FOLLOW UP"));
+    EXPECT_FALSE(LocalReminderParser::detail::containsActionCue("随便聊聊"));
+}
+
+TEST(QuickInputTest, WholeLineIsOneTask)
+{
+    struct Case
+    {
+        const char* input;
+        const char* title;
+        const char* due;
+        bool hasTime;
+        ReminderPriority priority;
+        RepeatRule repeat;
+    };
+    const Case cases[] = {
+        {"明天下午3点开评审会 !高", "开评审会", "2025-03-06 15:00", true, ReminderPriority::high, RepeatRule::none},
+        {"今晚8点拿快递", "今晚8点拿快递", "2025-03-05 20:00", true, ReminderPriority::none, RepeatRule::none},
+        {"每天早上9点吃药", "每天吃药", "2025-03-06 09:00", true, ReminderPriority::none, RepeatRule::daily},
+        {"买牛奶 !low", "买牛奶", "", true, ReminderPriority::low, RepeatRule::none},
+        {"买牛奶!高档", "买牛奶!高档", "", true, ReminderPriority::high, RepeatRule::none},
+        {"!高", "", "", true, ReminderPriority::high, RepeatRule::none},
+        {"提醒我下周一交周报", "下周一交周报", "2025-03-10 09:00", false, ReminderPriority::none, RepeatRule::none},
+        {"   ", "", "", true, ReminderPriority::none, RepeatRule::none},
+        {"Dinner next Friday at 7pm", "Dinner", "2025-03-14 19:00", true, ReminderPriority::none, RepeatRule::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const DraftReminder d =
+            LocalReminderParser::parseQuickSingleInput(c.input, kReference, 9, ReminderSource::manual(), shanghai());
+        EXPECT_EQ(d.title, c.title);
+        EXPECT_EQ(d.dueDate ? localTime(*d.dueDate) : "", c.due);
+        EXPECT_EQ(d.hasTime, c.hasTime);
+        EXPECT_EQ(d.priority, c.priority);
+        EXPECT_EQ(d.repeatRule, c.repeat);
+        EXPECT_EQ(d.category, "默认");
+        EXPECT_EQ(d.notes, "");
+        EXPECT_TRUE(d.isSelected);
+    }
+    EXPECT_EQ(LocalReminderParser::parseQuickSingleInput("买牛奶", kReference, 9, ReminderSource::chatText(), shanghai())
+                  .category,
+              "AI 提取");
+}
+
+} // namespace
+} // namespace tavrix
