@@ -67,10 +67,87 @@ icu::UnicodeString whole(const icu::UnicodeString& text, const RegexMatch& m)
     return icu::UnicodeString(text, m.range().start, m.range().length);
 }
 
+// A calendar day; `day` may run past the month's end (it rolls over when the instant is built).
 struct Day
 {
-    Instant instant; // any instant on the day
+    int year = 0;
+    int month = 0;
+    int day = 0;
     icu::UnicodeString matched;
+};
+
+// What a call looks at more than once: the reference day's fields, and which of the characters
+// the patterns need occur at all (one pass over the text instead of one per pattern).
+struct Context
+{
+    Context(const icu::UnicodeString& t, Instant r, const Calendar& c, const DateComponents* today)
+        : text(t)
+        , ref(r)
+        , cal(c)
+        , now(today ? *today : c.components(r))
+    {
+        for (const char16_t ch : view(t)) {
+            switch (ch) {
+            case u'后':
+                hou = true;
+                break;
+            case u'月':
+                yue = true;
+                break;
+            case u'号':
+                hao = true;
+                break;
+            case u'日':
+                ri = true;
+                break;
+            case u'年':
+                nian = true;
+                break;
+            case u'-':
+            case u'/':
+                separator = true;
+                break;
+            case u'周':
+            case u'星':
+            case u'礼':
+                week = true;
+                break;
+            case u'点':
+            case u'时':
+                dian = true;
+                break;
+            case u':':
+            case u'：':
+                colon = true;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    Instant at(const Day& d, int hour, int minute) const
+    {
+        return cal.makeDate(d.year, d.month, d.day, hour, minute);
+    }
+    Day plusDays(int days, icu::UnicodeString matched) const
+    {
+        return Day{now.year, now.month, now.day + days, std::move(matched)};
+    }
+
+    const icu::UnicodeString& text;
+    Instant ref;
+    const Calendar& cal;
+    DateComponents now;
+    bool hou = false;
+    bool yue = false;
+    bool hao = false;
+    bool ri = false;
+    bool nian = false;
+    bool separator = false;
+    bool week = false;
+    bool dian = false;
+    bool colon = false;
 };
 
 struct ClockMatch
@@ -109,10 +186,13 @@ struct Duration
     Unit unit;
 };
 
-std::optional<Duration> matchRelativeDuration(const icu::UnicodeString& text, Instant ref, const Calendar& cal)
+std::optional<Duration> matchRelativeDuration(const Context& ctx)
 {
+    const icu::UnicodeString& text = ctx.text;
+    const Instant ref = ctx.ref;
+    const Calendar& cal = ctx.cal;
     const std::u16string_view v = view(text);
-    const bool hasHou = v.find(u'后') != std::u16string_view::npos;
+    const bool hasHou = ctx.hou;
     if (hasHou) {
         const bool longForm = contains(text, u"半个小时后");
         if (longForm || contains(text, u"半小时后")) {
@@ -174,25 +254,21 @@ bool monthInRange(long long m)
     return m >= 1 && m <= 12;
 }
 
-std::optional<Day> matchExplicitDate(const icu::UnicodeString& text, Instant ref, const Calendar& cal)
+std::optional<Day> matchExplicitDate(const Context& ctx)
 {
-    const std::u16string_view v = view(text);
-    const bool hasYue = v.find(u'月') != std::u16string_view::npos;
-    const bool hasHao = v.find(u'号') != std::u16string_view::npos;
-    const bool hasRi = v.find(u'日') != std::u16string_view::npos;
-    const bool hasNian = v.find(u'年') != std::u16string_view::npos;
-    const bool hasSeparator = v.find(u'-') != std::u16string_view::npos || v.find(u'/') != std::u16string_view::npos;
-    if (!hasYue && !hasHao && !(hasSeparator && v.find(u"20") != std::u16string_view::npos)) {
+    const icu::UnicodeString& text = ctx.text;
+    if (!ctx.yue && !ctx.hao && !(ctx.separator && contains(text, u"20"))) {
         return std::nullopt;
     }
     const Patterns& p = patterns();
-    const DateComponents now = cal.components(ref);
-    const auto found = [&](Instant at, const RegexMatch& m) {
-        return Day{at, whole(text, m)};
+    const Calendar& cal = ctx.cal;
+    const DateComponents& now = ctx.now;
+    const auto found = [&](int y, long long mo, long long d, const RegexMatch& m) {
+        return Day{y, static_cast<int>(mo), static_cast<int>(d), whole(text, m)};
     };
 
     // yyyy年M月d日 and yyyy-MM-dd
-    for (const Regex* re : {hasNian && hasYue ? &p.fullDate : nullptr, hasSeparator ? &p.isoDate : nullptr}) {
+    for (const Regex* re : {ctx.nian && ctx.yue ? &p.fullDate : nullptr, ctx.separator ? &p.isoDate : nullptr}) {
         if (!re) {
             continue;
         }
@@ -201,74 +277,71 @@ std::optional<Day> matchExplicitDate(const icu::UnicodeString& text, Instant ref
             const auto mo = parseInteger(group(text, *m, 2));
             const auto d = parseInteger(group(text, *m, 3));
             if (y && mo && d && monthInRange(*mo) && dayInRange(*d)) {
-                return found(cal.makeDate(static_cast<int>(*y), static_cast<int>(*mo), static_cast<int>(*d)), *m);
+                return found(static_cast<int>(*y), *mo, *d, *m);
             }
         }
     }
     // M月d日: up to 30 days back stays this year, older dates are next year's.
-    if (hasYue && (hasRi || hasHao)) {
+    if (ctx.yue && (ctx.ri || ctx.hao)) {
         if (const auto m = p.monthDay.firstMatch(text)) {
             const auto mo = parseInteger(group(text, *m, 1));
             const auto d = parseInteger(group(text, *m, 2));
             if (mo && d && monthInRange(*mo) && dayInRange(*d)) {
                 int year = now.year;
                 const Instant withThisYear = cal.makeDate(year, static_cast<int>(*mo), static_cast<int>(*d));
-                if (withThisYear < cal.startOfDay(ref) && withThisYear < cal.addDays(ref, -30)) {
+                if (withThisYear < cal.makeDate(now.year, now.month, now.day) &&
+                    withThisYear < cal.addDays(ctx.ref, -30)) {
                     ++year;
                 }
-                return found(cal.makeDate(year, static_cast<int>(*mo), static_cast<int>(*d)), *m);
+                return found(year, *mo, *d, *m);
             }
         }
     }
     // 下个月5号, 本月20日
-    if (hasYue && (hasRi || hasHao)) {
+    if (ctx.yue && (ctx.ri || ctx.hao)) {
         if (const auto m = p.relativeMonthDay.firstMatch(text)) {
             const auto d = parseInteger(group(text, *m, 2));
             if (d && dayInRange(*d)) {
                 const bool next = group(text, *m, 1).find(u'下') != std::u16string_view::npos;
-                const DateComponents month = cal.components(next ? cal.addMonths(ref, 1) : ref);
-                return found(cal.makeDate(month.year, month.month, static_cast<int>(*d)), *m);
+                const DateComponents month = next ? cal.components(cal.addMonths(ctx.ref, 1)) : now;
+                return found(month.year, month.month, *d, *m);
             }
         }
     }
     // 12号: this month, or next month when the day has passed.
-    if (hasHao) {
+    if (ctx.hao) {
         if (const auto m = p.dayOfMonth.firstMatch(text)) {
             const auto d = parseInteger(group(text, *m, 1));
             if (d && dayInRange(*d)) {
-                Instant at = cal.makeDate(now.year, now.month, static_cast<int>(*d));
-                if (at < cal.startOfDay(ref)) {
-                    at = cal.makeDate(now.year, now.month + 1, static_cast<int>(*d));
-                }
-                return found(at, *m);
+                // Before today in this month: the same day next month (rolling over as built).
+                const bool passed = *d < now.day;
+                return found(now.year, now.month + (passed ? 1 : 0), *d, *m);
             }
         }
     }
     return std::nullopt;
 }
 
-std::optional<Day> matchRelativeDay(const icu::UnicodeString& text, Instant ref, const Calendar& cal)
+std::optional<Day> matchRelativeDay(const Context& ctx)
 {
     // Table order decides, not the position in the text. The day words are Chinese (unchanged by
     // lower-casing) or ASCII, so an ASCII case-insensitive test equals a test on the lower-cased
     // text.
-    const std::u16string_view v = view(text);
+    const std::u16string_view v = view(ctx.text);
     for (const auto& [word, offset] : words::kDayWords) {
         const bool ascii = word[0] < 0x80;
         const bool hit = ascii ? containsAsciiNoCase(v, word) : v.find(word) != std::u16string_view::npos;
-        if (!hit) {
-            continue;
+        if (hit) {
+            return ctx.plusDays(offset, ustr(word));
         }
-        return Day{cal.addDays(ref, offset), ustr(word)};
     }
     return std::nullopt;
 }
 
-std::optional<Day> matchChineseWeekday(const icu::UnicodeString& text, Instant ref, const Calendar& cal)
+std::optional<Day> matchChineseWeekday(const Context& ctx)
 {
-    const std::u16string_view v = view(text);
-    if (v.find(u'周') == std::u16string_view::npos && v.find(u"星期") == std::u16string_view::npos &&
-        v.find(u"礼拜") == std::u16string_view::npos) {
+    const icu::UnicodeString& text = ctx.text;
+    if (!ctx.week) {
         return std::nullopt;
     }
     const auto m = patterns().weekday.firstMatch(text);
@@ -285,7 +358,7 @@ std::optional<Day> matchChineseWeekday(const icu::UnicodeString& text, Instant r
     } else {
         target = static_cast<int>(kDays.find(dayChar)) + 1;
     }
-    const int weekday = cal.components(ref).weekday;
+    const int weekday = ctx.now.weekday;
     const int today = weekday == 1 ? 7 : weekday - 1;
     int d = target - today;
     const std::u16string_view prefix = group(text, *m, 1);
@@ -296,7 +369,7 @@ std::optional<Day> matchChineseWeekday(const icu::UnicodeString& text, Instant r
     } else if (prefix.empty() && d < 0) {
         d += 7;
     }
-    return Day{cal.addDays(ref, d), whole(text, *m)};
+    return ctx.plusDays(d, whole(text, *m));
 }
 
 // ---- clock times --------------------------------------------------------------------------------
@@ -338,12 +411,13 @@ int eveningHour(int hour)
     return hour == 12 ? 24 : hour;
 }
 
-std::optional<ClockMatch> matchClockTime(const icu::UnicodeString& text)
+std::optional<ClockMatch> matchClockTime(const Context& ctx)
 {
+    const icu::UnicodeString& text = ctx.text;
     const std::u16string_view v = view(text);
     const Patterns& p = patterns();
 
-    if (v.find(u'点') != std::u16string_view::npos || v.find(u'时') != std::u16string_view::npos) {
+    if (ctx.dian) {
         if (const auto m = p.clockChinese.firstMatch(text)) {
             const auto hour = parseChineseOrArabicInt(group(text, *m, 2));
             if (!hour || *hour < 0 || *hour > 23) {
@@ -370,7 +444,7 @@ std::optional<ClockMatch> matchClockTime(const icu::UnicodeString& text)
             return ClockMatch{h, minute, whole(text, *m), m->range().start, m->range().end()};
         }
     }
-    if (v.find(u':') != std::u16string_view::npos || v.find(u'：') != std::u16string_view::npos) {
+    if (ctx.colon) {
         if (const auto m = p.clockColon.firstMatch(text)) {
             const auto hour = parseInteger(group(text, *m, 2));
             const auto minute = parseInteger(group(text, *m, 3));
@@ -435,15 +509,13 @@ bool onlyConnectors(const icu::UnicodeString& text, int32_t from, int32_t to)
     return from <= to && connectors.matches(icu::UnicodeString(text, from, to - from));
 }
 
-std::optional<DateMatch> detectorFallback(const icu::UnicodeString& text,
-                                          Instant ref,
-                                          int defaultHour,
-                                          const Calendar& cal)
+std::optional<DateMatch> detectorFallback(const Context& ctx, int defaultHour)
 {
+    const icu::UnicodeString& text = ctx.text;
     if (!hasAsciiLetterRun(view(text), 3)) {
         return std::nullopt;
     }
-    const auto found = detectEnglishDate(text, ref, defaultHour, cal);
+    const auto found = detectEnglishDate(text, ctx.ref, defaultHour, ctx.cal, &ctx.now);
     if (!found) {
         return std::nullopt;
     }
@@ -498,19 +570,24 @@ std::optional<long long> parseChineseOrArabicInt(std::u16string_view s)
     return std::nullopt;
 }
 
-std::optional<DateMatch> extractDate(const icu::UnicodeString& text, Instant ref, int defaultHour, const Calendar& cal)
+std::optional<DateMatch> extractDate(const icu::UnicodeString& text,
+                                     Instant ref,
+                                     int defaultHour,
+                                     const Calendar& cal,
+                                     const DateComponents* today)
 {
+    const Context ctx(text, ref, cal, today);
     std::optional<ClockMatch> clock;
     bool clockSearched = false;
     const auto findClock = [&] {
         if (!clockSearched) {
-            clock = matchClockTime(text);
+            clock = matchClockTime(ctx);
             clockSearched = true;
         }
         return clock;
     };
 
-    if (auto duration = matchRelativeDuration(text, ref, cal)) {
+    if (auto duration = matchRelativeDuration(ctx)) {
         // 「3天后下午2点」: a day count with a clock or a period word names that day at that time.
         if (duration->unit == Unit::days) {
             if (const auto c = findClock()) {
@@ -525,19 +602,19 @@ std::optional<DateMatch> extractDate(const icu::UnicodeString& text, Instant ref
         return duration->result;
     }
 
-    std::optional<Day> day = matchExplicitDate(text, ref, cal);
+    std::optional<Day> day = matchExplicitDate(ctx);
     if (!day) {
-        day = matchRelativeDay(text, ref, cal);
+        day = matchRelativeDay(ctx);
     }
     if (!day) {
-        day = matchChineseWeekday(text, ref, cal);
+        day = matchChineseWeekday(ctx);
     }
 
     if (const auto c = findClock()) {
         if (!day) {
             // "Dinner next Friday at 7pm": an English day expression is the base day of the clock.
             if (hasAsciiLetterRun(view(text), 3)) {
-                if (const auto en = detectEnglishDate(text, ref, defaultHour, cal); en && en->hasDay) {
+                if (const auto en = detectEnglishDate(text, ref, defaultHour, cal, &ctx.now); en && en->hasDay) {
                     const int32_t enEnd = en->start + en->length;
                     icu::UnicodeString matched;
                     if (en->start <= c->start && enEnd >= c->end) {
@@ -553,24 +630,24 @@ std::optional<DateMatch> extractDate(const icu::UnicodeString& text, Instant ref
                     return DateMatch{build(cal, en->date, c->hour, c->minute), true, matched};
                 }
             }
-            Instant at = build(cal, ref, c->hour, c->minute);
+            Instant at = ctx.at(ctx.plusDays(0, {}), c->hour, c->minute);
             if (at < ref) {
-                at = cal.addDays(at, 1);
+                at = ctx.at(ctx.plusDays(1, {}), c->hour, c->minute);
             }
             return DateMatch{at, true, c->matched};
         }
         icu::UnicodeString matched = day->matched;
         matched.append(c->matched);
-        return DateMatch{build(cal, day->instant, c->hour, c->minute), true, matched};
+        return DateMatch{ctx.at(*day, c->hour, c->minute), true, matched};
     }
 
     if (!day) {
-        return detectorFallback(text, ref, defaultHour, cal);
+        return detectorFallback(ctx, defaultHour);
     }
     if (const auto h = periodHour(text)) {
-        return DateMatch{build(cal, day->instant, *h, 0), true, day->matched};
+        return DateMatch{ctx.at(*day, *h, 0), true, day->matched};
     }
-    return DateMatch{build(cal, day->instant, defaultHour, 0), false, day->matched};
+    return DateMatch{ctx.at(*day, defaultHour, 0), false, day->matched};
 }
 
 } // namespace tavrix::parser

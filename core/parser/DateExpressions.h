@@ -18,10 +18,12 @@ struct DateMatch
     std::optional<icu::UnicodeString> matched;
 };
 
+// `today`: the reference instant's fields in `calendar`, when the caller has them already.
 std::optional<DateMatch> extractDate(const icu::UnicodeString& text,
                                      Instant referenceDate,
                                      int defaultHour,
-                                     const Calendar& calendar);
+                                     const Calendar& calendar,
+                                     const DateComponents* today = nullptr);
 
 std::optional<long long> parseChineseOrArabicInt(std::u16string_view text);
 

@@ -165,13 +165,13 @@ struct Expr
 class Parser
 {
 public:
-    Parser(const icu::UnicodeString& text, Instant ref, int defaultHour, const Calendar& cal)
+    Parser(const icu::UnicodeString& text, Instant ref, int defaultHour, const Calendar& cal, const DateComponents* today)
         : m_text(text)
         , m_tokens(tokenize(text))
         , m_ref(ref)
         , m_defaultHour(defaultHour)
         , m_cal(cal)
-        , m_today(cal.components(ref))
+        , m_today(today ? *today : cal.components(ref))
     {
     }
 
@@ -206,10 +206,10 @@ private:
         return c >= u'A' && c <= u'Z';
     }
 
+    // The day may run past the month's end; building the instant rolls it over.
     Day dayPlus(int days) const
     {
-        const auto c = m_cal.components(m_cal.addDays(m_ref, days));
-        return {c.year, c.month, c.day};
+        return {m_today.year, m_today.month, m_today.day + days};
     }
 
     std::optional<Expr> expressionAt(std::size_t i)
@@ -648,9 +648,10 @@ private:
 std::optional<DetectedDate> detectEnglishDate(const icu::UnicodeString& text,
                                               Instant referenceDate,
                                               int defaultHour,
-                                              const Calendar& calendar)
+                                              const Calendar& calendar,
+                                              const DateComponents* today)
 {
-    return Parser(text, referenceDate, defaultHour, calendar).run();
+    return Parser(text, referenceDate, defaultHour, calendar, today).run();
 }
 
 } // namespace tavrix::parser

@@ -32,6 +32,7 @@ struct DetectedDate
 std::optional<DetectedDate> detectEnglishDate(const icu::UnicodeString& text,
                                               Instant referenceDate,
                                               int defaultHour,
-                                              const Calendar& calendar);
+                                              const Calendar& calendar,
+                                              const DateComponents* today = nullptr);
 
 } // namespace tavrix::parser

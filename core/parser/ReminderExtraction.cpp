@@ -1,6 +1,7 @@
 #include <set>
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 
 #include "core/model/Categories.h"
 #include "core/parser/DateExpressions.h"
@@ -48,9 +49,63 @@ icu::UnicodeString removeMatches(const Regex& re, const icu::UnicodeString& s)
     return re.replaceAll(s, kEmpty);
 }
 
+// Removing every match of a pattern anchored at the start ("^...", never empty) removes at most
+// the one match at the start: once it is gone, the anchor cannot match again. `firsts` are the
+// characters such a match can begin with; other texts are returned untouched without a search.
+icu::UnicodeString removeLeading(const Regex& re, const icu::UnicodeString& s, std::u16string_view firsts)
+{
+    if (s.isEmpty() || (!firsts.empty() && firsts.find(s.charAt(0)) == std::u16string_view::npos)) {
+        return s;
+    }
+    const auto m = re.firstMatch(s);
+    if (!m || m->range().start != 0) {
+        return s;
+    }
+    return icu::UnicodeString(s, m->range().end());
+}
+
+constexpr std::u16string_view kChineseLeadInFirsts = u"请麻帮记别不提需务一待Tt";
+constexpr std::u16string_view kEnglishLeadInFirsts = u"rRdDtT";
+constexpr std::u16string_view kAfterDateFirsts = u"之前左要去记提的";
+
 bool found(const Regex& re, const icu::UnicodeString& s)
 {
     return re.firstMatch(s).has_value();
+}
+
+// Cheap tests for what an anchored pattern needs, so that most lines never reach the engine.
+
+// A list marker starts with a bullet, a dash, an asterisk or a digit.
+bool mayStartList(const icu::UnicodeString& s)
+{
+    if (s.isEmpty()) {
+        return false;
+    }
+    const UChar32 c = s.char32At(0);
+    return c == u'-' || c == u'*' || c == u'•' || c == u'●' || c == u'▪' || c == u'▸' || u_isdigit(c);
+}
+
+bool hasColon(const icu::UnicodeString& s)
+{
+    return contains(s, u':') || contains(s, u'：');
+}
+
+// A status bar line is made of digits, "%", the letters of "G", "WiFi", "LTE", "-" and spaces.
+bool mayBeStatusBar(const icu::UnicodeString& s)
+{
+    static constexpr std::u16string_view kLetters = u"%gGwWiIfFlLtTeE-";
+    for (int32_t i = 0; i < s.length(); i = s.moveIndex32(i, 1)) {
+        const UChar32 c = s.char32At(i);
+        if (c < 0x80) {
+            if ((c < u'0' || c > u'9') && c != u' ' && (c < 0x09 || c > 0x0D) &&
+                kLetters.find(static_cast<char16_t>(c)) == std::u16string_view::npos) {
+                return false;
+            }
+        } else if (!u_isdigit(c) && !u_isUWhiteSpace(c)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::size_t length(const icu::UnicodeString& s)
@@ -82,7 +137,7 @@ bool isNoise(const icu::UnicodeString& line)
     if (hasDigit && (found(p.clockOnly, t) || found(p.counter, t))) {
         return true;
     }
-    if (found(p.statusBar, t)) {
+    if (mayBeStatusBar(t) && found(p.statusBar, t)) {
         return true;
     }
     for (const auto w : words::kNoiseWords) {
@@ -173,15 +228,18 @@ std::vector<icu::UnicodeString> sentencesOf(const icu::UnicodeString& s)
 icu::UnicodeString cleanTitle(const icu::UnicodeString& line, const std::optional<icu::UnicodeString>& matched)
 {
     const Patterns& p = patterns();
-    icu::UnicodeString t = removeMatches(p.titleListMarker, text::trim(line));
+    icu::UnicodeString t = text::trim(line);
+    if (mayStartList(t)) {
+        t = removeLeading(p.titleListMarker, t, {});
+    }
     t.findAndReplace(ustr(u"**"), kEmpty);
     t.findAndReplace(ustr(u"`"), kEmpty);
     for (int i = 0; i < 2; ++i) {
-        t = removeMatches(p.chineseLeadIn, t);
-        t = removeMatches(p.englishLeadIn, t);
+        t = removeLeading(p.chineseLeadIn, t, kChineseLeadInFirsts);
+        t = removeLeading(p.englishLeadIn, t, kEnglishLeadInFirsts);
     }
     if (matched && !matched->isEmpty()) {
-        icu::UnicodeString withoutDate = removeMatches(p.afterDateFiller, removeAll(t, *matched));
+        icu::UnicodeString withoutDate = removeLeading(p.afterDateFiller, removeAll(t, *matched), kAfterDateFirsts);
         withoutDate = trimWith(withoutDate, u"，,。；;：:、");
         // Too little left without the date words: keep them (「明天开会」 stays whole).
         if (length(withoutDate) >= 4) {
@@ -295,7 +353,7 @@ std::vector<DraftReminder> extract(const icu::UnicodeString& input,
         if (length(line) <= 1 || isNoise(line)) {
             continue;
         }
-        if (found(p.listMarker, line) || length(line) < 66) {
+        if ((mayStartList(line) && found(p.listMarker, line)) || length(line) < 66) {
             candidates.push_back(line);
         } else {
             for (auto& sentence : sentencesOf(line)) {
@@ -304,6 +362,7 @@ std::vector<DraftReminder> extract(const icu::UnicodeString& input,
         }
     }
 
+    const DateComponents today = cal.components(ref);
     std::set<icu::UnicodeString> seenKeys;
     std::optional<DateMatch> headerDate;
     const std::string category = categoryFor(source.kind);
@@ -311,11 +370,11 @@ std::vector<DraftReminder> extract(const icu::UnicodeString& input,
         if (drafts.size() == LocalReminderParser::kMaxDrafts) {
             break; // later drafts would be cut anyway
         }
-        const icu::UnicodeString content = removeMatches(p.speaker, candidate);
+        const icu::UnicodeString content = hasColon(candidate) ? removeLeading(p.speaker, candidate, {}) : candidate;
         if (isNoise(content) || length(content) < 3) {
             continue;
         }
-        const std::optional<DateMatch> date = extractDate(content, ref, defaultHour, cal);
+        const std::optional<DateMatch> date = extractDate(content, ref, defaultHour, cal, &today);
 
         // A line that is nothing but a date (「3月5日的安排」) dates the lines below it.
         if (date && date->matched && !date->matched->isEmpty()) {
@@ -327,7 +386,8 @@ std::vector<DraftReminder> extract(const icu::UnicodeString& input,
         if (isLeadInHeader(content, date.has_value())) {
             continue;
         }
-        if (!found(p.listMarker, candidate) && !hasActionCue(content) && !date) {
+        const bool listed = mayStartList(candidate) && found(p.listMarker, candidate);
+        if (!listed && !hasActionCue(content) && !date) {
             continue;
         }
         const std::optional<DateMatch>& effective = date ? date : headerDate;

@@ -47,6 +47,7 @@ Regex Regex::fixed(std::string_view pattern, uint32_t options)
 
 namespace {
 std::atomic<uint64_t> g_nextRegexId{1};
+constexpr int32_t kTimeLimitUnits = 2000;
 } // namespace
 
 Regex::Regex(std::shared_ptr<const icu::RegexPattern> pattern)
@@ -69,6 +70,10 @@ icu::RegexMatcher* Regex::matcher(const icu::UnicodeString& text) const
         if (U_FAILURE(status) || !m) {
             return nullptr;
         }
+        // Outside text is searched with patterns like (\d+)\s*天后; on a pathological line
+        // (200 000 digits) backtracking would take quadratic time. Past this many engine steps
+        // (about 10 000 per unit) a search gives up and counts as no match.
+        m->setTimeLimit(kTimeLimitUnits, status);
         it = cache.emplace(m_id, std::move(m)).first;
     }
     it->second->reset(text);

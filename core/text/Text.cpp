@@ -187,10 +187,36 @@ std::string trimPunctuation(std::string_view s)
     return toUtf8(trimBy(toUnicode(s), isPunctuation));
 }
 
+namespace {
+
+// Code units that always form a grapheme cluster of their own: controls except CR (CR LF is one
+// cluster), printable ASCII, general punctuation without the joiners and format characters,
+// CJK symbols, kana and ideographs without their combining marks, fullwidth forms.
+bool standsAlone(char16_t c)
+{
+    return (c < 0x80 && c != 0x0D) || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) ||
+           (c >= 0x3000 && c <= 0x3029) || (c >= 0x3030 && c <= 0x303F) || (c >= 0x3041 && c <= 0x3096) ||
+           (c >= 0x30A1 && c <= 0x30FA) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xFF01 && c <= 0xFF5E);
+}
+
+} // namespace
+
 std::size_t graphemeCount(const icu::UnicodeString& s)
 {
     if (s.isEmpty()) {
         return 0;
+    }
+    // Most chat text is ASCII and CJK: count units, and only ask the break iterator when a unit
+    // might join its neighbour.
+    const char16_t* p = s.getBuffer();
+    const int32_t n = s.length();
+    int32_t i = 0;
+    while (i < n && standsAlone(p[i])) {
+        ++i;
+    }
+    if (i == n) {
+        return static_cast<std::size_t>(n);
     }
     icu::BreakIterator& bi = characterIterator();
     bi.setText(s);
