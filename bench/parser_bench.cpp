@@ -50,7 +50,8 @@ const char* kChatLines[] = {
     "1. Follow up with the design team about the new icons",
     "2. Submit the budget proposal by March 10",
     "哈哈哈哈这个表情包太好笑了",
-    "今天天气真不错，我们中午一起去吃火锅吧，听说新开的那家店味道很好，排队的人特别多，要早点去才行。顺便看看旁边的书店有没有新书。",
+    "今天天气真不错，我们中午一起去吃火锅吧，听说新开的那家店味道很好，排队的人特别多，要早点去才行。顺便看看旁边的书店"
+    "有没有新书。",
     "刚刚",
     "发送",
     "12:30",
@@ -73,7 +74,8 @@ std::string transcript(std::size_t graphemes, bool withTodos)
     while (count < graphemes) {
         std::string line = kChatLines[rng() % n];
         if (!withTodos) {
-            line = "路人" + std::to_string(rng() % 100) + "：随便聊聊今天的天气和午饭吃什么的话题，没有任何事情需要处理。";
+            line =
+                "路人" + std::to_string(rng() % 100) + "：随便聊聊今天的天气和午饭吃什么的话题，没有任何事情需要处理。";
         }
         count += text::graphemeCount(line) + 1;
         out += line;

@@ -27,7 +27,8 @@ struct Patterns
         Regex::fixed("(\\d+|[一二两三四五六七八九十]+)\\s*分钟[之以]?后", Regex::caseInsensitive);
     const Regex durationHoursZh =
         Regex::fixed("(\\d+|[一二两三四五六七八九十]+)\\s*个?小时[之以]?后", Regex::caseInsensitive);
-    const Regex durationDaysZh = Regex::fixed("(\\d+|[一二两三四五六七八九十]+)\\s*天[之以]?后", Regex::caseInsensitive);
+    const Regex durationDaysZh =
+        Regex::fixed("(\\d+|[一二两三四五六七八九十]+)\\s*天[之以]?后", Regex::caseInsensitive);
     const Regex durationMinutesEn = Regex::fixed("in\\s+(\\d+)\\s*min(?:ute)?s?", Regex::caseInsensitive);
     const Regex durationHoursEn = Regex::fixed("in\\s+(\\d+)\\s*hours?", Regex::caseInsensitive);
     const Regex durationDaysEn = Regex::fixed("in\\s+(\\d+)\\s*days?", Regex::caseInsensitive);
@@ -40,9 +41,9 @@ struct Patterns
 
     const Regex weekday = Regex::fixed("(下下|下|这|本)?(?:周|星期|礼拜)([一二三四五六日天1-7])");
 
-    const Regex clockChinese = Regex::fixed(
-        "(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|晚间)?\\s*(\\d{1,2}|[一二两三四五六七八九十]{1,3})\\s*[点时]\\s*(半|一刻|三刻|"
-        "整|\\d{1,2}|[一二三四五六七八九十]{1,3})?\\s*分?");
+    const Regex clockChinese = Regex::fixed("(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|晚间)?\\s*(\\d{1,2}|["
+                                            "一二两三四五六七八九十]{1,3})\\s*[点时]\\s*(半|一刻|三刻|"
+                                            "整|\\d{1,2}|[一二三四五六七八九十]{1,3})?\\s*分?");
     const Regex clockColon = Regex::fixed(
         "(凌晨|早上|上午|中午|下午|傍晚|晚上)?\\s*\\b(\\d{1,2})[:：](\\d{2})\\s*(am|pm)?\\b", Regex::caseInsensitive);
     const Regex clockMeridiem = Regex::fixed("\\b(\\d{1,2})\\s*(am|pm)\\b", Regex::caseInsensitive);
@@ -196,7 +197,8 @@ std::optional<Duration> matchRelativeDuration(const Context& ctx)
     if (hasHou) {
         const bool longForm = contains(text, u"半个小时后");
         if (longForm || contains(text, u"半小时后")) {
-            return Duration{{cal.addMinutes(ref, 30), true, ustr(longForm ? u"半个小时后" : u"半小时后")}, Unit::minutes};
+            return Duration{{cal.addMinutes(ref, 30), true, ustr(longForm ? u"半个小时后" : u"半小时后")},
+                            Unit::minutes};
         }
     }
     const bool hasIn = containsAsciiNoCase(v, u"in");
@@ -204,10 +206,21 @@ std::optional<Duration> matchRelativeDuration(const Context& ctx)
         return std::nullopt;
     }
     const Patterns& p = patterns();
+    // Each Chinese pattern ends in its unit, an optional 之/以 and 后, written together.
+    const auto unitBeforeHou = [&](std::u16string_view unit) {
+        for (const std::u16string_view tail : {u"后", u"之后", u"以后"}) {
+            std::u16string needle(unit);
+            needle += tail;
+            if (v.find(needle) != std::u16string_view::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
     const std::pair<const Regex*, Unit> tries[] = {
-        {hasHou ? &p.durationMinutesZh : nullptr, Unit::minutes},
-        {hasHou ? &p.durationHoursZh : nullptr, Unit::hours},
-        {hasHou ? &p.durationDaysZh : nullptr, Unit::days},
+        {hasHou && unitBeforeHou(u"分钟") ? &p.durationMinutesZh : nullptr, Unit::minutes},
+        {hasHou && unitBeforeHou(u"小时") ? &p.durationHoursZh : nullptr, Unit::hours},
+        {hasHou && unitBeforeHou(u"天") ? &p.durationDaysZh : nullptr, Unit::days},
         {hasIn ? &p.durationMinutesEn : nullptr, Unit::minutes},
         {hasIn ? &p.durationHoursEn : nullptr, Unit::hours},
         {hasIn ? &p.durationDaysEn : nullptr, Unit::days},
@@ -460,8 +473,8 @@ std::optional<ClockMatch> matchClockTime(const Context& ctx)
                     h = 0;
                 } else {
                     h = adjustHourForPeriod(h, period);
-                    if (marker.empty() && (period.empty() ? afterEveningDayWord(text, m->range().start)
-                                                          : period == u"晚上" && h == 12)) {
+                    if (marker.empty() &&
+                        (period.empty() ? afterEveningDayWord(text, m->range().start) : period == u"晚上" && h == 12)) {
                         h = eveningHour(h);
                     }
                 }
@@ -520,8 +533,8 @@ std::optional<DateMatch> detectorFallback(const Context& ctx, int defaultHour)
         return std::nullopt;
     }
     icu::UnicodeString piece(text, found->start, found->length);
-    const bool hasTime = contains(piece, u':') || contains(text::toLower(piece), u"am") ||
-                         contains(text::toLower(piece), u"pm");
+    const bool hasTime =
+        contains(piece, u':') || contains(text::toLower(piece), u"am") || contains(text::toLower(piece), u"pm");
     return DateMatch{found->date, hasTime, std::move(piece)};
 }
 
@@ -570,11 +583,8 @@ std::optional<long long> parseChineseOrArabicInt(std::u16string_view s)
     return std::nullopt;
 }
 
-std::optional<DateMatch> extractDate(const icu::UnicodeString& text,
-                                     Instant ref,
-                                     int defaultHour,
-                                     const Calendar& cal,
-                                     const DateComponents* today)
+std::optional<DateMatch> extractDate(
+    const icu::UnicodeString& text, Instant ref, int defaultHour, const Calendar& cal, const DateComponents* today)
 {
     const Context ctx(text, ref, cal, today);
     std::optional<ClockMatch> clock;
@@ -670,9 +680,8 @@ std::optional<ParsedDateResult> LocalReminderParser::extractDate(std::string_vie
     return r;
 }
 
-std::optional<ParsedDateResult> LocalReminderParser::extractDate(std::string_view text,
-                                                                 Instant referenceDate,
-                                                                 int defaultHour)
+std::optional<ParsedDateResult>
+LocalReminderParser::extractDate(std::string_view text, Instant referenceDate, int defaultHour)
 {
     return extractDate(text, referenceDate, defaultHour, Calendar::current());
 }

@@ -93,7 +93,8 @@ std::vector<Token> tokenize(const icu::UnicodeString& text)
             // Runs of anything else are one separator.
             int32_t j = i + 1;
             while (j < n && !space(text.charAt(j)) && !asciiLetter(text.charAt(j)) && !asciiDigit(text.charAt(j)) &&
-                   text.charAt(j) != u':' && text.charAt(j) != u',' && text.charAt(j) != u'.' && text.charAt(j) != u'@') {
+                   text.charAt(j) != u':' && text.charAt(j) != u',' && text.charAt(j) != u'.' &&
+                   text.charAt(j) != u'@') {
                 ++j;
             }
             t.end = j;
@@ -106,17 +107,16 @@ std::vector<Token> tokenize(const icu::UnicodeString& text)
 }
 
 constexpr std::array<std::pair<std::string_view, int>, 19> kWeekdays{{
-    {"monday", 1},   {"tuesday", 2}, {"wednesday", 3}, {"thursday", 4}, {"friday", 5}, {"saturday", 6},
-    {"sunday", 7},   {"mon", 1},     {"tue", 2},       {"tues", 2},     {"wed", 3},    {"thu", 4},
-    {"thur", 4},     {"thurs", 4},   {"fri", 5},       {"sat", 6},      {"sun", 7},    {"weds", 3},
-    {"wednes", 3},
+    {"monday", 1}, {"tuesday", 2}, {"wednesday", 3}, {"thursday", 4}, {"friday", 5}, {"saturday", 6}, {"sunday", 7},
+    {"mon", 1},    {"tue", 2},     {"tues", 2},      {"wed", 3},      {"thu", 4},    {"thur", 4},     {"thurs", 4},
+    {"fri", 5},    {"sat", 6},     {"sun", 7},       {"weds", 3},     {"wednes", 3},
 }};
 
 constexpr std::array<std::pair<std::string_view, int>, 23> kMonths{{
-    {"january", 1}, {"february", 2}, {"march", 3},    {"april", 4},  {"may", 5},     {"june", 6},
+    {"january", 1}, {"february", 2}, {"march", 3},     {"april", 4},    {"may", 5},       {"june", 6},
     {"july", 7},    {"august", 8},   {"september", 9}, {"october", 10}, {"november", 11}, {"december", 12},
-    {"jan", 1},     {"feb", 2},      {"mar", 3},      {"apr", 4},    {"jun", 6},     {"jul", 7},
-    {"aug", 8},     {"sep", 9},      {"sept", 9},     {"oct", 10},   {"nov", 11},
+    {"jan", 1},     {"feb", 2},      {"mar", 3},       {"apr", 4},      {"jun", 6},       {"jul", 7},
+    {"aug", 8},     {"sep", 9},      {"sept", 9},      {"oct", 10},     {"nov", 11},
 }};
 
 // Periods of the day after a day word ("tomorrow morning") or "this".
@@ -127,8 +127,7 @@ constexpr std::array<std::pair<std::string_view, int>, 4> kPeriods{{
     {"night", 20},
 }};
 
-template <std::size_t N>
-int lookup(const std::array<std::pair<std::string_view, int>, N>& table, std::string_view w)
+template <std::size_t N> int lookup(const std::array<std::pair<std::string_view, int>, N>& table, std::string_view w)
 {
     for (const auto& [word, value] : table) {
         if (word == w) {
@@ -164,16 +163,16 @@ struct Expr
 
 class Parser
 {
-public:
-    Parser(const icu::UnicodeString& text, Instant ref, int defaultHour, const Calendar& cal, const DateComponents* today)
+  public:
+    Parser(
+        const icu::UnicodeString& text, Instant ref, int defaultHour, const Calendar& cal, const DateComponents* today)
         : m_text(text)
         , m_tokens(tokenize(text))
         , m_ref(ref)
         , m_defaultHour(defaultHour)
         , m_cal(cal)
         , m_today(today ? *today : cal.components(ref))
-    {
-    }
+    {}
 
     std::optional<DetectedDate> run()
     {
@@ -185,7 +184,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     const Token* tok(std::size_t i) const
     {
         return i < m_tokens.size() ? &m_tokens[i] : nullptr;
@@ -323,8 +322,8 @@ private:
                 }
                 if (isWord(j, "month")) {
                     const auto nextMonth = m_cal.components(m_cal.addMonths(m_ref, 1));
-                    const auto last = m_cal.components(
-                        m_cal.addDays(m_cal.makeDate(nextMonth.year, nextMonth.month, 1, 12, 0), -1));
+                    const auto last =
+                        m_cal.components(m_cal.addDays(m_cal.makeDate(nextMonth.year, nextMonth.month, 1, 12, 0), -1));
                     e.day = Day{last.year, last.month, last.day};
                     e.last = j + 1;
                     return e;
@@ -401,8 +400,9 @@ private:
             return std::nullopt;
         }
         next = i + 1;
-        if (const Token* s = tok(next); s && s->kind == Tok::word && adjacent(i, next) &&
-                                        (s->lower == "st" || s->lower == "nd" || s->lower == "rd" || s->lower == "th")) {
+        if (const Token* s = tok(next);
+            s && s->kind == Tok::word && adjacent(i, next) &&
+            (s->lower == "st" || s->lower == "nd" || s->lower == "rd" || s->lower == "th")) {
             ++next;
         } else if (s && s->kind == Tok::word && adjacent(i, next)) {
             return std::nullopt; // "10am" is a time, "5x" nothing

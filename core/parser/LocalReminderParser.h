@@ -29,10 +29,8 @@ struct ParsedDateResult
 // explicitly (the overloads without a calendar use the user's current one).
 namespace LocalReminderParser {
 
-std::optional<ParsedDateResult> extractDate(std::string_view text,
-                                            Instant referenceDate,
-                                            int defaultHour,
-                                            const Calendar& calendar);
+std::optional<ParsedDateResult>
+extractDate(std::string_view text, Instant referenceDate, int defaultHour, const Calendar& calendar);
 std::optional<ParsedDateResult> extractDate(std::string_view text, Instant referenceDate, int defaultHour = 9);
 
 // 「15」, 「十五」, 「二十三」, 「两」 ...; nothing for anything else.
@@ -45,10 +43,8 @@ std::vector<DraftReminder> extractReminders(std::string_view text,
                                             Instant referenceDate,
                                             int defaultHour,
                                             const Calendar& calendar);
-std::vector<DraftReminder> extractReminders(std::string_view text,
-                                            const ReminderSource& source,
-                                            Instant referenceDate,
-                                            int defaultHour = 9);
+std::vector<DraftReminder>
+extractReminders(std::string_view text, const ReminderSource& source, Instant referenceDate, int defaultHour = 9);
 
 ReminderPriority extractPriority(std::string_view text);
 RepeatRule extractRepeatRule(std::string_view text);

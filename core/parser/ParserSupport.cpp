@@ -49,9 +49,9 @@ std::optional<long long> parseInteger(std::u16string_view s)
         return std::nullopt;
     }
     unsigned long long v = 0;
-    const unsigned long long limit =
-        negative ? static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + 1
-                 : static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    const unsigned long long limit = negative
+                                         ? static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + 1
+                                         : static_cast<unsigned long long>(std::numeric_limits<long long>::max());
     for (; i < s.size(); ++i) {
         if (s[i] < u'0' || s[i] > u'9') {
             return std::nullopt;

@@ -58,26 +58,52 @@ inline constexpr std::array<std::pair<W, int>, 12> kPeriodHours{{
 
 // Screen furniture: a line equal to one of these is not content.
 inline constexpr std::array<W, 16> kNoiseWords{
-    u"发送", u"取消", u"确定", u"返回", u"搜索", u"复制", u"转发", u"收藏",
-    u"删除", u"已读", u"未读", u"昨天", u"刚刚", u"正在输入...", u"按住说话", u"点击查看",
+    u"发送",
+    u"取消",
+    u"确定",
+    u"返回",
+    u"搜索",
+    u"复制",
+    u"转发",
+    u"收藏",
+    u"删除",
+    u"已读",
+    u"未读",
+    u"昨天",
+    u"刚刚",
+    u"正在输入...",
+    u"按住说话",
+    u"点击查看",
 };
 
 // A line ending in a colon with one of these introduces a list.
 inline constexpr std::array<W, 14> kLeadInHeaderWords{
-    u"以下", u"总结", u"整理", u"清单", u"待办", u"事项", u"安排",
-    u"计划", u"如下", u"建议", u"步骤", u"todo", u"action items", u"summary",
+    u"以下",
+    u"总结",
+    u"整理",
+    u"清单",
+    u"待办",
+    u"事项",
+    u"安排",
+    u"计划",
+    u"如下",
+    u"建议",
+    u"步骤",
+    u"todo",
+    u"action items",
+    u"summary",
 };
 
 // Words that make a line without a date a to-do.
 inline constexpr std::array<W, 60> kActionCues{
-    u"提醒",     u"别忘",       u"不要忘",   u"记得",   u"记住",     u"需要",     u"要去",   u"安排",
-    u"计划",     u"截止",       u"ddl",      u"deadline", u"todo",   u"待办",     u"任务",   u"下一步",
-    u"action item", u"开会",    u"会议",     u"评审",   u"同步",     u"提交",     u"发送",   u"回复",
-    u"确认",     u"联系",       u"买",       u"采购",   u"预约",     u"挂号",     u"缴费",   u"续费",
-    u"报销",     u"打卡",       u"体检",     u"航班",   u"高铁",     u"火车",     u"取快递", u"拿快递",
-    u"面试",     u"汇报",       u"周报",     u"日报",   u"完成",     u"处理",     u"修复",   u"上线",
-    u"发布",     u"更新",       u"整理",     u"准备",   u"发给",     u"remind",   u"remember", u"don't forget",
-    u"follow up", u"submit",    u"meeting",  u"schedule",
+    u"提醒",        u"别忘",   u"不要忘",  u"记得",     u"记住", u"需要",   u"要去",     u"安排",
+    u"计划",        u"截止",   u"ddl",     u"deadline", u"todo", u"待办",   u"任务",     u"下一步",
+    u"action item", u"开会",   u"会议",    u"评审",     u"同步", u"提交",   u"发送",     u"回复",
+    u"确认",        u"联系",   u"买",      u"采购",     u"预约", u"挂号",   u"缴费",     u"续费",
+    u"报销",        u"打卡",   u"体检",    u"航班",     u"高铁", u"火车",   u"取快递",   u"拿快递",
+    u"面试",        u"汇报",   u"周报",    u"日报",     u"完成", u"处理",   u"修复",     u"上线",
+    u"发布",        u"更新",   u"整理",    u"准备",     u"发给", u"remind", u"remember", u"don't forget",
+    u"follow up",   u"submit", u"meeting", u"schedule",
 };
 
 inline constexpr std::array<W, 12> kHighPriority{

@@ -19,7 +19,8 @@ using text::Regex;
 
 struct Patterns
 {
-    const Regex listMarker = Regex::fixed("^(\\-\\s*\\[[\\s xX]\\]|\\*\\s*\\[[\\s xX]\\]|[•●▪︎▸\\-*]\\s+|\\d+[\\.、\\)）]\\s+)");
+    const Regex listMarker =
+        Regex::fixed("^(\\-\\s*\\[[\\s xX]\\]|\\*\\s*\\[[\\s xX]\\]|[•●▪︎▸\\-*]\\s+|\\d+[\\.、\\)）]\\s+)");
     const Regex titleListMarker =
         Regex::fixed("^(\\-\\s*\\[[\\s xX]\\]|\\*\\s*\\[[\\s xX]\\]|[•●▪︎▸\\-*]\\s*|\\d+[\\.、\\)）]\\s*)");
     // The Han range U+4E00-U+9FA5; ICU writes it \x{...}.
@@ -29,9 +30,11 @@ struct Patterns
     const Regex clockOnly = Regex::fixed("^\\d{1,2}[:：]\\d{2}$");
     const Regex statusBar = Regex::fixed("^(\\d+%|\\d+G|Wi-?Fi|5G|4G|LTE|\\s)+$", Regex::caseInsensitive);
     const Regex counter = Regex::fixed("^[（(]?\\d+/\\d+[）)]?$");
-    const Regex chineseLeadIn = Regex::fixed(
-        "^(请|麻烦|帮我|记得|别忘了|不要忘了|提醒我|需要注意|需要|务必|一定|待办[:：]?|TODO[:：]?)\\s*", Regex::caseInsensitive);
-    const Regex englishLeadIn = Regex::fixed("^(remind me to|don't forget to|remember to|todo:?)\\s*", Regex::caseInsensitive);
+    const Regex chineseLeadIn =
+        Regex::fixed("^(请|麻烦|帮我|记得|别忘了|不要忘了|提醒我|需要注意|需要|务必|一定|待办[:：]?|TODO[:：]?)\\s*",
+                     Regex::caseInsensitive);
+    const Regex englishLeadIn =
+        Regex::fixed("^(remind me to|don't forget to|remember to|todo:?)\\s*", Regex::caseInsensitive);
     const Regex afterDateFiller = Regex::fixed("^(之前|前|左右|左右要|要|去|记得|提醒我|的)\\s*");
     const Regex prioritySuffix = Regex::fixed("\\s*[!！](高|中|低|high|medium|low)\\b", Regex::caseInsensitive);
 };
@@ -113,8 +116,7 @@ std::size_t length(const icu::UnicodeString& s)
     return text::graphemeCount(s);
 }
 
-template <std::size_t N>
-bool containsAny(const icu::UnicodeString& s, const std::array<std::u16string_view, N>& table)
+template <std::size_t N> bool containsAny(const icu::UnicodeString& s, const std::array<std::u16string_view, N>& table)
 {
     for (const auto w : table) {
         if (contains(s, w)) {
@@ -334,11 +336,8 @@ QuickParse parseQuick(const icu::UnicodeString& input, Instant ref, int defaultH
     return q;
 }
 
-std::vector<DraftReminder> extract(const icu::UnicodeString& input,
-                                   const ReminderSource& source,
-                                   Instant ref,
-                                   int defaultHour,
-                                   const Calendar& cal)
+std::vector<DraftReminder> extract(
+    const icu::UnicodeString& input, const ReminderSource& source, Instant ref, int defaultHour, const Calendar& cal)
 {
     const icu::UnicodeString normalised = text::trim(normaliseLineBreaks(input));
     std::vector<DraftReminder> drafts;
@@ -405,8 +404,8 @@ std::vector<DraftReminder> extract(const icu::UnicodeString& input,
         if (title != content && length(content) <= 260) {
             notes = "原文：" + text::toUtf8(content);
         }
-        drafts.push_back(
-            makeDraft(title, std::move(notes), effective, priorityOf(content), category, source, repeatRuleOf(content)));
+        drafts.push_back(makeDraft(
+            title, std::move(notes), effective, priorityOf(content), category, source, repeatRuleOf(content)));
     }
     if (!drafts.empty()) {
         return drafts;

@@ -55,8 +55,16 @@ TEST(CliTest, DateQuickAndExtract)
 
 TEST(CliTest, BadArgumentsAndUnreadableInput)
 {
-    for (const char* args : {"", "frobnicate", "date", "date a b", "date x --tz Mars/Base", "date x --now yesterday",
-                             "date x --default-hour 24", "quick", "extract a b", "extract --source email"}) {
+    for (const char* args : {"",
+                             "frobnicate",
+                             "date",
+                             "date a b",
+                             "date x --tz Mars/Base",
+                             "date x --now yesterday",
+                             "date x --default-hour 24",
+                             "quick",
+                             "extract a b",
+                             "extract --source email"}) {
         EXPECT_EQ(run(args).status, 2) << args;
     }
     EXPECT_EQ(run("extract /nonexistent/file.txt").status, 1);

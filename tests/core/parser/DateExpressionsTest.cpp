@@ -15,8 +15,7 @@ struct DateCase
 };
 
 class DateTable : public ::testing::TestWithParam<DateCase>
-{
-};
+{};
 
 TEST_P(DateTable, Recognised)
 {
@@ -70,18 +69,17 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"明天10点整", "2025-03-06 10:00", true, "明天10点整"},
                       DateCase{"周五下午", "2025-03-07 15:00", true, "周五"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Durations,
-    DateTable,
-    ::testing::Values(DateCase{"3天后", "2025-03-08 10:00", false, "3天后"},
-                      DateCase{"10分钟后", "2025-03-05 10:10", true, "10分钟后"},
-                      DateCase{"两个小时后", "2025-03-05 12:00", true, "两个小时后"},
-                      DateCase{"半个小时后", "2025-03-05 10:30", true, "半个小时后"},
-                      DateCase{"半小时后提醒我", "2025-03-05 10:30", true, "半小时后"},
-                      DateCase{"十五分钟以后", "2025-03-05 10:15", true, "十五分钟以后"},
-                      DateCase{"in 2 hours", "2025-03-05 12:00", true, "in 2 hours"},
-                      DateCase{"In 45 mins", "2025-03-05 10:45", true, "In 45 mins"},
-                      DateCase{"in 3 days", "2025-03-08 10:00", false, "in 3 days"}));
+INSTANTIATE_TEST_SUITE_P(Durations,
+                         DateTable,
+                         ::testing::Values(DateCase{"3天后", "2025-03-08 10:00", false, "3天后"},
+                                           DateCase{"10分钟后", "2025-03-05 10:10", true, "10分钟后"},
+                                           DateCase{"两个小时后", "2025-03-05 12:00", true, "两个小时后"},
+                                           DateCase{"半个小时后", "2025-03-05 10:30", true, "半个小时后"},
+                                           DateCase{"半小时后提醒我", "2025-03-05 10:30", true, "半小时后"},
+                                           DateCase{"十五分钟以后", "2025-03-05 10:15", true, "十五分钟以后"},
+                                           DateCase{"in 2 hours", "2025-03-05 12:00", true, "in 2 hours"},
+                                           DateCase{"In 45 mins", "2025-03-05 10:45", true, "In 45 mins"},
+                                           DateCase{"in 3 days", "2025-03-08 10:00", false, "in 3 days"}));
 
 // Mended on purpose: evening words before a clock, midnight after 晚上, a day count with a
 // clock, and an English day with a clock.
@@ -128,8 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DateExpressionsTest, NothingRecognised)
 {
-    for (const char* text : {"早上跑步", "下周", "", "   ", "随便聊聊", "1000分钟后", "13pm", "25点 10:30",
-                             "go to the sun", "I may go", "9:30开会"}) {
+    for (const char* text : {"早上跑步",
+                             "下周",
+                             "",
+                             "   ",
+                             "随便聊聊",
+                             "1000分钟后",
+                             "13pm",
+                             "25点 10:30",
+                             "go to the sun",
+                             "I may go",
+                             "9:30开会"}) {
         expectNoDate(text);
     }
 }
@@ -151,10 +158,24 @@ TEST(DateExpressionsTest, ParseChineseOrArabicInt)
         const char* text;
         std::optional<long long> value;
     };
-    const Case cases[] = {{"15", 15},     {"+7", 7},      {"-3", -3},           {"十", 10},   {"十五", 15},
-                          {"二十", 20},   {"二十三", 23}, {"三十一", 31},       {"两", 2},    {"零", 0},
-                          {"十十", 10},   {"二三", {}},   {"百", {}},           {"", {}},     {"３", {}},
-                          {"x十", 0 * 10}, {"9223372036854775807", 9223372036854775807LL}, {"9223372036854775808", {}}};
+    const Case cases[] = {{"15", 15},
+                          {"+7", 7},
+                          {"-3", -3},
+                          {"十", 10},
+                          {"十五", 15},
+                          {"二十", 20},
+                          {"二十三", 23},
+                          {"三十一", 31},
+                          {"两", 2},
+                          {"零", 0},
+                          {"十十", 10},
+                          {"二三", {}},
+                          {"百", {}},
+                          {"", {}},
+                          {"３", {}},
+                          {"x十", 0 * 10},
+                          {"9223372036854775807", 9223372036854775807LL},
+                          {"9223372036854775808", {}}};
     for (const auto& c : cases) {
         EXPECT_EQ(LocalReminderParser::parseChineseOrArabicInt(c.text), c.value) << c.text;
     }

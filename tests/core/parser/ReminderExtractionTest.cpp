@@ -78,7 +78,8 @@ TEST(ReminderExtractionTest, HeadersAndLeadIns)
     EXPECT_TRUE(LocalReminderParser::detail::isLeadInHeaderLine("Action items:", false));
     EXPECT_TRUE(LocalReminderParser::detail::isLeadInHeaderLine("短标题：", false));
     EXPECT_FALSE(LocalReminderParser::detail::isLeadInHeaderLine("短标题：", true));
-    EXPECT_FALSE(LocalReminderParser::detail::isLeadInHeaderLine("这一行很长很长很长很长很长很长很长很长很长很长很长很长很长：", false));
+    EXPECT_FALSE(LocalReminderParser::detail::isLeadInHeaderLine(
+        "这一行很长很长很长很长很长很长很长很长很长很长很长很长很长：", false));
     EXPECT_FALSE(LocalReminderParser::detail::isLeadInHeaderLine("以下", false));
 }
 
@@ -230,9 +231,10 @@ TEST(QuickInputTest, WholeLineIsOneTask)
         EXPECT_EQ(d.notes, "");
         EXPECT_TRUE(d.isSelected);
     }
-    EXPECT_EQ(LocalReminderParser::parseQuickSingleInput("买牛奶", kReference, 9, ReminderSource::chatText(), shanghai())
-                  .category,
-              "AI 提取");
+    EXPECT_EQ(
+        LocalReminderParser::parseQuickSingleInput("买牛奶", kReference, 9, ReminderSource::chatText(), shanghai())
+            .category,
+        "AI 提取");
 }
 
 } // namespace
