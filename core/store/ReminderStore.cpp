@@ -67,8 +67,25 @@ ReminderStore::ReminderStore(std::optional<std::filesystem::path> directory, Ser
     std::filesystem::create_directories(m_dataDirectory, ignored);
 
     load();
+    installNotificationWiring();
+}
 
+void ReminderStore::installNotificationWiring()
+{
     m_notifier->configure();
+    // The handlers hold the store weakly: once it is gone they do nothing.
+    std::weak_ptr<ReminderStore*> weak = m_self;
+    m_notifier->setHandlers(
+        [weak](const Uuid& id) {
+            if (const auto self = weak.lock()) {
+                (*self)->toggleComplete(id);
+            }
+        },
+        [weak](const Uuid& id, double seconds) {
+            if (const auto self = weak.lock()) {
+                (*self)->snooze(id, seconds);
+            }
+        });
     m_notifier->rescheduleAll(m_reminders, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
 }
 

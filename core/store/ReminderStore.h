@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/model/AppSettings.h"
+#include "core/model/DraftReminder.h"
 #include "core/model/ReminderItem.h"
 #include "core/model/SmartFilter.h"
 #include "core/store/TimerScheduler.h"
@@ -135,6 +136,45 @@ class ReminderStore
     // Shows `message` for three seconds; a later toast replaces it and gets its own three seconds.
     void showToast(std::string message);
 
+    // ---- operations -------------------------------------------------------------------------
+    // Each one that changes reminders saves reminders.json before it returns and keeps the
+    // notifications in step; unknown ids are ignored.
+
+    // Stores the item with its title trimmed, at the front, and selects it. An empty title
+    // stores nothing. Returns the item as stored.
+    ReminderItem add(ReminderItem item);
+    // Replaces the first reminder with the item's id, exactly as passed.
+    void update(const ReminderItem& item);
+    void deleteReminder(const Uuid& id);
+    // Completing a repeating, dated reminder puts its next occurrence at the front.
+    void toggleComplete(const Uuid& id);
+    // Moves the due time `seconds` on from the later of the due time and now, and reopens.
+    void snooze(const Uuid& id, double seconds);
+    void clearCompleted();
+    // Parses one line of natural language and adds it.
+    std::optional<ReminderItem> addQuickInput(std::string_view text);
+    // Adds the selected drafts (each at the front); returns how many were added.
+    int addDrafts(const std::vector<DraftReminder>& drafts, bool deduplicateAgainstExisting);
+
+    // The reminders of the selected smart list matching the search, in the list's order.
+    std::vector<ReminderItem> filteredReminders() const;
+    int count(SmartFilter filter) const;
+    std::vector<ReminderItem> activeRemindersForMenuBar() const;
+    int urgentMenuBarCount() const;
+
+    // A conversation the user can link for re-syncing: its id, title, the display name of its
+    // application and its file.
+    struct ChatLink
+    {
+        std::string id;
+        std::string title;
+        std::string appName;
+        std::string filePath;
+    };
+    bool isWatched(std::string_view chatId) const;
+    void toggleWatchChat(const ChatLink& chat);
+    void markChatSynced(std::string_view chatId);
+
     Instant now() const
     {
         return m_clock->now();
@@ -159,6 +199,9 @@ class ReminderStore
     bool writeDataFile(const std::filesystem::path& path, FileState& state, const std::string& bytes);
     void syncApiKey();
     void notify(Change change);
+    void installNotificationWiring();
+    bool belongs(const ReminderItem& item, SmartFilter filter, const Calendar& cal, Instant now) const;
+    ReminderItem* find(const Uuid& id);
 
     std::vector<ReminderItem> m_reminders;
     AppSettings m_settings;

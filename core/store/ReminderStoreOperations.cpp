@@ -1,0 +1,329 @@
+// The operations of the store on reminders, imports and linked conversations.
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "core/parser/LocalReminderParser.h"
+#include "core/services/ReminderNotifier.h"
+#include "core/store/Fingerprint.h"
+#include "core/store/ReminderStore.h"
+#include "core/text/Text.h"
+
+namespace tavrix {
+
+ReminderItem* ReminderStore::find(const Uuid& id)
+{
+    const auto it = std::find_if(m_reminders.begin(), m_reminders.end(), [&](const ReminderItem& r) { return r.id == id; });
+    return it == m_reminders.end() ? nullptr : &*it;
+}
+
+ReminderItem ReminderStore::add(ReminderItem item)
+{
+    item.title = text::trim(item.title);
+    if (item.title.empty()) {
+        return item;
+    }
+    m_reminders.insert(m_reminders.begin(), item);
+    notify(Change::reminders);
+    m_selectedReminderId = item.id;
+    notify(Change::selectedReminderId);
+    saveReminders();
+    m_notifier->schedule(item, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+    return item;
+}
+
+void ReminderStore::update(const ReminderItem& item)
+{
+    ReminderItem* existing = find(item.id);
+    if (!existing) {
+        return;
+    }
+    *existing = item;
+    notify(Change::reminders);
+    saveReminders();
+    m_notifier->schedule(item, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+}
+
+void ReminderStore::deleteReminder(const Uuid& id)
+{
+    std::erase_if(m_reminders, [&](const ReminderItem& r) { return r.id == id; });
+    notify(Change::reminders);
+    if (m_selectedReminderId == id) {
+        m_selectedReminderId.reset();
+        notify(Change::selectedReminderId);
+    }
+    m_notifier->cancel(id);
+    saveReminders();
+}
+
+void ReminderStore::toggleComplete(const Uuid& id)
+{
+    ReminderItem* item = find(id);
+    if (!item) {
+        return;
+    }
+    const Instant t = now();
+    item->isCompleted = !item->isCompleted;
+    if (item->isCompleted) {
+        item->completedAt = t;
+        m_notifier->cancel(id);
+        if (item->repeatRule != RepeatRule::none && item->dueDate) {
+            if (const auto next = nextDate(item->repeatRule, *item->dueDate, calendar())) {
+                ReminderItem occurrence = *item;
+                occurrence.id = Uuid::random();
+                occurrence.isCompleted = false;
+                occurrence.completedAt.reset();
+                occurrence.dueDate = *next;
+                occurrence.createdAt = t;
+                m_reminders.insert(m_reminders.begin(), occurrence); // `item` is not used after this
+                m_notifier->schedule(occurrence, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+            }
+        }
+    } else {
+        item->completedAt.reset();
+        m_notifier->schedule(*item, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+    }
+    notify(Change::reminders);
+    saveReminders();
+}
+
+void ReminderStore::snooze(const Uuid& id, double seconds)
+{
+    ReminderItem* item = find(id);
+    if (!item) {
+        return;
+    }
+    const Instant t = now();
+    const Instant base = std::max(item->dueDate.value_or(t), t);
+    const auto delta = std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(
+        std::isfinite(seconds) ? std::clamp(seconds, -1e12, 1e12) : 0.0));
+    item->dueDate = base + delta;
+    item->hasTime = true;
+    item->isCompleted = false;
+    const ReminderItem changed = *item;
+    notify(Change::reminders);
+    saveReminders();
+    m_notifier->schedule(changed, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+    showToast("已推迟提醒：" + changed.title);
+}
+
+void ReminderStore::clearCompleted()
+{
+    std::vector<Uuid> removed;
+    for (const auto& r : m_reminders) {
+        if (r.isCompleted) {
+            removed.push_back(r.id);
+        }
+    }
+    std::erase_if(m_reminders, [](const ReminderItem& r) { return r.isCompleted; });
+    notify(Change::reminders);
+    for (const auto& id : removed) {
+        m_notifier->cancel(id);
+    }
+    saveReminders();
+    showToast("已清理 " + std::to_string(removed.size()) + " 条已完成事项");
+}
+
+std::optional<ReminderItem> ReminderStore::addQuickInput(std::string_view input)
+{
+    const std::string trimmed = text::trim(input);
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    const Instant t = now();
+    const DraftReminder draft = LocalReminderParser::parseQuickSingleInput(
+        trimmed, t, m_settings.defaultReminderHour, ReminderSource::manual(), calendar());
+    const ReminderItem stored = add(draft.toReminderItem(t));
+    if (stored.title.empty()) {
+        return std::nullopt;
+    }
+    showToast("已添加提醒：" + stored.title);
+    return stored;
+}
+
+int ReminderStore::addDrafts(const std::vector<DraftReminder>& drafts, bool deduplicateAgainstExisting)
+{
+    const Instant t = now();
+    // Lower-cased titles of the open reminders, as stored; grows with the batch.
+    std::unordered_set<std::string> openTitles;
+    if (deduplicateAgainstExisting) {
+        for (const auto& r : m_reminders) {
+            if (!r.isCompleted) {
+                openTitles.insert(text::toLower(r.title));
+            }
+        }
+    }
+    int added = 0;
+    for (const auto& draft : drafts) {
+        if (!draft.isSelected) {
+            continue;
+        }
+        const std::string title = text::trim(draft.title);
+        if (title.empty()) {
+            continue;
+        }
+        const std::string fingerprint = draftFingerprint(draft);
+        const std::string lowered = text::toLower(title);
+        if (deduplicateAgainstExisting &&
+            (m_importedFingerprints.contains(fingerprint) || openTitles.contains(lowered))) {
+            continue;
+        }
+        ReminderItem item = draft.toReminderItem(t);
+        m_reminders.insert(m_reminders.begin(), item);
+        m_importedFingerprints.insert(fingerprint);
+        if (deduplicateAgainstExisting) {
+            openTitles.insert(text::toLower(item.title));
+        }
+        m_notifier->schedule(item, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+        ++added;
+    }
+    if (added > 0) {
+        notify(Change::reminders);
+        saveReminders();
+        saveImportedFingerprints();
+        showToast("成功添加 " + std::to_string(added) + " 条提醒事项");
+    }
+    return added;
+}
+
+// ---- smart lists ------------------------------------------------------------------------------
+
+bool ReminderStore::belongs(const ReminderItem& r, SmartFilter filter, const Calendar& cal, Instant t) const
+{
+    switch (filter) {
+    case SmartFilter::today:
+        return !r.isCompleted && r.dueDate && (cal.isSameDay(*r.dueDate, t) || *r.dueDate < t);
+    case SmartFilter::upcoming:
+        return !r.isCompleted && r.dueDate.has_value();
+    case SmartFilter::all:
+        return !r.isCompleted;
+    case SmartFilter::fromAI:
+        return !r.isCompleted && r.source.kind != ReminderSourceKind::manual;
+    case SmartFilter::completed:
+        return r.isCompleted;
+    }
+    return false;
+}
+
+std::vector<ReminderItem> ReminderStore::filteredReminders() const
+{
+    const Calendar cal = calendar();
+    const Instant t = now();
+    const std::string query = text::toLower(text::trim(m_searchText));
+    const auto matches = [&](const ReminderItem& r) {
+        if (query.empty()) {
+            return true;
+        }
+        const auto has = [&](const std::string& field) { return text::toLower(field).find(query) != std::string::npos; };
+        return has(r.title) || has(r.notes) || has(r.category) || (r.source.label && has(*r.source.label));
+    };
+
+    std::vector<ReminderItem> out;
+    for (const auto& r : m_reminders) {
+        if (belongs(r, m_selectedFilter, cal, t) && matches(r)) {
+            out.push_back(r);
+        }
+    }
+    if (m_selectedFilter == SmartFilter::completed) {
+        std::stable_sort(out.begin(), out.end(), [](const ReminderItem& a, const ReminderItem& b) {
+            return a.completedAt.value_or(a.createdAt) > b.completedAt.value_or(b.createdAt);
+        });
+        return out;
+    }
+    std::stable_sort(out.begin(), out.end(), [t](const ReminderItem& a, const ReminderItem& b) {
+        const bool ao = a.isOverdue(t);
+        const bool bo = b.isOverdue(t);
+        if (ao != bo) {
+            return ao;
+        }
+        if (a.dueDate.has_value() != b.dueDate.has_value()) {
+            return a.dueDate.has_value();
+        }
+        if (a.dueDate && *a.dueDate != *b.dueDate) {
+            return *a.dueDate < *b.dueDate;
+        }
+        if (a.priority != b.priority) {
+            return rawValue(a.priority) > rawValue(b.priority);
+        }
+        return a.createdAt > b.createdAt;
+    });
+    return out;
+}
+
+int ReminderStore::count(SmartFilter filter) const
+{
+    const Calendar cal = calendar();
+    const Instant t = now();
+    return static_cast<int>(
+        std::count_if(m_reminders.begin(), m_reminders.end(), [&](const ReminderItem& r) { return belongs(r, filter, cal, t); }));
+}
+
+std::vector<ReminderItem> ReminderStore::activeRemindersForMenuBar() const
+{
+    const Instant t = now();
+    std::vector<ReminderItem> out;
+    for (const auto& r : m_reminders) {
+        if (!r.isCompleted) {
+            out.push_back(r);
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [t](const ReminderItem& a, const ReminderItem& b) {
+        const bool ao = a.isOverdue(t);
+        const bool bo = b.isOverdue(t);
+        if (ao != bo) {
+            return ao;
+        }
+        if (a.dueDate.has_value() != b.dueDate.has_value()) {
+            return a.dueDate.has_value();
+        }
+        if (a.dueDate) {
+            return *a.dueDate < *b.dueDate;
+        }
+        return a.createdAt > b.createdAt;
+    });
+    return out;
+}
+
+int ReminderStore::urgentMenuBarCount() const
+{
+    return count(SmartFilter::today);
+}
+
+// ---- linked conversations ---------------------------------------------------------------------
+
+bool ReminderStore::isWatched(std::string_view chatId) const
+{
+    return std::any_of(m_settings.watchedChats.begin(), m_settings.watchedChats.end(), [&](const WatchedAIChat& w) {
+        return w.id == chatId;
+    });
+}
+
+void ReminderStore::toggleWatchChat(const ChatLink& chat)
+{
+    auto& watched = m_settings.watchedChats;
+    const auto it = std::find_if(watched.begin(), watched.end(), [&](const WatchedAIChat& w) { return w.id == chat.id; });
+    if (it != watched.end()) {
+        watched.erase(it);
+        notify(Change::settings);
+        showToast("已取消关联对话「" + chat.title + "」");
+    } else {
+        watched.insert(watched.begin(), WatchedAIChat{chat.id, chat.title, chat.appName, chat.filePath, now()});
+        notify(Change::settings);
+        showToast("已关联对话「" + chat.title + "」，随时可一键同步新事项");
+    }
+    saveSettings();
+}
+
+void ReminderStore::markChatSynced(std::string_view chatId)
+{
+    auto& watched = m_settings.watchedChats;
+    const auto it = std::find_if(watched.begin(), watched.end(), [&](const WatchedAIChat& w) { return w.id == chatId; });
+    if (it == watched.end()) {
+        return;
+    }
+    it->lastSyncedAt = now();
+    notify(Change::settings);
+    saveSettings();
+}
+
+} // namespace tavrix
