@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Result.h"
+#include "core/time/Instant.h"
+
+namespace tavrix {
+
+struct NotificationAction
+{
+    std::string identifier;
+    std::string title;
+
+    friend bool operator==(const NotificationAction&, const NotificationAction&) = default;
+};
+
+// One request as the system's notification centre keeps it.
+struct NotificationRequest
+{
+    std::string identifier;
+    std::string title;
+    std::string body;
+    bool sound = true; // the default notification sound
+    std::string categoryIdentifier;
+    std::map<std::string, std::string> userInfo;
+    // Exactly one trigger: a wall-clock fire time, or a delay from now in seconds.
+    std::optional<Instant> fireAt;
+    std::optional<double> afterSeconds;
+
+    friend bool operator==(const NotificationRequest&, const NotificationRequest&) = default;
+};
+
+// The operating system's notification service: pending requests fire at their trigger; the
+// user's action on a delivered notification comes back through the response handler, on the
+// main thread.
+class NotificationCenter
+{
+public:
+    using ResponseHandler =
+        std::function<void(const std::map<std::string, std::string>& userInfo, const std::string& actionIdentifier)>;
+
+    virtual ~NotificationCenter() = default;
+
+    virtual bool isAvailable() = 0;
+    virtual void setCategory(const std::string& identifier, const std::vector<NotificationAction>& actions) = 0;
+    virtual void setResponseHandler(ResponseHandler handler) = 0;
+    // Whether the user lets the application show notifications (asks when the system does).
+    virtual bool requestAuthorization() = 0;
+    virtual Result<void> add(const NotificationRequest& request) = 0;
+    virtual void removePending(const std::vector<std::string>& identifiers) = 0;
+    virtual void removeAllPending() = 0;
+    virtual void removeDelivered(const std::vector<std::string>& identifiers) = 0;
+};
+
+} // namespace tavrix

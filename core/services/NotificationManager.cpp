@@ -1,0 +1,165 @@
+#include "core/services/NotificationManager.h"
+
+namespace tavrix {
+
+namespace {
+
+// Texts naming the reference platform read here as the freedesktop desktop has it.
+constexpr const char* kNoServiceText = "未检测到系统通知服务，无法发送桌面通知。";
+constexpr const char* kNotPermittedText = "未获得通知权限，请在系统设置的通知选项中允许「塔维备忘」发送通知。";
+
+std::string bodyFor(const ReminderItem& item)
+{
+    if (!item.notes.empty()) {
+        return item.notes;
+    }
+    if (item.source.kind != ReminderSourceKind::manual) {
+        return "来源：" + item.source.badgeText();
+    }
+    return "塔维备忘 · 点击查看或处理";
+}
+
+} // namespace
+
+NotificationManager::NotificationManager(NotificationCenter& center, const Clock& clock, std::function<Calendar()> calendar)
+    : m_center(center)
+    , m_clock(clock)
+    , m_calendar(std::move(calendar))
+{
+}
+
+bool NotificationManager::isAvailable() const
+{
+    return m_center.isAvailable();
+}
+
+void NotificationManager::configure()
+{
+    if (!isAvailable()) {
+        return;
+    }
+    m_center.setResponseHandler(
+        [this](const std::map<std::string, std::string>& userInfo, const std::string& action) { didReceive(userInfo, action); });
+    m_center.setCategory(kCategoryId,
+                         {{kCompleteActionId, "标为已完成"}, {kSnooze15ActionId, "推迟 15 分钟"}, {kSnooze60ActionId, "推迟 1 小时"}});
+}
+
+void NotificationManager::setHandlers(CompleteHandler onComplete, SnoozeHandler onSnooze)
+{
+    m_onComplete = std::move(onComplete);
+    m_onSnooze = std::move(onSnooze);
+}
+
+std::optional<NotificationRequest> NotificationManager::requestFor(const ReminderItem& item, int defaultHour) const
+{
+    if (item.isCompleted || !item.dueDate) {
+        return std::nullopt;
+    }
+    Instant fireAt = *item.dueDate;
+    if (!item.hasTime) {
+        const Calendar cal = m_calendar ? m_calendar() : Calendar::current();
+        const DateComponents c = cal.components(*item.dueDate);
+        fireAt = cal.makeDate(c.year, c.month, c.day, defaultHour, 0);
+    }
+    if (fireAt <= m_clock.now()) {
+        return std::nullopt; // its time has passed
+    }
+    NotificationRequest r;
+    r.identifier = item.id.toString();
+    r.title = item.title;
+    r.body = bodyFor(item);
+    r.sound = true;
+    r.categoryIdentifier = kCategoryId;
+    r.userInfo = {{kReminderIdKey, r.identifier}};
+    r.fireAt = fireAt;
+    return r;
+}
+
+void NotificationManager::schedule(const ReminderItem& item, int defaultHour, bool enabled)
+{
+    if (!isAvailable()) {
+        return;
+    }
+    m_center.removePending({item.id.toString()});
+    if (!enabled) {
+        return;
+    }
+    if (const auto request = requestFor(item, defaultHour)) {
+        (void)m_center.add(*request);
+    }
+}
+
+void NotificationManager::cancel(const Uuid& reminderId)
+{
+    if (!isAvailable()) {
+        return;
+    }
+    const std::string id = reminderId.toString();
+    m_center.removePending({id});
+    m_center.removeDelivered({id});
+}
+
+void NotificationManager::rescheduleAll(const std::vector<ReminderItem>& items, int defaultHour, bool enabled)
+{
+    if (!isAvailable()) {
+        return;
+    }
+    m_center.removeAllPending();
+    if (!enabled) {
+        return;
+    }
+    for (const auto& item : items) {
+        if (!item.isCompleted && item.dueDate) {
+            schedule(item, defaultHour, true);
+        }
+    }
+}
+
+bool NotificationManager::requestAuthorization()
+{
+    return isAvailable() && m_center.requestAuthorization();
+}
+
+tl::expected<void, NotificationError> NotificationManager::sendTestNotification()
+{
+    if (!isAvailable()) {
+        return tl::make_unexpected(NotificationError{1, kNoServiceText});
+    }
+    if (!m_center.requestAuthorization()) {
+        return tl::make_unexpected(NotificationError{2, kNotPermittedText});
+    }
+    NotificationRequest r;
+    r.identifier = "test-" + Uuid::random().toString();
+    r.title = "塔维备忘 · 测试通知";
+    r.body = "系统通知已就绪！到期事项会准时在这里提醒你。";
+    r.sound = true;
+    r.categoryIdentifier = kCategoryId;
+    r.afterSeconds = 1.5;
+    if (auto added = m_center.add(r); !added) {
+        return tl::make_unexpected(NotificationError{3, "发送测试通知失败（" + added.error().message + "）"});
+    }
+    return {};
+}
+
+void NotificationManager::didReceive(const std::map<std::string, std::string>& userInfo, const std::string& action)
+{
+    const auto it = userInfo.find(kReminderIdKey);
+    if (it == userInfo.end()) {
+        return;
+    }
+    const auto id = Uuid::parse(it->second);
+    if (!id) {
+        return;
+    }
+    if (action == kCompleteActionId) {
+        if (m_onComplete) {
+            m_onComplete(*id);
+        }
+    } else if (action == kSnooze15ActionId || action == kSnooze60ActionId) {
+        if (m_onSnooze) {
+            m_onSnooze(*id, action == kSnooze15ActionId ? 900.0 : 3600.0);
+        }
+    }
+}
+
+} // namespace tavrix

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "core/services/NotificationManager.h"
+#include "tests/support/TestSupport.h"
+
+namespace tavrix {
+namespace {
+
+using test::at;
+
+class MemoryCenter final : public NotificationCenter
+{
+public:
+    bool isAvailable() override
+    {
+        return available;
+    }
+    void setCategory(const std::string& id, const std::vector<NotificationAction>& actions) override
+    {
+        category = id;
+        categoryActions = actions;
+    }
+    void setResponseHandler(ResponseHandler h) override
+    {
+        handler = std::move(h);
+    }
+    bool requestAuthorization() override
+    {
+        return permitted;
+    }
+    Result<void> add(const NotificationRequest& r) override
+    {
+        pending[r.identifier] = r;
+        return {};
+    }
+    void removePending(const std::vector<std::string>& ids) override
+    {
+        for (const auto& id : ids) {
+            pending.erase(id);
+        }
+    }
+    void removeAllPending() override
+    {
+        pending.clear();
+    }
+    void removeDelivered(const std::vector<std::string>& ids) override
+    {
+        removedDelivered.insert(removedDelivered.end(), ids.begin(), ids.end());
+    }
+
+    bool available = true;
+    bool permitted = true;
+    std::string category;
+    std::vector<NotificationAction> categoryActions;
+    ResponseHandler handler;
+    std::map<std::string, NotificationRequest> pending;
+    std::vector<std::string> removedDelivered;
+};
+
+class NotificationManagerTest : public ::testing::Test
+{
+protected:
+    NotificationManagerTest()
+    {
+        manager.configure();
+    }
+    ReminderItem reminder(const char* due, bool hasTime = true)
+    {
+        ReminderItem r;
+        r.id = Uuid::random();
+        r.title = "开会";
+        r.dueDate = at(due);
+        r.hasTime = hasTime;
+        return r;
+    }
+
+    MemoryCenter center;
+    test::FixedClock clock{at("2025-03-05T00:00:00Z")}; // 08:00 in Shanghai
+    NotificationManager manager{center, clock, [] { return *Calendar::inZone("Asia/Shanghai"); }};
+};
+
+TEST_F(NotificationManagerTest, CategoryAndRequestFormat)
+{
+    EXPECT_EQ(center.category, "TAVRIX_ACTION");
+    EXPECT_EQ(center.categoryActions,
+              (std::vector<NotificationAction>{
+                  {"COMPLETE_REMINDER", "标为已完成"}, {"SNOOZE_15M", "推迟 15 分钟"}, {"SNOOZE_60M", "推迟 1 小时"}}));
+    const ReminderItem r = reminder("2025-03-05T06:00:00Z");
+    manager.schedule(r, 9, true);
+    ASSERT_EQ(center.pending.size(), 1u);
+    const NotificationRequest& req = center.pending.begin()->second;
+    EXPECT_EQ(req.identifier, r.id.toString());
+    EXPECT_EQ(req.title, "开会");
+    EXPECT_EQ(req.body, "塔维备忘 · 点击查看或处理");
+    EXPECT_EQ(req.categoryIdentifier, "TAVRIX_ACTION");
+    EXPECT_EQ(req.userInfo, (std::map<std::string, std::string>{{"reminderId", r.id.toString()}}));
+    EXPECT_EQ(req.fireAt, r.dueDate);
+    EXPECT_TRUE(req.sound);
+}
+
+TEST_F(NotificationManagerTest, BodyRules)
+{
+    ReminderItem noted = reminder("2025-03-05T06:00:00Z");
+    noted.notes = "带上电脑";
+    EXPECT_EQ(manager.requestFor(noted, 9)->body, "带上电脑");
+    ReminderItem shot = reminder("2025-03-05T06:00:00Z");
+    shot.source = ReminderSource::screenshot("会议截图.png");
+    EXPECT_EQ(manager.requestFor(shot, 9)->body, "来源：截图: 会议截图.png");
+    ReminderItem empty = reminder("2025-03-05T06:00:00Z");
+    empty.title.clear();
+    EXPECT_EQ(manager.requestFor(empty, 9)->title, "");
+    EXPECT_EQ(manager.requestFor(empty, 9)->body, "塔维备忘 · 点击查看或处理");
+}
+
+TEST_F(NotificationManagerTest, FireTimes)
+{
+    // Date-only, due 10:00 today: fires at the default hour 09:00 while it is 08:00 ...
+    const ReminderItem dateOnly = reminder("2025-03-05T02:00:00Z", false);
+    EXPECT_EQ(manager.requestFor(dateOnly, 9)->fireAt, at("2025-03-05T01:00:00Z"));
+    // ... and gets none at 09:30.
+    clock.set(at("2025-03-05T01:30:00Z"));
+    EXPECT_FALSE(manager.requestFor(dateOnly, 9));
+    EXPECT_FALSE(manager.requestFor(reminder("2025-03-05T01:30:00Z"), 9)); // not strictly later
+    ReminderItem done = reminder("2025-03-06T01:00:00Z");
+    done.isCompleted = true;
+    EXPECT_FALSE(manager.requestFor(done, 9));
+}
+
+TEST_F(NotificationManagerTest, ScheduleReplacesCancelRemovesBothRescheduleAll)
+{
+    ReminderItem r = reminder("2025-03-05T06:00:00Z");
+    manager.schedule(r, 9, true);
+    r.dueDate = at("2025-03-05T07:00:00Z");
+    manager.schedule(r, 9, true);
+    ASSERT_EQ(center.pending.size(), 1u);
+    EXPECT_EQ(center.pending.begin()->second.fireAt, r.dueDate);
+    manager.schedule(r, 9, false); // disabled: the old one goes, none comes
+    EXPECT_TRUE(center.pending.empty());
+
+    manager.schedule(r, 9, true);
+    manager.cancel(r.id);
+    EXPECT_TRUE(center.pending.empty());
+    EXPECT_EQ(center.removedDelivered, std::vector<std::string>{r.id.toString()});
+
+    const ReminderItem a = reminder("2025-03-05T06:00:00Z");
+    const ReminderItem past = reminder("2025-03-04T06:00:00Z");
+    center.pending["stale"] = NotificationRequest{};
+    manager.rescheduleAll({a, past}, 9, true);
+    EXPECT_EQ(center.pending.size(), 1u);
+    EXPECT_TRUE(center.pending.contains(a.id.toString()));
+    manager.rescheduleAll({a}, 9, false);
+    EXPECT_TRUE(center.pending.empty());
+}
+
+TEST_F(NotificationManagerTest, ActionsReachTheHandlers)
+{
+    std::vector<std::pair<Uuid, double>> calls;
+    manager.setHandlers([&](const Uuid& id) { calls.emplace_back(id, 0); },
+                        [&](const Uuid& id, double s) { calls.emplace_back(id, s); });
+    const Uuid id = Uuid::random();
+    const std::map<std::string, std::string> info{{"reminderId", id.toString()}};
+    ASSERT_TRUE(center.handler);
+    center.handler(info, "COMPLETE_REMINDER");
+    center.handler(info, "SNOOZE_15M");
+    center.handler(info, "SNOOZE_60M");
+    center.handler(info, "default");
+    center.handler({{"reminderId", "not-a-uuid"}}, "COMPLETE_REMINDER");
+    center.handler({}, "COMPLETE_REMINDER");
+    EXPECT_EQ(calls, (std::vector<std::pair<Uuid, double>>{{id, 0}, {id, 900}, {id, 3600}}));
+}
+
+TEST_F(NotificationManagerTest, TestNotification)
+{
+    ASSERT_TRUE(manager.sendTestNotification());
+    ASSERT_TRUE(manager.sendTestNotification());
+    ASSERT_EQ(center.pending.size(), 2u); // two identifiers
+    for (const auto& [id, r] : center.pending) {
+        EXPECT_TRUE(id.starts_with("test-"));
+        EXPECT_EQ(r.title, "塔维备忘 · 测试通知");
+        EXPECT_EQ(r.body, "系统通知已就绪！到期事项会准时在这里提醒你。");
+        EXPECT_EQ(r.afterSeconds, 1.5);
+        EXPECT_TRUE(r.userInfo.empty());
+    }
+    center.permitted = false;
+    EXPECT_EQ(manager.sendTestNotification().error().code, 2);
+    center.available = false;
+    const auto failed = manager.sendTestNotification();
+    EXPECT_EQ(failed.error().code, 1);
+    EXPECT_EQ(failed.error().description, "未检测到系统通知服务，无法发送桌面通知。");
+    manager.schedule(reminder("2025-03-06T06:00:00Z"), 9, true); // unavailable: nothing at all
+    EXPECT_EQ(center.pending.size(), 2u);
+}
+
+} // namespace
+} // namespace tavrix
