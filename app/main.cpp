@@ -4,7 +4,9 @@
 #include <QWidget>
 
 #include "app/QtTimerScheduler.h"
+#include "core/services/NotificationManager.h"
 #include "core/store/ReminderStore.h"
+#include "platform/FreedesktopNotificationCenter.h"
 #include "platform/SystemCredentialStore.h"
 
 // The first window of Tavrix: it loads the store from the user's data directory and shows how
@@ -19,9 +21,12 @@ int main(int argc, char** argv)
     const auto dataDirectory = tavrix::ReminderStore::defaultDataDirectory();
     tavrix::QtTimerScheduler timers;
     auto credentials = tavrix::SystemCredentialStore::forDataDirectory(dataDirectory.string());
+    tavrix::FreedesktopNotificationCenter notificationCenter;
+    tavrix::NotificationManager notifications(notificationCenter, tavrix::SystemClock::shared());
     tavrix::ReminderStoreServices services;
     services.timers = &timers;
     services.credentials = credentials.get();
+    services.notifier = &notifications;
     tavrix::ReminderStore store(dataDirectory, services);
 
     QWidget window;

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         }
     }
-    const auto drafts = LocalReminderParser::extractReminders(input, ReminderSource::chatText(), reference, 9, calendar);
+    const auto drafts =
+        LocalReminderParser::extractReminders(input, ReminderSource::chatText(), reference, 9, calendar);
     if (drafts.size() > LocalReminderParser::kMaxDrafts) {
         std::abort();
     }

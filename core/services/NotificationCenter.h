@@ -40,7 +40,7 @@ struct NotificationRequest
 // main thread.
 class NotificationCenter
 {
-public:
+  public:
     using ResponseHandler =
         std::function<void(const std::map<std::string, std::string>& userInfo, const std::string& actionIdentifier)>;
 

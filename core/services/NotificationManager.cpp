@@ -21,12 +21,13 @@ std::string bodyFor(const ReminderItem& item)
 
 } // namespace
 
-NotificationManager::NotificationManager(NotificationCenter& center, const Clock& clock, std::function<Calendar()> calendar)
+NotificationManager::NotificationManager(NotificationCenter& center,
+                                         const Clock& clock,
+                                         std::function<Calendar()> calendar)
     : m_center(center)
     , m_clock(clock)
     , m_calendar(std::move(calendar))
-{
-}
+{}
 
 bool NotificationManager::isAvailable() const
 {
@@ -38,10 +39,12 @@ void NotificationManager::configure()
     if (!isAvailable()) {
         return;
     }
-    m_center.setResponseHandler(
-        [this](const std::map<std::string, std::string>& userInfo, const std::string& action) { didReceive(userInfo, action); });
-    m_center.setCategory(kCategoryId,
-                         {{kCompleteActionId, "标为已完成"}, {kSnooze15ActionId, "推迟 15 分钟"}, {kSnooze60ActionId, "推迟 1 小时"}});
+    m_center.setResponseHandler([this](const std::map<std::string, std::string>& userInfo, const std::string& action) {
+        didReceive(userInfo, action);
+    });
+    m_center.setCategory(
+        kCategoryId,
+        {{kCompleteActionId, "标为已完成"}, {kSnooze15ActionId, "推迟 15 分钟"}, {kSnooze60ActionId, "推迟 1 小时"}});
 }
 
 void NotificationManager::setHandlers(CompleteHandler onComplete, SnoozeHandler onSnooze)

@@ -22,7 +22,7 @@ struct NotificationError
 // and snooze actions, and hands the user's choice back.
 class NotificationManager final : public ReminderNotifier
 {
-public:
+  public:
     static constexpr const char* kCategoryId = "TAVRIX_ACTION";
     static constexpr const char* kCompleteActionId = "COMPLETE_REMINDER";
     static constexpr const char* kSnooze15ActionId = "SNOOZE_15M";
@@ -49,7 +49,7 @@ public:
     // The user acted on a delivered notification.
     void didReceive(const std::map<std::string, std::string>& userInfo, const std::string& actionIdentifier);
 
-private:
+  private:
     NotificationCenter& m_center;
     const Clock& m_clock;
     std::function<Calendar()> m_calendar;

@@ -13,7 +13,8 @@ namespace tavrix {
 
 ReminderItem* ReminderStore::find(const Uuid& id)
 {
-    const auto it = std::find_if(m_reminders.begin(), m_reminders.end(), [&](const ReminderItem& r) { return r.id == id; });
+    const auto it =
+        std::find_if(m_reminders.begin(), m_reminders.end(), [&](const ReminderItem& r) { return r.id == id; });
     return it == m_reminders.end() ? nullptr : &*it;
 }
 
@@ -95,8 +96,8 @@ void ReminderStore::snooze(const Uuid& id, double seconds)
     }
     const Instant t = now();
     const Instant base = std::max(item->dueDate.value_or(t), t);
-    const auto delta = std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(
-        std::isfinite(seconds) ? std::clamp(seconds, -1e12, 1e12) : 0.0));
+    const auto delta = std::chrono::duration_cast<Instant::duration>(
+        std::chrono::duration<double>(std::isfinite(seconds) ? std::clamp(seconds, -1e12, 1e12) : 0.0));
     item->dueDate = base + delta;
     item->hasTime = true;
     item->isCompleted = false;
@@ -214,7 +215,9 @@ std::vector<ReminderItem> ReminderStore::filteredReminders() const
         if (query.empty()) {
             return true;
         }
-        const auto has = [&](const std::string& field) { return text::toLower(field).find(query) != std::string::npos; };
+        const auto has = [&](const std::string& field) {
+            return text::toLower(field).find(query) != std::string::npos;
+        };
         return has(r.title) || has(r.notes) || has(r.category) || (r.source.label && has(*r.source.label));
     };
 
@@ -254,8 +257,8 @@ int ReminderStore::count(SmartFilter filter) const
 {
     const Calendar cal = calendar();
     const Instant t = now();
-    return static_cast<int>(
-        std::count_if(m_reminders.begin(), m_reminders.end(), [&](const ReminderItem& r) { return belongs(r, filter, cal, t); }));
+    return static_cast<int>(std::count_if(
+        m_reminders.begin(), m_reminders.end(), [&](const ReminderItem& r) { return belongs(r, filter, cal, t); }));
 }
 
 std::vector<ReminderItem> ReminderStore::activeRemindersForMenuBar() const
@@ -301,7 +304,8 @@ bool ReminderStore::isWatched(std::string_view chatId) const
 void ReminderStore::toggleWatchChat(const ChatLink& chat)
 {
     auto& watched = m_settings.watchedChats;
-    const auto it = std::find_if(watched.begin(), watched.end(), [&](const WatchedAIChat& w) { return w.id == chat.id; });
+    const auto it =
+        std::find_if(watched.begin(), watched.end(), [&](const WatchedAIChat& w) { return w.id == chat.id; });
     if (it != watched.end()) {
         watched.erase(it);
         notify(Change::settings);
@@ -317,7 +321,8 @@ void ReminderStore::toggleWatchChat(const ChatLink& chat)
 void ReminderStore::markChatSynced(std::string_view chatId)
 {
     auto& watched = m_settings.watchedChats;
-    const auto it = std::find_if(watched.begin(), watched.end(), [&](const WatchedAIChat& w) { return w.id == chatId; });
+    const auto it =
+        std::find_if(watched.begin(), watched.end(), [&](const WatchedAIChat& w) { return w.id == chatId; });
     if (it == watched.end()) {
         return;
     }

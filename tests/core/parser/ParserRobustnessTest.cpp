@@ -8,8 +8,8 @@ namespace {
 
 void expectSane(const std::string& input)
 {
-    const auto drafts = LocalReminderParser::extractReminders(
-        input, ReminderSource::chatText(), test::kReference, 9, test::shanghai());
+    const auto drafts =
+        LocalReminderParser::extractReminders(input, ReminderSource::chatText(), test::kReference, 9, test::shanghai());
     EXPECT_LE(drafts.size(), LocalReminderParser::kMaxDrafts);
     for (const auto& d : drafts) {
         EXPECT_TRUE(text::isValidUtf8(d.title));
@@ -50,8 +50,11 @@ TEST(ParserRobustnessTest, PathologicalSingleLines)
     for (int i = 0; i < 200000; ++i) {
         chineseDigits += "一";
     }
-    for (const std::string& line : {digits + "天后", chineseDigits + "后", "明天" + chineseDigits + "点",
-                                    std::string(200000, 'a') + " at 7pm", std::string(200000, ' ') + "买牛奶"}) {
+    for (const std::string& line : {digits + "天后",
+                                    chineseDigits + "后",
+                                    "明天" + chineseDigits + "点",
+                                    std::string(200000, 'a') + " at 7pm",
+                                    std::string(200000, ' ') + "买牛奶"}) {
         expectSane(line);
         const auto d = LocalReminderParser::extractDate(line, test::kReference, 9, test::shanghai());
         if (d && d->matchedSubstring) {

@@ -10,7 +10,7 @@ using test::at;
 
 class MemoryCenter final : public NotificationCenter
 {
-public:
+  public:
     bool isAvailable() override
     {
         return available;
@@ -59,7 +59,7 @@ public:
 
 class NotificationManagerTest : public ::testing::Test
 {
-protected:
+  protected:
     NotificationManagerTest()
     {
         manager.configure();

@@ -16,10 +16,8 @@ using test::readFile;
 
 class FakeNotifier final : public ReminderNotifier
 {
-public:
-    void configure() override
-    {
-    }
+  public:
+    void configure() override {}
     void setHandlers(CompleteHandler c, SnoozeHandler s) override
     {
         complete = std::move(c);
@@ -47,11 +45,11 @@ public:
 // Wednesday 2025-03-05 10:00 in Shanghai.
 class StoreOps : public ::testing::Test
 {
-protected:
+  protected:
     StoreOps()
-        : store(temp.path(), {&clock, &timers, &credentials, &notifier, [] { return *Calendar::inZone("Asia/Shanghai"); }})
-    {
-    }
+        : store(temp.path(),
+                {&clock, &timers, &credentials, &notifier, [] { return *Calendar::inZone("Asia/Shanghai"); }})
+    {}
 
     ReminderItem item(const char* title, std::optional<const char*> due = std::nullopt)
     {
@@ -281,7 +279,8 @@ TEST_F(StoreOps, SmartListsOrderAndSearch)
     EXPECT_EQ(titles(store.filteredReminders()), (std::vector<std::string>{"昨天", "今早八点", "今晚六点"}));
     store.setSelectedFilter(SmartFilter::all);
     EXPECT_EQ(titles(store.filteredReminders()),
-              (std::vector<std::string>{"昨天", "今早八点", "今晚六点", "同时·高", "同时·低", "截图来的", "无日期新", "无日期旧"}));
+              (std::vector<std::string>{
+                  "昨天", "今早八点", "今晚六点", "同时·高", "同时·低", "截图来的", "无日期新", "无日期旧"}));
     store.setSelectedFilter(SmartFilter::completed);
     EXPECT_EQ(titles(store.filteredReminders()), (std::vector<std::string>{"后完成", "已完成"}));
     store.setSelectedFilter(SmartFilter::fromAI);
@@ -300,7 +299,8 @@ TEST_F(StoreOps, SmartListsOrderAndSearch)
     EXPECT_EQ(store.count(SmartFilter::completed), 2);
     EXPECT_EQ(store.urgentMenuBarCount(), 3);
     EXPECT_EQ(titles(store.activeRemindersForMenuBar()),
-              (std::vector<std::string>{"昨天", "今早八点", "今晚六点", "同时·低", "同时·高", "截图来的", "无日期新", "无日期旧"}));
+              (std::vector<std::string>{
+                  "昨天", "今早八点", "今晚六点", "同时·低", "同时·高", "截图来的", "无日期新", "无日期旧"}));
 }
 
 TEST_F(StoreOps, NotificationActionsReachTheStore)
