@@ -100,6 +100,50 @@ void BM_StoreStartup(benchmark::State& state)
 }
 BENCHMARK(BM_StoreStartup)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Completing (and reopening) one reminder of 10 000, with the durable save each time.
+void BM_ToggleComplete(benchmark::State& state)
+{
+    TempDirectory dir;
+    ReminderStore store(dir.path);
+    store.setReminders(makeReminders(static_cast<std::size_t>(state.range(0))));
+    std::vector<Uuid> open;
+    for (const auto& r : store.reminders()) {
+        if (!r.isCompleted && r.repeatRule == RepeatRule::none) {
+            open.push_back(r.id);
+        }
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        store.toggleComplete(open[i++ % open.size()]);
+    }
+}
+BENCHMARK(BM_ToggleComplete)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_FilteredReminders(benchmark::State& state)
+{
+    TempDirectory dir;
+    ReminderStore store(dir.path);
+    store.setReminders(makeReminders(static_cast<std::size_t>(state.range(0))));
+    store.setSelectedFilter(SmartFilter::all);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.filteredReminders());
+    }
+}
+BENCHMARK(BM_FilteredReminders)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_FilteredRemindersWithSearch(benchmark::State& state)
+{
+    TempDirectory dir;
+    ReminderStore store(dir.path);
+    store.setReminders(makeReminders(static_cast<std::size_t>(state.range(0))));
+    store.setSelectedFilter(SmartFilter::all);
+    store.setSearchText("季度");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.filteredReminders());
+    }
+}
+BENCHMARK(BM_FilteredRemindersWithSearch)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,4 +1,6 @@
 // tavrix-cli: the offline parser from the command line, for scripts and batch checks.
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -8,10 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/StoredForm.h"
 #include "core/parser/LocalReminderParser.h"
+#include "core/services/CredentialStore.h"
 #include "core/store/AtomicFile.h"
+#include "core/store/DataDirectoryLock.h"
+#include "core/store/ReminderStore.h"
+#include "core/text/Text.h"
 #include "core/time/Calendar.h"
 #include "core/time/Iso8601.h"
+
+#include <unicode/uchar.h>
 
 namespace {
 
@@ -20,7 +29,9 @@ using namespace tavrix;
 
 constexpr const char* kUsage =
     "usage: tavrix-cli date TEXT | date --jsonl | quick TEXT | extract [FILE|-] [--source KIND]\n"
-    "       options: [--now ISO8601] [--tz ZONE] [--default-hour H]\n";
+    "       tavrix-cli add TEXT | list [--filter today|upcoming|all|fromAI|completed] [--search Q] [--json]\n"
+    "                  | done ID | snooze ID SECONDS | delete ID | clear-completed\n"
+    "       options: [--now ISO8601] [--tz ZONE] [--default-hour H] [--data-dir DIR]\n";
 constexpr std::size_t kMaxInput = std::size_t{256} << 20;
 
 struct Options
@@ -31,8 +42,30 @@ struct Options
     std::optional<Calendar> calendar;
     int defaultHour = 9;
     bool jsonl = false;
+    bool nowGiven = false;
+    bool defaultHourGiven = false;
     ReminderSource source = ReminderSource::chatText();
+    std::optional<std::filesystem::path> dataDir;
+    SmartFilter filter = SmartFilter::all;
+    std::string search;
+    bool json = false;
 };
+
+bool isStoreCommand(const std::string& c)
+{
+    return c == "add" || c == "list" || c == "done" || c == "snooze" || c == "delete" || c == "clear-completed";
+}
+
+std::size_t positionalCount(const std::string& c)
+{
+    if (c == "list" || c == "clear-completed") {
+        return 0;
+    }
+    if (c == "snooze") {
+        return 2;
+    }
+    return 1;
+}
 
 [[noreturn]] void usage(const std::string& problem)
 {
@@ -49,11 +82,23 @@ Options parseArguments(int argc, char** argv)
         usage("");
     }
     Options o;
-    o.command = argv[1];
-    if (o.command != "date" && o.command != "quick" && o.command != "extract") {
+    // --data-dir may come before the command.
+    int first = 1;
+    while (first < argc && std::string(argv[first]) == "--data-dir") {
+        if (first + 1 >= argc) {
+            usage("--data-dir needs a value");
+        }
+        o.dataDir = argv[first + 1];
+        first += 2;
+    }
+    if (first >= argc) {
+        usage("");
+    }
+    o.command = argv[first];
+    if (o.command != "date" && o.command != "quick" && o.command != "extract" && !isStoreCommand(o.command)) {
         usage("unknown command " + o.command);
     }
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first + 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> std::string {
             if (i + 1 >= argc) {
@@ -71,6 +116,19 @@ Options parseArguments(int argc, char** argv)
                 usage("--now takes an ISO 8601 date-time such as 2025-03-05T10:00:00+08:00");
             }
             o.now = *t;
+            o.nowGiven = true;
+        } else if (arg == "--data-dir") {
+            o.dataDir = value();
+        } else if (arg == "--filter" && o.command == "list") {
+            const auto f = fromRaw<SmartFilter>(std::string_view(value()));
+            if (!f) {
+                usage("--filter takes today, upcoming, all, fromAI or completed");
+            }
+            o.filter = *f;
+        } else if (arg == "--search" && o.command == "list") {
+            o.search = value();
+        } else if (arg == "--json" && o.command == "list") {
+            o.json = true;
         } else if (arg == "--tz") {
             const std::string v = value();
             o.calendar = Calendar::inZone(v);
@@ -85,6 +143,7 @@ Options parseArguments(int argc, char** argv)
                 usage("--default-hour takes an hour from 0 to 23");
             }
             o.defaultHour = static_cast<int>(h);
+            o.defaultHourGiven = true;
         } else if (arg == "--jsonl" && o.command == "date") {
             o.jsonl = true;
         } else if (arg == "--source" && o.command == "extract") {
@@ -108,6 +167,15 @@ Options parseArguments(int argc, char** argv)
     }
     if (!o.calendar) {
         o.calendar = Calendar::current();
+    }
+    if (isStoreCommand(o.command)) {
+        if (o.defaultHourGiven) {
+            usage("--default-hour is the setting of the store here");
+        }
+        if (o.positional.size() != positionalCount(o.command)) {
+            usage("wrong number of arguments");
+        }
+        return o;
     }
     const std::size_t expected = o.jsonl ? 0 : 1;
     if (o.command == "extract" ? o.positional.size() > 1 : o.positional.size() != expected) {
@@ -176,11 +244,174 @@ int readAll(const std::string& path, std::string& out)
     return 0;
 }
 
+// ---- store commands ----------------------------------------------------------------------------
+
+// Columns on a terminal: East Asian wide and fullwidth characters take two.
+std::size_t displayWidth(const std::string& s)
+{
+    const icu::UnicodeString u = text::toUnicode(s);
+    std::size_t width = 0;
+    for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+        const UChar32 c = u.char32At(i);
+        const auto eaw = static_cast<UEastAsianWidth>(u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH));
+        if (u_getCombiningClass(c) != 0 || u_charType(c) == U_NON_SPACING_MARK || c == 0x200D) {
+            continue;
+        }
+        width += (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH) ? 2 : 1;
+    }
+    return width;
+}
+
+std::string pad(const std::string& s, std::size_t width)
+{
+    const std::size_t w = displayWidth(s);
+    return w >= width ? s + " " : s + std::string(width - w, ' ');
+}
+
+struct Found
+{
+    const ReminderItem* item = nullptr;
+    std::string problem;
+};
+
+// A full id, or a unique prefix of one (either case).
+Found findReminder(const ReminderStore& store, const std::string& key)
+{
+    if (const auto id = Uuid::parse(key)) {
+        for (const auto& r : store.reminders()) {
+            if (r.id == *id) {
+                return {&r, {}};
+            }
+        }
+        return {nullptr, "找不到提醒事项：" + key};
+    }
+    std::string upper = key;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const ReminderItem* match = nullptr;
+    for (const auto& r : store.reminders()) {
+        if (!upper.empty() && r.id.toString().starts_with(upper)) {
+            if (match && match->id != r.id) {
+                return {nullptr, "有多条提醒事项的 ID 以 " + key + " 开头，请写出更长的 ID"};
+            }
+            match = &r;
+        }
+    }
+    return match ? Found{match, {}} : Found{nullptr, "找不到提醒事项：" + key};
+}
+
+int runStoreCommand(const Options& o)
+{
+    const auto directory = o.dataDir ? *o.dataDir : ReminderStore::defaultDataDirectory();
+    std::optional<DataDirectoryLock> lock;
+    if (o.command != "list") {
+        auto taken = DataDirectoryLock::acquire(directory);
+        if (!taken) {
+            std::cerr << "tavrix-cli: "
+                      << (taken.error().kind == Error::Kind::unavailable ? DataDirectoryLock::kBusyMessage
+                                                                         : "无法锁定数据目录：" + directory.string())
+                      << "\n";
+            return 1;
+        }
+        lock.emplace(std::move(*taken));
+    }
+
+    struct FixedClock final : Clock
+    {
+        Instant at;
+        Instant now() const override
+        {
+            return at;
+        }
+    } fixed;
+    fixed.at = o.now;
+    // The key stays where it is: this tool never touches the credential store, and a key still
+    // in settings.json is left there rather than moved into memory and lost.
+    InMemoryCredentialStore noCredentials;
+    noCredentials.setReachable(false);
+    ReminderStoreServices services;
+    services.clock = o.nowGiven ? static_cast<const Clock*>(&fixed) : nullptr;
+    services.credentials = &noCredentials;
+    const Calendar calendar = *o.calendar;
+    services.calendar = [calendar] { return calendar; };
+    ReminderStore store(directory, services);
+
+    const auto say = [&](const std::string& fallback) { std::cout << store.statusToast().value_or(fallback) << "\n"; };
+
+    if (o.command == "add") {
+        const auto added = store.addQuickInput(o.positional[0]);
+        if (!added) {
+            std::cerr << "tavrix-cli: 标题为空，未添加\n";
+            return 1;
+        }
+        say({});
+        std::cout << "ID: " << added->id.toString() << "\n";
+        return 0;
+    }
+    if (o.command == "clear-completed") {
+        store.clearCompleted();
+        say({});
+        return 0;
+    }
+    if (o.command == "list") {
+        store.setSelectedFilter(o.filter);
+        store.setSearchText(o.search);
+        const auto items = store.filteredReminders();
+        if (o.json) {
+            std::cout << encodeReminders(items) << "\n";
+            return 0;
+        }
+        if (items.empty()) {
+            std::cout << "（没有提醒事项）\n";
+            return 0;
+        }
+        std::cout << pad("ID", 10) << pad("状态", 8) << pad("截止", 18) << pad("优先级", 8) << "标题\n";
+        for (const auto& r : items) {
+            const std::string state = r.isCompleted ? "已完成" : r.isOverdue(store.now()) ? "已逾期" : "待办";
+            std::cout << pad(r.id.toString().substr(0, 8), 10) << pad(state, 8)
+                      << pad(r.formattedDueDate(store.now(), calendar, store.now()).value_or("—"), 18)
+                      << pad(std::string(displayName(r.priority)), 8) << r.title << "\n";
+        }
+        return 0;
+    }
+
+    const Found found = findReminder(store, o.positional[0]);
+    if (!found.item) {
+        std::cerr << "tavrix-cli: " << found.problem << "\n";
+        return 1;
+    }
+    const Uuid id = found.item->id;
+    const std::string title = found.item->title;
+    if (o.command == "done") {
+        store.toggleComplete(id);
+        const ReminderItem* after = findReminder(store, id.toString()).item;
+        std::cout << (after && after->isCompleted ? "已完成：" : "已重新打开：") << title << "\n";
+        return 0;
+    }
+    if (o.command == "snooze") {
+        char* end = nullptr;
+        const double seconds = std::strtod(o.positional[1].c_str(), &end);
+        if (o.positional[1].empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e9) {
+            usage("SECONDS takes a positive number of seconds");
+        }
+        store.snooze(id, seconds);
+        say({});
+        return 0;
+    }
+    store.deleteReminder(id);
+    std::cout << "已删除：" << title << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const Options o = parseArguments(argc, argv);
+    if (isStoreCommand(o.command)) {
+        return runStoreCommand(o);
+    }
     if (o.command == "date" && o.jsonl) {
         std::string line;
         while (std::getline(std::cin, line)) {

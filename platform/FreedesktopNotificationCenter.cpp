@@ -35,9 +35,14 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection bus
     connect(&m_timer, &QTimer::timeout, this, &FreedesktopNotificationCenter::checkDue);
     // Only the owner of the service name is listened to: no other program on the bus can act
     // on a reminder by sending these signals.
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
     m_bus.connect(
-        kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
+        kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    m_bus.connect(kService,
+                  kPath,
+                  kInterface,
+                  QStringLiteral("NotificationClosed"),
+                  this,
+                  SLOT(onNotificationClosed(uint, uint)));
 }
 
 bool FreedesktopNotificationCenter::isAvailable()
@@ -96,7 +101,8 @@ void FreedesktopNotificationCenter::removeDelivered(const std::vector<std::strin
             ++it;
             continue;
         }
-        QDBusMessage close = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+        QDBusMessage close =
+            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
         close << it->first;
         m_bus.asyncCall(close);
         it = m_delivered.erase(it);
@@ -133,8 +139,8 @@ void FreedesktopNotificationCenter::arm()
     for (const auto& [id, r] : m_pending) {
         next = std::min(next, *r.fireAt);
     }
-    const auto wait = std::clamp(duration_cast<milliseconds>(next - m_clock.now()), milliseconds(0),
-                                 duration_cast<milliseconds>(kLongestSleep));
+    const auto wait = std::clamp(
+        duration_cast<milliseconds>(next - m_clock.now()), milliseconds(0), duration_cast<milliseconds>(kLongestSleep));
     m_timer.start(wait);
 }
 

@@ -22,7 +22,7 @@ class FreedesktopNotificationCenter final : public QObject, public NotificationC
 {
     Q_OBJECT
 
-public:
+  public:
     static constexpr const char* kService = "org.freedesktop.Notifications";
     static constexpr const char* kPath = "/org/freedesktop/Notifications";
     static constexpr const char* kInterface = "org.freedesktop.Notifications";
@@ -50,11 +50,11 @@ public:
         return m_pending.size();
     }
 
-private slots:
+  private slots:
     void onActionInvoked(uint id, const QString& actionKey);
     void onNotificationClosed(uint id, uint reason);
 
-private:
+  private:
     struct Delivered
     {
         std::string requestId;

@@ -200,7 +200,15 @@ class ReminderStore
     void syncApiKey();
     void notify(Change change);
     void installNotificationWiring();
-    bool belongs(const ReminderItem& item, SmartFilter filter, const Calendar& cal, Instant now) const;
+    // The current day as a range of instants, worked out once per list.
+    struct Today
+    {
+        Today(const Calendar& cal, Instant t);
+        Instant now;
+        Instant start;
+        Instant end;
+    };
+    bool belongs(const ReminderItem& item, SmartFilter filter, const Today& today) const;
     ReminderItem* find(const Uuid& id);
 
     std::vector<ReminderItem> m_reminders;

@@ -189,11 +189,21 @@ int ReminderStore::addDrafts(const std::vector<DraftReminder>& drafts, bool dedu
 
 // ---- smart lists ------------------------------------------------------------------------------
 
-bool ReminderStore::belongs(const ReminderItem& r, SmartFilter filter, const Calendar& cal, Instant t) const
+ReminderStore::Today::Today(const Calendar& cal, Instant t)
+    : now(t)
+    , start(cal.startOfDay(t))
+{
+    const DateComponents c = cal.components(t);
+    end = cal.startOfDay(cal.makeDate(c.year, c.month, c.day + 1, 12, 0));
+}
+
+bool ReminderStore::belongs(const ReminderItem& r, SmartFilter filter, const Today& today) const
 {
     switch (filter) {
     case SmartFilter::today:
-        return !r.isCompleted && r.dueDate && (cal.isSameDay(*r.dueDate, t) || *r.dueDate < t);
+        // Due on the current day, or before now.
+        return !r.isCompleted && r.dueDate &&
+               ((*r.dueDate >= today.start && *r.dueDate < today.end) || *r.dueDate < today.now);
     case SmartFilter::upcoming:
         return !r.isCompleted && r.dueDate.has_value();
     case SmartFilter::all:
@@ -221,44 +231,57 @@ std::vector<ReminderItem> ReminderStore::filteredReminders() const
         return has(r.title) || has(r.notes) || has(r.category) || (r.source.label && has(*r.source.label));
     };
 
-    std::vector<ReminderItem> out;
+    // Sort keys first, copy the reminders once at the end: the list is read on every change.
+    struct Key
+    {
+        bool overdue;
+        std::optional<Instant> due;
+        int priority;
+        Instant order; // createdAt, or for the completed list completedAt ?? createdAt
+        const ReminderItem* item;
+    };
+    const Today today(cal, t);
+    std::vector<Key> keys;
+    keys.reserve(m_reminders.size());
     for (const auto& r : m_reminders) {
-        if (belongs(r, m_selectedFilter, cal, t) && matches(r)) {
-            out.push_back(r);
+        if (belongs(r, m_selectedFilter, today) && matches(r)) {
+            const Instant order =
+                m_selectedFilter == SmartFilter::completed ? r.completedAt.value_or(r.createdAt) : r.createdAt;
+            keys.push_back({r.isOverdue(t), r.dueDate, rawValue(r.priority), order, &r});
         }
     }
     if (m_selectedFilter == SmartFilter::completed) {
-        std::stable_sort(out.begin(), out.end(), [](const ReminderItem& a, const ReminderItem& b) {
-            return a.completedAt.value_or(a.createdAt) > b.completedAt.value_or(b.createdAt);
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.order > b.order; });
+    } else {
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            if (a.overdue != b.overdue) {
+                return a.overdue;
+            }
+            if (a.due.has_value() != b.due.has_value()) {
+                return a.due.has_value();
+            }
+            if (a.due && *a.due != *b.due) {
+                return *a.due < *b.due;
+            }
+            if (a.priority != b.priority) {
+                return a.priority > b.priority;
+            }
+            return a.order > b.order;
         });
-        return out;
     }
-    std::stable_sort(out.begin(), out.end(), [t](const ReminderItem& a, const ReminderItem& b) {
-        const bool ao = a.isOverdue(t);
-        const bool bo = b.isOverdue(t);
-        if (ao != bo) {
-            return ao;
-        }
-        if (a.dueDate.has_value() != b.dueDate.has_value()) {
-            return a.dueDate.has_value();
-        }
-        if (a.dueDate && *a.dueDate != *b.dueDate) {
-            return *a.dueDate < *b.dueDate;
-        }
-        if (a.priority != b.priority) {
-            return rawValue(a.priority) > rawValue(b.priority);
-        }
-        return a.createdAt > b.createdAt;
-    });
+    std::vector<ReminderItem> out;
+    out.reserve(keys.size());
+    for (const auto& k : keys) {
+        out.push_back(*k.item);
+    }
     return out;
 }
 
 int ReminderStore::count(SmartFilter filter) const
 {
-    const Calendar cal = calendar();
-    const Instant t = now();
+    const Today today(calendar(), now());
     return static_cast<int>(std::count_if(
-        m_reminders.begin(), m_reminders.end(), [&](const ReminderItem& r) { return belongs(r, filter, cal, t); }));
+        m_reminders.begin(), m_reminders.end(), [&](const ReminderItem& r) { return belongs(r, filter, today); }));
 }
 
 std::vector<ReminderItem> ReminderStore::activeRemindersForMenuBar() const

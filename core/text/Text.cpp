@@ -145,16 +145,34 @@ icu::UnicodeString toLower(const icu::UnicodeString& s)
     return copy;
 }
 
-std::string toLower(std::string_view s)
+namespace {
+
+// True when lower-casing cannot change the text beyond ASCII letters: every other character is
+// in a caseless script block (CJK punctuation, kana, ideographs, Hangul syllables).
+bool caselessBeyondAscii(std::string_view s)
 {
-    bool ascii = true;
-    for (const char ch : s) {
-        if (static_cast<unsigned char>(ch) >= 0x80) {
-            ascii = false;
-            break;
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto length = static_cast<int32_t>(s.size());
+    int32_t i = 0;
+    while (i < length) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(p, i, length, c);
+        if (!((c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3))) {
+            return false;
         }
     }
-    if (ascii) {
+    return true;
+}
+
+} // namespace
+
+std::string toLower(std::string_view s)
+{
+    if (caselessBeyondAscii(s)) {
         std::string out(s);
         for (char& ch : out) {
             if (ch >= 'A' && ch <= 'Z') {

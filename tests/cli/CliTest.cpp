@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/store/DataDirectoryLock.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -15,12 +16,13 @@ struct CliRun
     std::string out;
 };
 
-CliRun run(const std::string& args, const std::string& stdinText = {})
+CliRun run(const std::string& args, const std::string& stdinText = {}, bool withStderr = false)
 {
     test::TempDir dir;
     const auto input = dir.path() / "in.txt";
     test::writeFile(input, stdinText);
-    const std::string cmd = std::string(TAVRIX_CLI_PATH) + " " + args + " < " + input.string() + " 2>/dev/null";
+    const std::string cmd =
+        std::string(TAVRIX_CLI_PATH) + " " + args + " < " + input.string() + (withStderr ? " 2>&1" : " 2>/dev/null");
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -69,6 +71,47 @@ TEST(CliTest, BadArgumentsAndUnreadableInput)
     }
     EXPECT_EQ(run("extract /nonexistent/file.txt").status, 1);
     EXPECT_EQ(run("extract /").status, 1);
+}
+
+TEST(CliTest, StoreCommands)
+{
+    test::TempDir dir;
+    const std::string data = " --data-dir " + (dir.path() / "Tavrix").string();
+    const CliRun added = run("add '明天下午3点开评审会 !高'" + kAt + data);
+    EXPECT_EQ(added.status, 0);
+    EXPECT_TRUE(added.out.starts_with("已添加提醒：开评审会\nID: ")) << added.out;
+    const std::string id = added.out.substr(added.out.find("ID: ") + 4, 36);
+    EXPECT_EQ(run("--data-dir " + (dir.path() / "Tavrix").string() + " add 买牛奶" + kAt).status, 0);
+
+    EXPECT_EQ(run("list" + kAt + data).out,
+              "ID        状态    截止              优先级  标题\n" + id.substr(0, 8) +
+                  "  待办    明天 15:00        高      开评审会\n" +
+                  run("list --search 牛奶" + kAt + data)
+                      .out.substr(std::string("ID        状态    截止              优先级  标题\n").size()));
+    EXPECT_EQ(run("snooze " + id.substr(0, 6) + " 3600" + kAt + data).out, "已推迟提醒：开评审会\n");
+    EXPECT_EQ(run("done " + id + kAt + data).out, "已完成：开评审会\n");
+    EXPECT_NE(run("list --json --filter completed" + kAt + data).out.find("\"dueDate\": \"2025-03-06T08:00:00Z\""),
+              std::string::npos);
+    EXPECT_EQ(run("clear-completed" + kAt + data).out, "已清理 1 条已完成事项\n");
+    EXPECT_EQ(run("delete 0000" + kAt + data).status, 1);
+    EXPECT_EQ(run("snooze " + id + " soon" + kAt + data).status, 1); // the reminder is gone first
+    EXPECT_EQ(run("list --filter later" + data).status, 2);
+    EXPECT_EQ(run("add" + data).status, 2);
+    EXPECT_EQ(run("list --default-hour 8" + data).status, 2);
+}
+
+TEST(CliTest, ChangingCommandsWaitForNoOneAndChangeNothingWhileTheAppRuns)
+{
+    test::TempDir dir;
+    const auto data = dir.path() / "Tavrix";
+    auto held = DataDirectoryLock::acquire(data);
+    ASSERT_TRUE(held);
+    const CliRun refused = run("add 买牛奶 --data-dir " + data.string(), {}, true);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "tavrix-cli: 塔维备忘正在运行，请在应用中操作。\n");
+    EXPECT_FALSE(std::filesystem::exists(data / "reminders.json"));
+    EXPECT_EQ(run("list --data-dir " + data.string()).status, 0); // reading needs no lock
+    EXPECT_FALSE(DataDirectoryLock::acquire(data));               // and a second taker in one process is refused too
 }
 
 } // namespace

@@ -27,7 +27,7 @@ class FakeNotificationServer : public QObject
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
-public:
+  public:
     struct Call
     {
         QString appName;
@@ -55,8 +55,9 @@ public:
 
     void invoke(uint id, const QString& action)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
         signal << id << action;
         m_bus.send(signal);
     }
@@ -65,7 +66,7 @@ public:
     std::vector<Call> calls;
     std::vector<uint> closed;
 
-public slots:
+  public slots:
     uint Notify(const QString& appName,
                 uint replacesId,
                 const QString& icon,
@@ -87,7 +88,7 @@ public slots:
         return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("sound")};
     }
 
-private:
+  private:
     QDBusConnection m_bus;
 };
 
@@ -113,7 +114,7 @@ bool spinUntil(const std::function<bool()>& done)
 
 class FreedesktopNotificationTest : public ::testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         static int argc = 1;
@@ -143,7 +144,8 @@ TEST_F(FreedesktopNotificationTest, UnavailableWithoutAServer)
 
 TEST_F(FreedesktopNotificationTest, NotifyArgumentsAndActionsReachTheStoreAndTheFile)
 {
-    QDBusConnection serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-server"));
+    QDBusConnection serverBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-server"));
     FakeNotificationServer server(serverBus);
     ASSERT_TRUE(server.registered);
 
@@ -179,8 +181,12 @@ TEST_F(FreedesktopNotificationTest, NotifyArgumentsAndActionsReachTheStoreAndThe
     EXPECT_EQ(call.summary, QStringLiteral("交周报"));
     EXPECT_EQ(call.body, QStringLiteral("发给老板"));
     EXPECT_EQ(call.actions,
-              (QStringList{QStringLiteral("COMPLETE_REMINDER"), QStringLiteral("标为已完成"), QStringLiteral("SNOOZE_15M"),
-                           QStringLiteral("推迟 15 分钟"), QStringLiteral("SNOOZE_60M"), QStringLiteral("推迟 1 小时")}));
+              (QStringList{QStringLiteral("COMPLETE_REMINDER"),
+                           QStringLiteral("标为已完成"),
+                           QStringLiteral("SNOOZE_15M"),
+                           QStringLiteral("推迟 15 分钟"),
+                           QStringLiteral("SNOOZE_60M"),
+                           QStringLiteral("推迟 1 小时")}));
     EXPECT_EQ(call.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
     EXPECT_EQ(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("app.tavrix.Tavrix"));
     EXPECT_EQ(call.timeout, -1);
@@ -226,7 +232,8 @@ TEST_F(FreedesktopNotificationTest, NotifyArgumentsAndActionsReachTheStoreAndThe
 
 TEST_F(FreedesktopNotificationTest, MissedWhileAsleepFiresOnceIfLessThanAnHourLate)
 {
-    QDBusConnection serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-server-2"));
+    QDBusConnection serverBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-server-2"));
     FakeNotificationServer server(serverBus);
     ASSERT_TRUE(server.registered);
     test::FixedClock now(at("2025-03-05T02:00:00Z"));
