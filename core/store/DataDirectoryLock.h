@@ -11,7 +11,7 @@ namespace tavrix {
 // the object (the system drops it when the process ends, however it ends).
 class DataDirectoryLock
 {
-public:
+  public:
     static constexpr const char* kBusyMessage = "塔维备忘正在运行，请在应用中操作。";
 
     // Never waits: fails with kBusyMessage when another process holds the lock.
@@ -23,11 +23,10 @@ public:
     DataDirectoryLock& operator=(const DataDirectoryLock&) = delete;
     ~DataDirectoryLock();
 
-private:
+  private:
     explicit DataDirectoryLock(int fd)
         : m_fd(fd)
-    {
-    }
+    {}
     int m_fd = -1;
 };
 

@@ -1,0 +1,607 @@
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "core/conversations/AIConversationService.h"
+#include "core/conversations/ReaderSupport.h"
+#include "core/text/Text.h"
+#include "core/time/Iso8601.h"
+
+namespace tavrix::AIConversationService {
+
+using namespace conversations;
+using simdjson::dom::array;
+using simdjson::dom::element;
+using simdjson::dom::object;
+
+namespace {
+
+std::optional<std::string_view> stringAt(object o, std::string_view key)
+{
+    std::string_view s;
+    if (o[key].get_string().get(s)) {
+        return std::nullopt;
+    }
+    return s;
+}
+
+std::optional<double> numberAt(object o, std::string_view key)
+{
+    element e;
+    if (o[key].get(e)) {
+        return std::nullopt;
+    }
+    double d = 0;
+    if (e.is_double() || e.is_int64() || e.is_uint64()) {
+        if (!e.get_double().get(d) && std::isfinite(d)) {
+            return d;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Instant> fromEpochSeconds(double seconds)
+{
+    // Far outside any real date: not a time.
+    if (!std::isfinite(seconds) || std::abs(seconds) > 1e12) {
+        return std::nullopt;
+    }
+    return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(seconds)));
+}
+
+// The "text" strings of an array whose elements are all objects, joined with line feeds.
+// `onlyTextType`: only elements whose "type" is "text" count.
+std::optional<std::string> joinedTexts(element value, bool onlyTextType)
+{
+    array items;
+    if (value.get_array().get(items)) {
+        return std::nullopt;
+    }
+    std::string out;
+    bool first = true;
+    for (element item : items) {
+        object o;
+        if (item.get_object().get(o)) {
+            return std::nullopt; // an element that is not an object spoils the whole array
+        }
+        if (onlyTextType && stringAt(o, "type") != std::optional<std::string_view>("text")) {
+            continue;
+        }
+        if (const auto t = stringAt(o, "text")) {
+            if (!first) {
+                out.push_back('\n');
+            }
+            out.append(*t);
+            first = false;
+        }
+    }
+    return out;
+}
+
+std::string fileStem(const Path& p)
+{
+    return p.stem().string();
+}
+
+LocalAIConversation finish(std::string id,
+                           std::string title,
+                           AIChatSourceApp app,
+                           Instant updatedAt,
+                           const Path& file,
+                           std::vector<AIChatMessage> messages)
+{
+    LocalAIConversation c;
+    c.id = std::move(id);
+    c.title = std::move(title);
+    c.sourceApp = app;
+    c.updatedAt = updatedAt;
+    c.filePath = file.string();
+    c.messageCount = static_cast<int>(messages.size());
+    c.previewSnippet = previewOf(messages);
+    c.messages = std::move(messages);
+    return c;
+}
+
+std::string firstUserTitle(const std::vector<AIChatMessage>& messages)
+{
+    for (const auto& m : messages) {
+        if (m.role == "user") {
+            return shortTitle(m.text);
+        }
+    }
+    return {};
+}
+
+std::vector<Path> filesWithExtension(const Path& root, std::initializer_list<std::string_view> extensions)
+{
+    std::vector<Path> out;
+    walkFiles(root, [&](const Path& p) {
+        const std::string ext = lowerExtension(p);
+        if (std::find(extensions.begin(), extensions.end(), ext) != extensions.end()) {
+            out.push_back(p);
+        }
+        return true;
+    });
+    return out;
+}
+
+Conversations one(std::optional<LocalAIConversation> c)
+{
+    Conversations out;
+    if (c) {
+        out.push_back(std::move(*c));
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- Antigravity ------------------------------------------------------------------------------
+
+Conversations scanAntigravityDirectory(const Path& brain)
+{
+    std::vector<std::pair<Path, Path>> found;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(brain, ec);
+    if (ec) {
+        return {};
+    }
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            break;
+        }
+        const Path entry = it->path();
+        if (entry.filename().string().starts_with('.')) {
+            continue;
+        }
+        const Path transcript = entry / ".system_generated" / "logs" / "transcript.jsonl";
+        std::error_code statError;
+        if (std::filesystem::exists(std::filesystem::symlink_status(transcript, statError))) {
+            found.emplace_back(entry, transcript);
+        }
+    }
+    std::vector<Path> transcripts;
+    for (const auto& f : found) {
+        transcripts.push_back(f.second);
+    }
+    return readInOrder(
+        transcripts,
+        [](const Path& t) { return one(parseAntigravityConversation(t.parent_path().parent_path().parent_path(), t)); },
+        [](std::size_t) { return false; });
+}
+
+std::optional<LocalAIConversation> parseAntigravityConversation(const Path& dir, const Path& transcript)
+{
+    const auto file = readUtf8File(transcript);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::vector<AIChatMessage> messages;
+    std::optional<Instant> latest;
+    forEachJsonLine(*file, [&](object line) {
+        const auto type = stringAt(line, "type");
+        if (!type) {
+            return;
+        }
+        std::optional<Instant> time;
+        if (const auto created = stringAt(line, "created_at")) {
+            time = parseInternetDateTime(*created);
+            if (time) {
+                latest = time;
+            }
+        }
+        const auto content = stringAt(line, "content");
+        if (*type == "USER_INPUT" && content) {
+            std::string_view body = *content;
+            const auto open = body.find("<USER_REQUEST>");
+            if (open != std::string_view::npos) {
+                const auto from = open + std::string_view("<USER_REQUEST>").size();
+                const auto close = body.find("</USER_REQUEST>", from);
+                if (close != std::string_view::npos) {
+                    body = body.substr(from, close - from);
+                }
+            }
+            std::string t = text::trim(body);
+            if (!t.empty()) {
+                messages.push_back(message("user", std::move(t), time));
+            }
+        } else if (*type == "PLANNER_RESPONSE" && content) {
+            std::string t = text::trim(*content);
+            if (!t.empty()) {
+                messages.push_back(message("assistant", std::move(t), time));
+            }
+        }
+    });
+    if (messages.empty()) {
+        return std::nullopt;
+    }
+    const std::string name = dir.filename().string();
+    std::string title = deriveAntigravityTitle(dir, messages, name);
+    return finish("antigravity:" + name,
+                  std::move(title),
+                  AIChatSourceApp::antigravity,
+                  latest ? *latest : fileTime(transcript),
+                  transcript,
+                  std::move(messages));
+}
+
+std::string deriveAntigravityTitle(const Path& dir, const std::vector<AIChatMessage>& messages, const std::string& fallbackId)
+{
+    // 1. A Markdown heading in the first five lines of a note in the folder.
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    if (!ec) {
+        for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            if (ec) {
+                break;
+            }
+            const Path p = it->path();
+            if (p.filename().string().starts_with('.') || lowerExtension(p) != "md") {
+                continue;
+            }
+            const auto file = readUtf8File(p);
+            if (!file) {
+                continue;
+            }
+            std::string_view rest = file->text();
+            for (int line = 0; line < 5 && !rest.empty(); ++line) {
+                const auto nl = rest.find('\n');
+                std::string_view l = rest.substr(0, nl);
+                rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+                const auto spaceOrTab = [](char c) { return c == ' ' || c == '\t'; };
+                while (!l.empty() && spaceOrTab(l.front())) {
+                    l.remove_prefix(1);
+                }
+                while (!l.empty() && spaceOrTab(l.back())) {
+                    l.remove_suffix(1);
+                }
+                if (!l.starts_with("# ")) {
+                    continue;
+                }
+                std::string_view heading = l.substr(2);
+                while (!heading.empty() && spaceOrTab(heading.front())) {
+                    heading.remove_prefix(1);
+                }
+                while (!heading.empty() && spaceOrTab(heading.back())) {
+                    heading.remove_suffix(1);
+                }
+                const std::size_t n = text::graphemeCount(heading);
+                if (n >= 2 && n <= 60) {
+                    return std::string(heading);
+                }
+            }
+        }
+    }
+    // 2. The first user message of more than five characters, else the first one.
+    const AIChatMessage* firstUser = nullptr;
+    for (const auto& m : messages) {
+        if (m.role != "user") {
+            continue;
+        }
+        if (!firstUser) {
+            firstUser = &m;
+        }
+        if (text::graphemeCount(m.text) > 5) {
+            return shortTitle(m.text);
+        }
+    }
+    if (firstUser) {
+        return shortTitle(firstUser->text);
+    }
+    // 3. The folder's name.
+    return "Antigravity 对话 (" + text::graphemePrefix(fallbackId, 8) + ")";
+}
+
+// ---- Claude Code and Codex --------------------------------------------------------------------
+
+namespace {
+
+std::string claudeContent(element content)
+{
+    std::string_view s;
+    if (!content.get_string().get(s)) {
+        return text::trim(s);
+    }
+    if (const auto joined = joinedTexts(content, true)) {
+        return text::trim(*joined);
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<LocalAIConversation> parseClaudeCodeFile(const Path& path)
+{
+    const auto file = readUtf8File(path);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::optional<std::string> summary;
+    std::vector<AIChatMessage> messages;
+    forEachJsonLine(*file, [&](object line) {
+        if (const auto s = stringAt(line, "summary"); s && !s->empty()) {
+            summary = std::string(*s);
+        }
+        const auto type = stringAt(line, "type");
+        if (type != std::optional<std::string_view>("user") && type != std::optional<std::string_view>("assistant")) {
+            return;
+        }
+        object msg;
+        if (line["message"].get_object().get(msg)) {
+            return;
+        }
+        element content;
+        std::string t;
+        if (!msg["content"].get(content)) {
+            t = claudeContent(content);
+        }
+        if (!t.empty()) {
+            messages.push_back(message(std::string(*type), std::move(t)));
+        }
+    });
+    if (messages.empty()) {
+        return std::nullopt;
+    }
+    std::string title = summary ? *summary : firstUserTitle(messages);
+    if (title.empty()) {
+        title = fileStem(path);
+    }
+    return finish("claude:" + fileStem(path), std::move(title), AIChatSourceApp::claudeCode, fileTime(path), path, std::move(messages));
+}
+
+std::optional<LocalAIConversation> parseCodexFile(const Path& path)
+{
+    const auto file = readUtf8File(path);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::vector<AIChatMessage> messages;
+    forEachJsonLine(*file, [&](object line) {
+        object payload;
+        if (line["payload"].get_object().get(payload)) {
+            return;
+        }
+        const auto role = stringAt(payload, "role");
+        if (role != std::optional<std::string_view>("user") && role != std::optional<std::string_view>("assistant")) {
+            return;
+        }
+        element content;
+        if (payload["content"].get(content)) {
+            return;
+        }
+        const auto joined = joinedTexts(content, false);
+        if (!joined) {
+            return;
+        }
+        std::string t = text::trim(*joined);
+        if (!t.empty()) {
+            messages.push_back(message(std::string(*role), std::move(t)));
+        }
+    });
+    if (messages.empty()) {
+        return std::nullopt;
+    }
+    std::string title = firstUserTitle(messages);
+    if (title.empty()) {
+        title = fileStem(path);
+    }
+    return finish("codex:" + fileStem(path), std::move(title), AIChatSourceApp::codex, fileTime(path), path, std::move(messages));
+}
+
+namespace {
+
+Conversations scanLogs(const Path& folder, std::optional<LocalAIConversation> (*parse)(const Path&), std::size_t limit)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) {
+        return {};
+    }
+    return readInOrder(
+        filesWithExtension(folder, {"jsonl"}),
+        [parse](const Path& p) { return one(parse(p)); },
+        [limit](std::size_t n) { return n >= limit; });
+}
+
+} // namespace
+
+Conversations scanClaudeCodeDirectory(const Path& folder)
+{
+    return scanLogs(folder, &parseClaudeCodeFile, kClaudeCodeLimit);
+}
+
+Conversations scanCodexDirectory(const Path& folder)
+{
+    return scanLogs(folder, &parseCodexFile, kCodexLimit);
+}
+
+// ---- ChatGPT exports and documents ------------------------------------------------------------
+
+Conversations parseChatGPTExportJSON(const Path& path)
+{
+    const auto file = readUtf8File(path);
+    if (!file) {
+        return {};
+    }
+    simdjson::dom::parser& parser = threadParser();
+    element doc;
+    if (parser.parse(file->bytes).get(doc)) {
+        return {};
+    }
+    array top;
+    if (doc.get_array().get(top)) {
+        return {};
+    }
+    for (element e : top) {
+        if (!e.is_object()) {
+            return {};
+        }
+    }
+    Conversations out;
+    for (element e : top) {
+        const object conv = e.get_object().value_unsafe();
+        const auto title = stringAt(conv, "title");
+        object mapping;
+        if (!title || conv["mapping"].get_object().get(mapping)) {
+            continue;
+        }
+        bool allObjects = true;
+        for (const auto field : mapping) {
+            allObjects = allObjects && field.value.is_object();
+        }
+        if (!allObjects) {
+            continue;
+        }
+        const auto key = stringAt(conv, "id");
+        const std::string id = "chatgpt:" + (key ? std::string(*key) : Uuid::random().toString());
+        std::optional<Instant> updated;
+        if (const auto u = numberAt(conv, "update_time")) {
+            updated = fromEpochSeconds(*u);
+        } else if (const auto c = numberAt(conv, "create_time")) {
+            updated = fromEpochSeconds(*c);
+        }
+
+        std::vector<std::pair<double, AIChatMessage>> keyed;
+        for (const auto field : mapping) {
+            const object node = field.value.get_object().value_unsafe();
+            object msg;
+            if (node["message"].get_object().get(msg)) {
+                continue;
+            }
+            object author;
+            object content;
+            array parts;
+            if (msg["author"].get_object().get(author) || msg["content"].get_object().get(content) ||
+                content["parts"].get_array().get(parts)) {
+                continue;
+            }
+            const auto role = stringAt(author, "role");
+            if (role != std::optional<std::string_view>("user") && role != std::optional<std::string_view>("assistant")) {
+                continue;
+            }
+            std::string joined;
+            bool first = true;
+            for (element part : parts) {
+                std::string_view s;
+                if (!part.get_string().get(s)) {
+                    if (!first) {
+                        joined.push_back('\n');
+                    }
+                    joined.append(s);
+                    first = false;
+                }
+            }
+            std::string t = text::trim(joined);
+            if (t.empty()) {
+                continue;
+            }
+            const auto created = numberAt(msg, "create_time");
+            std::optional<Instant> timestamp;
+            if (created && *created > 0) {
+                timestamp = fromEpochSeconds(*created);
+            }
+            keyed.emplace_back(created.value_or(0.0), message(std::string(*role), std::move(t), timestamp));
+        }
+        if (keyed.empty()) {
+            continue;
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<AIChatMessage> messages;
+        messages.reserve(keyed.size());
+        for (auto& [k, m] : keyed) {
+            messages.push_back(std::move(m));
+        }
+        out.push_back(finish(id,
+                             std::string(*title),
+                             AIChatSourceApp::chatGPTExport,
+                             updated ? *updated : currentInstant(),
+                             path,
+                             std::move(messages)));
+    }
+    return out;
+}
+
+std::optional<LocalAIConversation> parseMarkdownOrTextChat(const Path& path)
+{
+    const auto file = readUtf8File(path);
+    if (!file) {
+        return std::nullopt;
+    }
+    // Notes written on Windows or old Macs: CR LF and lone CR read as LF.
+    std::string normalised;
+    normalised.reserve(file->bytes.size());
+    const std::string_view raw = file->text();
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r') {
+            normalised.push_back('\n');
+            if (i + 1 < raw.size() && raw[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            normalised.push_back(raw[i]);
+        }
+    }
+    std::string body = text::trim(normalised);
+    if (body.empty()) {
+        return std::nullopt;
+    }
+    std::string title = fileStem(path);
+    std::string_view rest = body;
+    while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        const std::string_view line = rest.substr(0, nl);
+        if (line.starts_with("# ")) {
+            std::string_view heading = line.substr(2);
+            while (!heading.empty() && (heading.front() == ' ' || heading.front() == '\t')) {
+                heading.remove_prefix(1);
+            }
+            while (!heading.empty() && (heading.back() == ' ' || heading.back() == '\t')) {
+                heading.remove_suffix(1);
+            }
+            if (!heading.empty()) {
+                title = std::string(heading);
+            }
+            break;
+        }
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    }
+    const Instant updated = fileTime(path);
+    std::error_code ec;
+    const Path absolute = std::filesystem::absolute(path, ec);
+    std::vector<AIChatMessage> messages{message("user", std::move(body), updated)};
+    return finish("doc:" + (ec ? path : absolute).string(),
+                  std::move(title),
+                  AIChatSourceApp::localDocument,
+                  updated,
+                  path,
+                  std::move(messages));
+}
+
+Conversations parseSingleCustomFile(const Path& file)
+{
+    const std::string ext = lowerExtension(file);
+    if (ext == "json") {
+        return parseChatGPTExportJSON(file);
+    }
+    if (ext == "md" || ext == "txt" || ext == "markdown") {
+        return one(parseMarkdownOrTextChat(file));
+    }
+    return {};
+}
+
+Conversations scanCustomPath(const Path& path)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        return {};
+    }
+    if (!std::filesystem::is_directory(status)) {
+        return parseSingleCustomFile(path);
+    }
+    return readInOrder(
+        filesWithExtension(path, {"json", "md", "txt", "markdown"}),
+        [](const Path& p) { return parseSingleCustomFile(p); },
+        [](std::size_t n) { return n >= kCustomPathLimit; });
+}
+
+} // namespace tavrix::AIConversationService

@@ -1,0 +1,188 @@
+#include <algorithm>
+#include <cstdlib>
+#include <future>
+#include <pwd.h>
+#include <unistd.h>
+#include <unordered_set>
+
+#include "core/conversations/AIConversationService.h"
+#include "core/text/Text.h"
+
+namespace tavrix {
+
+std::string LocalAIConversation::formattedTranscriptForExtraction(std::size_t maxChars) const
+{
+    std::vector<std::string> blocks; // newest first
+    std::size_t total = 0;
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        std::string t = text::trim(it->text);
+        if (t.empty()) {
+            continue;
+        }
+        if (text::graphemeCount(t) > 1500) {
+            t = text::graphemePrefix(t, 1500) + "...";
+        }
+        std::string block = std::string(it->role == "user" ? "我" : "AI") + ": " + t;
+        const std::size_t length = text::graphemeCount(block);
+        if (!blocks.empty() && total + length > maxChars) {
+            break;
+        }
+        total += length;
+        blocks.push_back(std::move(block));
+    }
+    std::string out;
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        if (!out.empty()) {
+            out += "\n\n";
+        }
+        out += *it;
+    }
+    return out;
+}
+
+namespace AIConversationService {
+
+Conversations search(std::string_view query, const Conversations& in, std::optional<AIChatSourceApp> filterApp)
+{
+    Conversations candidates;
+    for (const auto& c : in) {
+        if (!filterApp || c.sourceApp == *filterApp) {
+            candidates.push_back(c);
+        }
+    }
+    const std::string q = text::toLower(text::trim(query));
+    if (q.empty()) {
+        return candidates;
+    }
+    std::vector<std::string> tokens;
+    for (std::size_t start = 0; start <= q.size();) {
+        const auto space = q.find(' ', start);
+        const std::size_t end = space == std::string::npos ? q.size() : space;
+        if (end > start) {
+            tokens.push_back(q.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    const auto has = [](const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; };
+    std::vector<std::pair<int, std::size_t>> scored;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const auto& c = candidates[i];
+        const std::string title = text::toLower(c.title);
+        int score = 0;
+        if (title == q) {
+            score = 100;
+        } else if (title.starts_with(q)) {
+            score = 75;
+        } else if (has(title, q)) {
+            score = 55;
+        } else if (!tokens.empty() && std::all_of(tokens.begin(), tokens.end(), [&](const std::string& t) { return has(title, t); })) {
+            score = 45;
+        } else if (has(text::toLower(c.id), q)) {
+            score = 30;
+        } else if (has(text::toLower(c.previewSnippet), q)) {
+            score = 20;
+        } else if (std::any_of(c.messages.begin(), c.messages.end(), [&](const AIChatMessage& m) {
+                       return has(text::toLower(m.text), q);
+                   })) {
+            score = 10;
+        }
+        if (score > 0) {
+            scored.emplace_back(score, i);
+        }
+    }
+    std::stable_sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) {
+            return a.first > b.first;
+        }
+        return candidates[a.second].updatedAt > candidates[b.second].updatedAt;
+    });
+    Conversations out;
+    out.reserve(scored.size());
+    for (const auto& [score, i] : scored) {
+        out.push_back(candidates[i]);
+    }
+    return out;
+}
+
+Path homeDirectory()
+{
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return home;
+    }
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+        return pw->pw_dir;
+    }
+    return "/";
+}
+
+Conversations scanAllConversations(const std::vector<std::string>& customPaths, const Path& home)
+{
+    // The sources are independent: read them side by side, gather them in their order.
+    std::vector<std::future<Conversations>> parts;
+    parts.push_back(std::async(std::launch::async, [home] { return scanAntigravityDirectory(home / ".gemini/antigravity/brain"); }));
+    parts.push_back(std::async(std::launch::async, [home] { return scanClaudeCodeDirectory(home / ".claude/projects"); }));
+    parts.push_back(std::async(std::launch::async, [home] { return scanCodexDirectory(home / ".codex/sessions"); }));
+    for (const auto& custom : customPaths) {
+        Path p;
+        if (custom == "~") {
+            p = home;
+        } else if (custom.starts_with("~/")) {
+            p = home / custom.substr(2);
+        } else {
+            p = custom;
+        }
+        parts.push_back(std::async(std::launch::async, [p] { return scanCustomPath(p); }));
+    }
+    Conversations all;
+    for (auto& part : parts) {
+        for (auto& c : part.get()) {
+            all.push_back(std::move(c));
+        }
+    }
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
+    std::unordered_set<std::string> seen;
+    Conversations out;
+    out.reserve(all.size());
+    for (auto& c : all) {
+        if (seen.insert(c.id).second) {
+            out.push_back(std::move(c));
+        }
+    }
+    return out;
+}
+
+Conversations scanAllConversations(const std::vector<std::string>& customPaths)
+{
+    return scanAllConversations(customPaths, homeDirectory());
+}
+
+std::optional<LocalAIConversation> reloadConversation(const std::string& filePath, const std::string& id, const std::string& appName)
+{
+    std::error_code ec;
+    const Path path(filePath);
+    if (!std::filesystem::exists(path, ec)) {
+        return std::nullopt;
+    }
+    if (appName == displayName(AIChatSourceApp::antigravity)) {
+        return parseAntigravityConversation(path.parent_path().parent_path().parent_path(), path);
+    }
+    if (appName == displayName(AIChatSourceApp::claudeCode)) {
+        return parseClaudeCodeFile(path);
+    }
+    if (appName == displayName(AIChatSourceApp::codex)) {
+        return parseCodexFile(path);
+    }
+    Conversations found = scanCustomPath(path);
+    for (auto& c : found) {
+        if (c.id == id) {
+            return std::move(c);
+        }
+    }
+    if (!found.empty()) {
+        return std::move(found.front());
+    }
+    return std::nullopt;
+}
+
+} // namespace AIConversationService
+} // namespace tavrix

@@ -1,0 +1,244 @@
+#include "core/conversations/ReaderSupport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/text/Text.h"
+
+namespace tavrix::conversations {
+
+namespace {
+
+class Fd
+{
+public:
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    int get() const
+    {
+        return m_fd;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string linesAsSpaces(std::string_view s)
+{
+    std::string out(s);
+    std::replace(out.begin(), out.end(), '\n', ' ');
+    return out;
+}
+
+} // namespace
+
+std::optional<FileBytes> readUtf8File(const Path& path)
+{
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        return std::nullopt;
+    }
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
+        return std::nullopt;
+    }
+    FileBytes file{simdjson::padded_string(static_cast<std::size_t>(st.st_size))};
+    std::size_t got = 0;
+    while (got < file.bytes.size()) {
+        const ssize_t n = ::read(fd.get(), file.bytes.data() + got, file.bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break; // shorter than it said (truncated meanwhile): read what is there
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    std::size_t start = 0;
+    if (got >= 3 && std::string_view(file.bytes.data(), 3) == "\xEF\xBB\xBF") {
+        start = 3;
+    }
+    if (start > 0 || got < file.bytes.size()) {
+        simdjson::padded_string trimmed(file.bytes.data() + start, got - start);
+        file.bytes = std::move(trimmed);
+    }
+    if (!simdjson::validate_utf8(file.bytes.data(), file.bytes.size())) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+Instant fileTime(const Path& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        return currentInstant();
+    }
+    return Instant(std::chrono::seconds(st.st_mtim.tv_sec)) +
+           std::chrono::duration_cast<Instant::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+}
+
+std::string previewOf(const std::vector<AIChatMessage>& messages)
+{
+    if (messages.empty()) {
+        return {};
+    }
+    return text::graphemePrefix(linesAsSpaces(messages.back().text), 90);
+}
+
+std::string shortTitle(std::string_view s)
+{
+    const std::string t = text::trim(linesAsSpaces(s));
+    if (text::graphemeCount(t) <= 42) {
+        return t;
+    }
+    return text::graphemePrefix(t, 42) + "…";
+}
+
+simdjson::dom::parser& threadParser()
+{
+    thread_local simdjson::dom::parser parser;
+    return parser;
+}
+
+void forEachJsonLine(const FileBytes& file, const std::function<void(simdjson::dom::object)>& visit)
+{
+    simdjson::dom::parser& parser = threadParser();
+    const char* data = file.bytes.data();
+    const std::size_t size = file.bytes.size();
+    std::size_t start = 0;
+    while (start < size) {
+        const void* nl = std::memchr(data + start, '\n', size - start);
+        const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
+        if (end > start) {
+            // The whole file carries the padding, so any line may be parsed in place.
+            simdjson::dom::element doc;
+            if (!parser.parse(data + start, end - start, false).get(doc)) {
+                simdjson::dom::object object;
+                if (!doc.get_object().get(object)) {
+                    visit(object);
+                }
+            }
+        }
+        start = end + 1;
+    }
+}
+
+void walkFiles(const Path& root, const std::function<bool(const Path&)>& visit)
+{
+    struct Level
+    {
+        Path dir;
+        std::vector<std::pair<std::string, unsigned char>> entries;
+        std::size_t next = 0;
+    };
+    const auto list = [](const Path& dir) {
+        Level level{dir, {}, 0};
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) {
+            return level;
+        }
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') {
+                continue; // hidden, and "." and ".."
+            }
+            level.entries.emplace_back(e->d_name, e->d_type);
+        }
+        ::closedir(d);
+        return level;
+    };
+    std::vector<Level> stack;
+    stack.push_back(list(root));
+    while (!stack.empty()) {
+        Level& top = stack.back();
+        if (top.next >= top.entries.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const auto& [name, type] = top.entries[top.next++];
+        const Path path = top.dir / name;
+        unsigned char kind = type;
+        if (kind == DT_UNKNOWN) {
+            struct stat st{};
+            if (::lstat(path.c_str(), &st) != 0) {
+                continue;
+            }
+            kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (kind == DT_DIR) {
+            stack.push_back(list(path));
+        } else if (kind == DT_REG) {
+            if (!visit(path)) {
+                return;
+            }
+        }
+    }
+}
+
+std::vector<LocalAIConversation> readInOrder(const std::vector<Path>& files,
+                                             const std::function<std::vector<LocalAIConversation>(const Path&)>& read,
+                                             const std::function<bool(std::size_t)>& enough)
+{
+    std::vector<LocalAIConversation> out;
+    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t batch = threads * 2;
+    for (std::size_t first = 0; first < files.size(); first += batch) {
+        const std::size_t last = std::min(files.size(), first + batch);
+        std::vector<std::vector<LocalAIConversation>> results(last - first);
+        std::atomic<std::size_t> nextIndex{first};
+        const auto worker = [&] {
+            for (std::size_t i = nextIndex++; i < last; i = nextIndex++) {
+                results[i - first] = read(files[i]);
+            }
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t t = 1; t < std::min(threads, last - first); ++t) {
+            pool.emplace_back(worker);
+        }
+        worker();
+        for (auto& t : pool) {
+            t.join();
+        }
+        for (auto& r : results) {
+            for (auto& c : r) {
+                out.push_back(std::move(c));
+            }
+            if (enough(out.size())) {
+                return out;
+            }
+        }
+    }
+    return out;
+}
+
+std::string lowerExtension(const Path& p)
+{
+    std::string ext = p.extension().string();
+    if (!ext.empty() && ext[0] == '.') {
+        ext.erase(0, 1);
+    }
+    return text::toLower(ext);
+}
+
+AIChatMessage message(std::string role, std::string text, std::optional<Instant> timestamp)
+{
+    return AIChatMessage{Uuid::random(), std::move(role), std::move(text), timestamp};
+}
+
+} // namespace tavrix::conversations

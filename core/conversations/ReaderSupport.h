@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "core/conversations/LocalAIConversation.h"
+
+// The rules every conversation reader shares.
+namespace tavrix::conversations {
+
+using Path = std::filesystem::path;
+
+// Larger files are not read at all: bounded memory whatever the disk holds.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{768} << 20;
+
+// A file's bytes with simdjson's padding behind them.
+struct FileBytes
+{
+    simdjson::padded_string bytes;
+    std::string_view text() const
+    {
+        return {bytes.data(), bytes.size()};
+    }
+};
+
+// A regular file read whole, valid UTF-8, without a leading byte-order mark; nothing otherwise.
+// FIFOs, devices and symbolic links to them are never opened for reading.
+std::optional<FileBytes> readUtf8File(const Path& path);
+
+// The content-modification time, or now when it cannot be read.
+Instant fileTime(const Path& path);
+
+// The last message's text, line feeds as spaces, its first 90 characters.
+std::string previewOf(const std::vector<AIChatMessage>& messages);
+// Line feeds as spaces, trimmed; more than 42 characters are cut to 42 and "…".
+std::string shortTitle(std::string_view text);
+
+// Each non-empty line that parses as a JSON object, in file order.
+void forEachJsonLine(const FileBytes& file, const std::function<void(simdjson::dom::object)>& visit);
+
+// The parser of this thread (simdjson parsers are reused, one per thread).
+simdjson::dom::parser& threadParser();
+
+// Walks `root` depth first in file-system order; hidden entries are skipped, symbolic links are
+// not followed, unreadable folders are passed over. `visit` sees regular files and returns false
+// to stop the walk.
+void walkFiles(const Path& root, const std::function<bool(const Path&)>& visit);
+
+// Calls `read` for `files` in order, several at a time on all cores, and gathers what they
+// return in order until `enough` says so (checked after each file, as a one-by-one walk would).
+std::vector<LocalAIConversation> readInOrder(const std::vector<Path>& files,
+                                             const std::function<std::vector<LocalAIConversation>(const Path&)>& read,
+                                             const std::function<bool(std::size_t gathered)>& enough);
+
+std::string lowerExtension(const Path& p);
+
+AIChatMessage message(std::string role, std::string text, std::optional<Instant> timestamp = std::nullopt);
+
+} // namespace tavrix::conversations

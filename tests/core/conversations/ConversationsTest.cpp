@@ -1,0 +1,343 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/conversations/AIConversationService.h"
+#include "core/time/Iso8601.h"
+#include "tests/support/TestSupport.h"
+
+namespace tavrix {
+namespace {
+
+namespace svc = AIConversationService;
+using test::at;
+using Path = std::filesystem::path;
+
+// A fixture home of our own: files are written by the test, never read from the real home.
+class Home
+{
+public:
+    Path root() const
+    {
+        return m_dir.path();
+    }
+    Path put(const Path& relative, const std::string& content, std::optional<Instant> mtime = std::nullopt)
+    {
+        const Path p = root() / relative;
+        std::filesystem::create_directories(p.parent_path());
+        test::writeFile(p, content);
+        if (mtime) {
+            const auto secs = std::chrono::duration_cast<std::chrono::seconds>(mtime->time_since_epoch()).count();
+            const timespec times[2] = {{secs, 0}, {secs, 0}};
+            ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+        }
+        return p;
+    }
+
+private:
+    test::TempDir m_dir;
+};
+
+std::string jsonl(std::initializer_list<const char*> lines)
+{
+    std::string out;
+    for (const char* l : lines) {
+        out += l;
+        out += '\n';
+    }
+    return out;
+}
+
+const char* kTranscript = ".system_generated/logs/transcript.jsonl";
+
+TEST(AntigravityTest, TranscriptMessagesTimesAndTitles)
+{
+    Home home;
+    const Path brain = home.root() / "brain";
+    home.put("brain/conv-one-123/" + std::string(kTranscript),
+             jsonl({R"({"type":"USER_INPUT","content":"ctx <USER_REQUEST>  hi  </USER_REQUEST>","created_at":"2025-05-01T09:30:00Z"})",
+                    R"({"type":"PLANNER_RESPONSE","content":"  好的  ","created_at":"2025-05-01T09:31:00Z"})",
+                    R"({"type":"USER_INPUT","content":"<USER_REQUEST>请帮我整理一下会议纪要"})",
+                    R"({"type":"TOOL","content":"x","created_at":"2025-05-01T10:00:00+08:00"})",
+                    R"({"content":"no type","created_at":"2030-01-01T00:00:00Z"})",
+                    "not json", "[1,2]"}));
+    home.put("brain/no-transcript/notes.md", "# Ignored");
+    home.put("brain/.hidden/" + std::string(kTranscript), R"({"type":"USER_INPUT","content":"hidden"})");
+    const auto found = svc::scanAntigravityDirectory(brain);
+    ASSERT_EQ(found.size(), 1u);
+    const auto& c = found[0];
+    EXPECT_EQ(c.id, "antigravity:conv-one-123");
+    EXPECT_EQ(c.sourceApp, AIChatSourceApp::antigravity);
+    ASSERT_EQ(c.messages.size(), 3u);
+    EXPECT_EQ(c.messages[0].text, "hi");
+    EXPECT_EQ(c.messages[0].timestamp, at("2025-05-01T09:30:00Z"));
+    EXPECT_EQ(c.messages[1].role, "assistant");
+    EXPECT_EQ(c.messages[2].text, "<USER_REQUEST>请帮我整理一下会议纪要"); // no closing tag: taken whole
+    EXPECT_FALSE(c.messages[2].timestamp);
+    EXPECT_EQ(c.updatedAt, at("2025-05-01T02:00:00Z")); // the last readable time, whatever the type
+    EXPECT_EQ(c.title, "<USER_REQUEST>请帮我整理一下会议纪要");   // 「hi」 is too short to be the title
+    EXPECT_EQ(c.messageCount, 3);
+    EXPECT_EQ(c.filePath, (brain / "conv-one-123" / kTranscript).string());
+}
+
+TEST(AntigravityTest, HeadingTitlesFallbacksAndFractionalTimes)
+{
+    Home home;
+    const Instant mtime = at("2025-06-01T00:00:00Z");
+    const auto folder = [&](const std::string& name, const std::string& transcript) {
+        home.put("brain/" + name + "/" + kTranscript, transcript, mtime);
+        return home.root() / "brain" / name;
+    };
+    const Path plan = folder("p", R"({"type":"USER_INPUT","content":"first message here"})");
+    home.put("brain/p/a.MD", "intro\n   # Plan  \n");
+    EXPECT_EQ(svc::parseAntigravityConversation(plan, plan / kTranscript)->title, "Plan");
+
+    const Path tooShort = folder("s", R"({"type":"USER_INPUT","content":"first message here"})");
+    home.put("brain/s/a.md", "# X\n# " + std::string(61, 'y') + "\n\n\n\n# Late heading\n");
+    EXPECT_EQ(svc::parseAntigravityConversation(tooShort, tooShort / kTranscript)->title, "first message here");
+
+    const Path assistantOnly = folder("abcdefghijkl", R"({"type":"PLANNER_RESPONSE","content":"ok","created_at":"2025-05-01T09:30:00.123Z"})");
+    const auto onlyAssistant = svc::parseAntigravityConversation(assistantOnly, assistantOnly / kTranscript);
+    ASSERT_TRUE(onlyAssistant);
+    EXPECT_EQ(onlyAssistant->title, "Antigravity 对话 (abcdefgh)");
+    EXPECT_FALSE(onlyAssistant->messages[0].timestamp); // fractional seconds are not read
+    EXPECT_EQ(onlyAssistant->updatedAt, mtime);
+
+    const Path empty = folder("e", jsonl({R"({"type":"USER_INPUT","content":"   "})", R"({"type":"OTHER","content":"x"})"}));
+    EXPECT_FALSE(svc::parseAntigravityConversation(empty, empty / kTranscript));
+}
+
+TEST(ClaudeCodeTest, SummariesContentRuleAndTitles)
+{
+    Home home;
+    const Path a = home.put("projects/x/abc.jsonl",
+                            jsonl({R"({"summary":"First"})",
+                                   R"({"type":"user","message":{"content":"  写一个函数  "}})",
+                                   R"({"type":"assistant","message":{"content":[{"type":"text","text":"好"},{"type":"tool_use","id":"t"},{"type":"text","text":"的"}]}})",
+                                   R"({"type":"assistant","message":{"content":[{"type":"text","text":"x"}, 5]}})",
+                                   R"({"summary":"Later summary"})",
+                                   R"({"type":"system","message":{"content":"ignored"}})"}));
+    const auto c = svc::parseClaudeCodeFile(a);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->id, "claude:abc");
+    EXPECT_EQ(c->title, "Later summary");
+    ASSERT_EQ(c->messages.size(), 2u);
+    EXPECT_EQ(c->messages[1].text, "好\n的");
+    EXPECT_EQ(c->previewSnippet, "好 的");
+
+    const Path tools = home.put("projects/x/tools.jsonl",
+                                jsonl({R"({"type":"user","message":{"content":[{"type":"tool_result","content":"r"}]}})",
+                                       R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Bash"}]}})"}));
+    EXPECT_FALSE(svc::parseClaudeCodeFile(tools));
+
+    const std::string fifty(50, 'a');
+    const Path longTitle = home.put("projects/long.jsonl", "{\"type\":\"user\",\"message\":{\"content\":\"" + fifty + "\"}}\n");
+    EXPECT_EQ(svc::parseClaudeCodeFile(longTitle)->title, std::string(42, 'a') + "…");
+    const Path noUser = home.put("projects/only-ai.jsonl", R"({"type":"assistant","message":{"content":"hello"}})");
+    EXPECT_EQ(svc::parseClaudeCodeFile(noUser)->title, "only-ai");
+}
+
+TEST(CodexTest, PayloadRolesAndTexts)
+{
+    Home home;
+    const Path f = home.put("sessions/2025/rollout-1.jsonl",
+                            jsonl({R"({"payload":{"role":"system","content":[{"type":"input_text","text":"sys"}]}})",
+                                   R"({"payload":{"role":"user","content":[{"type":"input_text","text":"修复登录"},{"type":"image"}]}})",
+                                   R"({"payload":{"role":"assistant","content":[{"type":"output_text","text":"已修复"}]}})",
+                                   R"({"payload":{"role":"assistant","content":"not an array"}})"}));
+    const auto c = svc::parseCodexFile(f);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->id, "codex:rollout-1");
+    EXPECT_EQ(c->title, "修复登录");
+    ASSERT_EQ(c->messages.size(), 2u);
+    EXPECT_EQ(c->messages[0].role, "user");
+}
+
+TEST(WalkLimitsTest, ClaudeEightyCodexSixtyNotesTwoHundred)
+{
+    Home home;
+    for (int i = 0; i < 100; ++i) {
+        home.put("claude/p" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".jsonl",
+                 R"({"type":"user","message":{"content":"hello"}})");
+        home.put("codex/" + std::to_string(i) + ".jsonl", R"({"payload":{"role":"user","content":[{"text":"hi"}]}})");
+    }
+    for (int i = 0; i < 300; ++i) {
+        home.put("notes/n" + std::to_string(i) + ".md", "note " + std::to_string(i));
+    }
+    home.put("claude/.hidden/h.jsonl", R"({"type":"user","message":{"content":"hidden"}})");
+    EXPECT_EQ(svc::scanClaudeCodeDirectory(home.root() / "claude").size(), 80u);
+    EXPECT_EQ(svc::scanCodexDirectory(home.root() / "codex").size(), 60u);
+    EXPECT_EQ(svc::scanCustomPath(home.root() / "notes").size(), 200u);
+    EXPECT_TRUE(svc::scanClaudeCodeDirectory(home.root() / "missing").empty());
+}
+
+TEST(ChatGPTExportTest, MappingNodesRolesPartsAndTimes)
+{
+    Home home;
+    const Path f = home.put("export/conversations.json", R"([
+      {"id":"c1","title":"  周报  ","update_time":1741140000,"create_time":1,"mapping":{
+        "root":{"message":null},
+        "a":{"message":{"author":{"role":"assistant"},"create_time":300,"content":{"parts":["第三"]}}},
+        "b":{"message":{"author":{"role":"user"},"create_time":100,"content":{"parts":["第一", {"image":1}, "续"]}}},
+        "c":{"message":{"author":{"role":"system"},"create_time":50,"content":{"parts":["sys"]}}},
+        "d":{"message":{"author":{"role":"tool"},"content":{"parts":["tool"]}}},
+        "e":{"message":{"author":{"role":"user"},"content":{"parts":[{"asset":"img"}]}}},
+        "f":{"message":{"author":{"role":"user"},"content":{"parts":["无时间"]}}}
+      }},
+      {"title":"no id","create_time":1741000000,"mapping":{"x":{"message":{"author":{"role":"user"},"content":{"parts":["hi"]}}}}},
+      {"id":"no-mapping","title":"t"},
+      {"id":"bad-node","title":"t","mapping":{"x":5}}
+    ])");
+    const auto found = svc::parseChatGPTExportJSON(f);
+    ASSERT_EQ(found.size(), 2u);
+    const auto& c = found[0];
+    EXPECT_EQ(c.id, "chatgpt:c1");
+    EXPECT_EQ(c.title, "  周报  ");
+    EXPECT_EQ(c.updatedAt, fromUnixSeconds(1741140000));
+    ASSERT_EQ(c.messages.size(), 3u);
+    EXPECT_EQ(c.messages[0].text, "无时间"); // no create_time sorts first
+    EXPECT_FALSE(c.messages[0].timestamp);
+    EXPECT_EQ(c.messages[1].text, "第一\n续");
+    EXPECT_EQ(c.messages[1].timestamp, fromUnixSeconds(100));
+    EXPECT_EQ(c.messages[2].text, "第三");
+    EXPECT_TRUE(found[1].id.starts_with("chatgpt:"));
+    EXPECT_EQ(found[1].updatedAt, fromUnixSeconds(1741000000));
+    EXPECT_NE(svc::parseChatGPTExportJSON(f)[1].id, found[1].id); // a new key on every read
+
+    EXPECT_TRUE(svc::parseChatGPTExportJSON(home.put("export/object.json", R"({"a":[]})")).empty());
+    EXPECT_TRUE(svc::parseChatGPTExportJSON(home.put("export/mixed.json", R"([{"title":"t","mapping":{}}, 1])")).empty());
+}
+
+TEST(DocumentTest, TitlesLineEndingsAndExtensions)
+{
+    Home home;
+    const auto doc = [&](const char* name, const std::string& content) {
+        return svc::parseSingleCustomFile(home.put(std::string("docs/") + name, content));
+    };
+    auto d = doc("a.md", "\xEF\xBB\xBFintro\r\n# 周会纪要 \r\n# later\r\nline");
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].title, "周会纪要");
+    EXPECT_EQ(d[0].messages[0].text, "intro\n# 周会纪要 \n# later\nline");
+    EXPECT_EQ(d[0].previewSnippet, "intro # 周会纪要  # later line");
+    EXPECT_EQ(d[0].id, "doc:" + (home.root() / "docs/a.md").string());
+    EXPECT_EQ(d[0].messages[0].timestamp, d[0].updatedAt);
+
+    EXPECT_EQ(doc("blank-heading.txt", "#    \n# Later")[0].title, "blank-heading");
+    EXPECT_EQ(doc("second.markdown", "## Not a title")[0].title, "second");
+    EXPECT_EQ(doc("UPPER.MD", "x")[0].sourceApp, AIChatSourceApp::localDocument);
+    EXPECT_TRUE(doc("blank.txt", "\n \n\t\n").empty());
+    EXPECT_TRUE(doc("file.pdf", "# not read").empty());
+    EXPECT_TRUE(doc("bad.md", "ok \xFF\xFE").empty()); // not UTF-8
+}
+
+TEST(SearchTest, ScoresAndOrder)
+{
+    const auto conv = [](const char* id, const char* title, const char* preview, const char* body, const char* updated) {
+        LocalAIConversation c;
+        c.id = id;
+        c.title = title;
+        c.previewSnippet = preview;
+        c.updatedAt = at(updated);
+        c.messages = {AIChatMessage{Uuid::random(), "user", body, std::nullopt}};
+        c.messageCount = 1;
+        c.sourceApp = std::string_view(id).starts_with("codex:") ? AIChatSourceApp::codex : AIChatSourceApp::localDocument;
+        return c;
+    };
+    const svc::Conversations all{
+        conv("doc:1", "Weekly Report", "", "", "2025-03-01T00:00:00Z"),
+        conv("doc:2", "report weekly plan", "", "", "2025-03-02T00:00:00Z"),
+        conv("codex:weekly report", "x", "", "", "2025-03-03T00:00:00Z"),
+        conv("doc:4", "y", "the weekly report", "", "2025-03-04T00:00:00Z"),
+        conv("doc:5", "z", "", "WEEKLY REPORT inside", "2025-03-05T00:00:00Z"),
+        conv("doc:6", "z2", "", "weekly report again", "2025-03-06T00:00:00Z"),
+        conv("doc:7", "weekly report draft", "", "", "2025-03-07T00:00:00Z"),
+        conv("doc:8", "old weekly report", "", "", "2025-03-08T00:00:00Z"),
+        conv("doc:9", "nothing", "", "", "2025-03-09T00:00:00Z"),
+    };
+    std::vector<std::string> ids;
+    for (const auto& c : svc::search(" weekly REPORT ", all, std::nullopt)) {
+        ids.push_back(c.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"doc:1", "doc:7", "doc:8", "doc:2", "codex:weekly report", "doc:4", "doc:6", "doc:5"}));
+    EXPECT_EQ(svc::search("   ", all, std::nullopt), all); // unchanged, not re-sorted
+    EXPECT_EQ(svc::search("", all, AIChatSourceApp::codex).size(), 1u);
+}
+
+TEST(TranscriptTest, NewestFirstWithinTheBudget)
+{
+    LocalAIConversation c;
+    const auto add = [&](const char* role, std::string text) {
+        c.messages.push_back(AIChatMessage{Uuid::random(), role, std::move(text), std::nullopt});
+    };
+    add("user", "旧的问题");
+    add("assistant", std::string(2000, 'x'));
+    add("user", "  最新  ");
+    EXPECT_EQ(c.formattedTranscriptForExtraction(9000),
+              "我: 旧的问题\n\nAI: " + std::string(1500, 'x') + "...\n\n我: 最新");
+    EXPECT_EQ(c.formattedTranscriptForExtraction(1000), "我: 最新"); // the next block would exceed
+    c.messages.back().text = std::string(50, 'y');
+    EXPECT_EQ(c.formattedTranscriptForExtraction(10), "我: " + std::string(50, 'y')); // the newest always
+}
+
+TEST(ScanTest, AllSourcesNewestFirstWithoutDuplicates)
+{
+    Home home;
+    EXPECT_TRUE(svc::scanAllConversations({}, home.root()).empty());
+    home.put(".claude/projects/p/c.jsonl", R"({"type":"user","message":{"content":"claude"}})", at("2025-03-01T00:00:00Z"));
+    home.put(".codex/sessions/s.jsonl", R"({"payload":{"role":"user","content":[{"text":"codex"}]}})", at("2025-03-03T00:00:00Z"));
+    home.put(".gemini/antigravity/brain/g/" + std::string(kTranscript), R"({"type":"USER_INPUT","content":"gemini"})",
+             at("2025-03-02T00:00:00Z"));
+    const Path exportFile = home.put("chats/conversations.json",
+                                     R"([{"id":"e1","title":"导出","update_time":1741500000,"mapping":{"a":{"message":{"author":{"role":"user"},"content":{"parts":["x"]}}}}}])");
+    home.put("chats/note.md", "# 笔记\n内容", at("2025-02-01T00:00:00Z"));
+    const auto all = svc::scanAllConversations({"~/chats", exportFile.string(), "/nonexistent/x"}, home.root());
+    std::vector<std::string> ids;
+    for (const auto& c : all) {
+        ids.push_back(c.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"chatgpt:e1", "codex:s", "antigravity:g", "claude:c",
+                                             "doc:" + (home.root() / "chats/note.md").string()}));
+}
+
+TEST(ScanTest, Reload)
+{
+    Home home;
+    const Path t = home.put(".gemini/antigravity/brain/g/" + std::string(kTranscript), R"({"type":"USER_INPUT","content":"gemini"})");
+    EXPECT_EQ(svc::reloadConversation(t.string(), "antigravity:g", "Antigravity")->id, "antigravity:g");
+    const Path c = home.put("c.jsonl", R"({"type":"user","message":{"content":"x"}})");
+    EXPECT_EQ(svc::reloadConversation(c.string(), "claude:c", "Claude Code")->id, "claude:c");
+    const Path e = home.put("e.json",
+                            R"([{"id":"a","title":"A","mapping":{"n":{"message":{"author":{"role":"user"},"content":{"parts":["x"]}}}}},
+                                {"id":"b","title":"B","mapping":{"n":{"message":{"author":{"role":"user"},"content":{"parts":["y"]}}}}}])");
+    EXPECT_EQ(svc::reloadConversation(e.string(), "chatgpt:b", "ChatGPT 导出")->title, "B");
+    EXPECT_EQ(svc::reloadConversation(e.string(), "chatgpt:gone", "ChatGPT 导出")->title, "A");
+    EXPECT_FALSE(svc::reloadConversation((home.root() / "gone.jsonl").string(), "claude:gone", "Claude Code"));
+}
+
+// Whatever lies on disk: fewer conversations, nothing else.
+TEST(ReaderRobustnessTest, BadFilesLoopsAndSpecialFiles)
+{
+    Home home;
+    const Path folder = home.root() / ".claude/projects";
+    home.put(".claude/projects/good.jsonl", R"({"type":"user","message":{"content":"ok"}})");
+    home.put(".claude/projects/bad-utf8.jsonl", "{\"type\":\"user\",\"message\":{\"content\":\"\xC3\x28\"}}\n");
+    home.put(".claude/projects/truncated.jsonl", R"({"type":"user","message":{"content":"cut)");
+    home.put(".claude/projects/deep.jsonl", std::string(100000, '[') + "\n" + R"({"type":"user","message":{"content":"after deep"}})");
+    ASSERT_EQ(::mkfifo((folder / "fifo.jsonl").c_str(), 0600), 0);
+    std::filesystem::create_directory_symlink(folder, folder / "loop");
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.jsonl");
+    const auto found = svc::scanClaudeCodeDirectory(folder);
+    std::vector<std::string> ids;
+    for (const auto& c : found) {
+        ids.push_back(c.id);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"claude:deep", "claude:good"}));
+    EXPECT_TRUE(svc::parseChatGPTExportJSON(home.put("deep.json", std::string(100000, '[') + std::string(100000, ']'))).empty());
+    EXPECT_FALSE(svc::parseMarkdownOrTextChat(folder / "fifo.jsonl"));
+}
+
+} // namespace
+} // namespace tavrix
