@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/conversations/AIConversationService.h"
 #include "core/model/StoredForm.h"
 #include "core/parser/LocalReminderParser.h"
 #include "core/services/CredentialStore.h"
@@ -18,6 +19,7 @@
 #include "core/store/ReminderStore.h"
 #include "core/text/Text.h"
 #include "core/time/Calendar.h"
+#include "core/time/DateFormat.h"
 #include "core/time/Iso8601.h"
 
 #include <unicode/uchar.h>
@@ -31,6 +33,8 @@ constexpr const char* kUsage =
     "usage: tavrix-cli date TEXT | date --jsonl | quick TEXT | extract [FILE|-] [--source KIND]\n"
     "       tavrix-cli add TEXT | list [--filter today|upcoming|all|fromAI|completed] [--search Q] [--json]\n"
     "                  | done ID | snooze ID SECONDS | delete ID | clear-completed\n"
+    "       tavrix-cli scan [--json] | transcript ID [--max-chars N] | search QUERY [--source APP] [--json]\n"
+    "                  conversation options: [--home DIR] [--custom PATH]...\n"
     "       options: [--now ISO8601] [--tz ZONE] [--default-hour H] [--data-dir DIR]\n";
 constexpr std::size_t kMaxInput = std::size_t{256} << 20;
 
@@ -49,7 +53,16 @@ struct Options
     SmartFilter filter = SmartFilter::all;
     std::string search;
     bool json = false;
+    std::optional<std::filesystem::path> home;
+    std::vector<std::string> customPaths;
+    std::size_t maxChars = 9000;
+    std::optional<AIChatSourceApp> sourceApp;
 };
+
+bool isConversationCommand(const std::string& c)
+{
+    return c == "scan" || c == "transcript" || c == "search";
+}
 
 bool isStoreCommand(const std::string& c)
 {
@@ -95,7 +108,8 @@ Options parseArguments(int argc, char** argv)
         usage("");
     }
     o.command = argv[first];
-    if (o.command != "date" && o.command != "quick" && o.command != "extract" && !isStoreCommand(o.command)) {
+    if (o.command != "date" && o.command != "quick" && o.command != "extract" && !isStoreCommand(o.command) &&
+        !isConversationCommand(o.command)) {
         usage("unknown command " + o.command);
     }
     for (int i = first + 1; i < argc; ++i) {
@@ -127,8 +141,26 @@ Options parseArguments(int argc, char** argv)
             o.filter = *f;
         } else if (arg == "--search" && o.command == "list") {
             o.search = value();
-        } else if (arg == "--json" && o.command == "list") {
+        } else if (arg == "--json" && (o.command == "list" || o.command == "scan" || o.command == "search")) {
             o.json = true;
+        } else if (arg == "--home" && isConversationCommand(o.command)) {
+            o.home = value();
+        } else if (arg == "--custom" && isConversationCommand(o.command)) {
+            o.customPaths.push_back(value());
+        } else if (arg == "--max-chars" && o.command == "transcript") {
+            const std::string v = value();
+            char* end = nullptr;
+            const long long n = std::strtoll(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 1 || n > 100000000) {
+                usage("--max-chars takes a positive number");
+            }
+            o.maxChars = static_cast<std::size_t>(n);
+        } else if (arg == "--source" && o.command == "search") {
+            const auto app = fromRaw<AIChatSourceApp>(std::string_view(value()));
+            if (!app) {
+                usage("--source takes antigravity, claude_code, codex, chatgpt_export or local_document");
+            }
+            o.sourceApp = *app;
         } else if (arg == "--tz") {
             const std::string v = value();
             o.calendar = Calendar::inZone(v);
@@ -167,6 +199,12 @@ Options parseArguments(int argc, char** argv)
     }
     if (!o.calendar) {
         o.calendar = Calendar::current();
+    }
+    if (isConversationCommand(o.command)) {
+        if (o.positional.size() != (o.command == "scan" ? 0u : 1u)) {
+            usage("wrong number of arguments");
+        }
+        return o;
     }
     if (isStoreCommand(o.command)) {
         if (o.defaultHourGiven) {
@@ -404,11 +442,78 @@ int runStoreCommand(const Options& o)
     return 0;
 }
 
+// ---- conversation commands ---------------------------------------------------------------------
+
+json conversationJson(const LocalAIConversation& c)
+{
+    json messages = json::array();
+    for (const auto& m : c.messages) {
+        messages.push_back({{"role", m.role},
+                            {"text", m.text},
+                            {"timestamp", m.timestamp ? json(formatInternetDateTime(*m.timestamp)) : json(nullptr)}});
+    }
+    return {{"id", c.id},
+            {"title", c.title},
+            {"sourceApp", rawValue(c.sourceApp)},
+            {"updatedAt", formatInternetDateTime(c.updatedAt)},
+            {"filePath", c.filePath},
+            {"messageCount", c.messageCount},
+            {"previewSnippet", c.previewSnippet},
+            {"messages", messages}};
+}
+
+void printConversations(const Options& o, const AIConversationService::Conversations& list)
+{
+    if (o.json) {
+        json out = json::array();
+        for (const auto& c : list) {
+            out.push_back(conversationJson(c));
+        }
+        std::cout << dump(out) << "\n";
+        return;
+    }
+    if (list.empty()) {
+        std::cout << "（没有找到对话）\n";
+        return;
+    }
+    std::cout << pad("来源", 16) << pad("更新时间", 18) << pad("消息", 6) << pad("标题", 46) << "ID\n";
+    for (const auto& c : list) {
+        std::cout << pad(std::string(displayName(c.sourceApp)), 16)
+                  << pad(formatZhCN(c.updatedAt, "yyyy-MM-dd HH:mm", *o.calendar), 18)
+                  << pad(std::to_string(c.messageCount), 6) << pad(c.title, 46) << c.id << "\n";
+    }
+}
+
+int runConversationCommand(const Options& o)
+{
+    const auto home = o.home ? *o.home : AIConversationService::homeDirectory();
+    const auto all = AIConversationService::scanAllConversations(o.customPaths, home);
+    if (o.command == "scan") {
+        printConversations(o, all);
+        return 0;
+    }
+    if (o.command == "search") {
+        printConversations(o, AIConversationService::search(o.positional[0], all, o.sourceApp));
+        return 0;
+    }
+    for (const auto& c : all) {
+        if (c.id == o.positional[0]) {
+            std::cout << c.formattedTranscriptForExtraction(o.maxChars) << "\n";
+            return 0;
+        }
+    }
+    std::cerr << "tavrix-cli: 找不到对话：" << o.positional[0] << "\n";
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const Options o = parseArguments(argc, argv);
+    if (isConversationCommand(o.command)) {
+        return runConversationCommand(o);
+    }
     if (isStoreCommand(o.command)) {
         return runStoreCommand(o);
     }

@@ -16,8 +16,7 @@ enum class AIChatSourceApp
     localDocument,
 };
 
-template <>
-struct EnumCases<AIChatSourceApp>
+template <> struct EnumCases<AIChatSourceApp>
 {
     static constexpr std::array all{AIChatSourceApp::antigravity,
                                     AIChatSourceApp::claudeCode,
@@ -30,7 +29,8 @@ struct EnumCases<AIChatSourceApp>
 
 constexpr std::string_view displayName(AIChatSourceApp a)
 {
-    constexpr std::array<std::string_view, 5> names{"Antigravity", "Claude Code", "Codex", "ChatGPT 导出", "本地聊天文档"};
+    constexpr std::array<std::string_view, 5> names{
+        "Antigravity", "Claude Code", "Codex", "ChatGPT 导出", "本地聊天文档"};
     return names[static_cast<std::size_t>(a)];
 }
 

@@ -28,14 +28,14 @@ Conversations scanAllConversations(const std::vector<std::string>& customPaths, 
 Conversations scanAllConversations(const std::vector<std::string>& customPaths);
 Path homeDirectory();
 
-std::optional<LocalAIConversation> reloadConversation(const std::string& filePath,
-                                                      const std::string& id,
-                                                      const std::string& appName);
+std::optional<LocalAIConversation>
+reloadConversation(const std::string& filePath, const std::string& id, const std::string& appName);
 
 // The readers, each usable on its own.
 Conversations scanAntigravityDirectory(const Path& brain);
 std::optional<LocalAIConversation> parseAntigravityConversation(const Path& dir, const Path& transcript);
-std::string deriveAntigravityTitle(const Path& dir, const std::vector<AIChatMessage>& messages, const std::string& fallbackId);
+std::string
+deriveAntigravityTitle(const Path& dir, const std::vector<AIChatMessage>& messages, const std::string& fallbackId);
 Conversations scanClaudeCodeDirectory(const Path& folder);
 std::optional<LocalAIConversation> parseClaudeCodeFile(const Path& file);
 Conversations scanCodexDirectory(const Path& folder);

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <unordered_set>
 
 #include "core/conversations/AIConversationService.h"
@@ -225,7 +227,8 @@ std::optional<LocalAIConversation> parseAntigravityConversation(const Path& dir,
                   std::move(messages));
 }
 
-std::string deriveAntigravityTitle(const Path& dir, const std::vector<AIChatMessage>& messages, const std::string& fallbackId)
+std::string
+deriveAntigravityTitle(const Path& dir, const std::vector<AIChatMessage>& messages, const std::string& fallbackId)
 {
     // 1. A Markdown heading in the first five lines of a note in the folder.
     std::error_code ec;
@@ -346,7 +349,12 @@ std::optional<LocalAIConversation> parseClaudeCodeFile(const Path& path)
     if (title.empty()) {
         title = fileStem(path);
     }
-    return finish("claude:" + fileStem(path), std::move(title), AIChatSourceApp::claudeCode, fileTime(path), path, std::move(messages));
+    return finish("claude:" + fileStem(path),
+                  std::move(title),
+                  AIChatSourceApp::claudeCode,
+                  fileTime(path),
+                  path,
+                  std::move(messages));
 }
 
 std::optional<LocalAIConversation> parseCodexFile(const Path& path)
@@ -385,7 +393,8 @@ std::optional<LocalAIConversation> parseCodexFile(const Path& path)
     if (title.empty()) {
         title = fileStem(path);
     }
-    return finish("codex:" + fileStem(path), std::move(title), AIChatSourceApp::codex, fileTime(path), path, std::move(messages));
+    return finish(
+        "codex:" + fileStem(path), std::move(title), AIChatSourceApp::codex, fileTime(path), path, std::move(messages));
 }
 
 namespace {
@@ -416,106 +425,137 @@ Conversations scanCodexDirectory(const Path& folder)
 
 // ---- ChatGPT exports and documents ------------------------------------------------------------
 
+namespace {
+
+std::optional<LocalAIConversation> exportConversation(object conv, const Path& path)
+{
+    const auto title = stringAt(conv, "title");
+    object mapping;
+    if (!title || conv["mapping"].get_object().get(mapping)) {
+        return std::nullopt;
+    }
+    for (const auto field : mapping) {
+        if (!field.value.is_object()) {
+            return std::nullopt;
+        }
+    }
+    const auto key = stringAt(conv, "id");
+    std::string id = "chatgpt:" + (key ? std::string(*key) : Uuid::random().toString());
+    std::optional<Instant> updated;
+    if (const auto u = numberAt(conv, "update_time")) {
+        updated = fromEpochSeconds(*u);
+    } else if (const auto c = numberAt(conv, "create_time")) {
+        updated = fromEpochSeconds(*c);
+    }
+
+    // Nodes are visited as they come; parent and children links are not followed.
+    std::vector<std::pair<double, AIChatMessage>> keyed;
+    for (const auto field : mapping) {
+        const object node = field.value.get_object().value_unsafe();
+        object msg;
+        if (node["message"].get_object().get(msg)) {
+            continue;
+        }
+        object author;
+        object content;
+        array parts;
+        if (msg["author"].get_object().get(author) || msg["content"].get_object().get(content) ||
+            content["parts"].get_array().get(parts)) {
+            continue;
+        }
+        const auto role = stringAt(author, "role");
+        if (role != std::optional<std::string_view>("user") && role != std::optional<std::string_view>("assistant")) {
+            continue;
+        }
+        std::string joined;
+        bool first = true;
+        for (element part : parts) {
+            std::string_view s;
+            if (!part.get_string().get(s)) {
+                if (!first) {
+                    joined.push_back('\n');
+                }
+                joined.append(s);
+                first = false;
+            }
+        }
+        std::string t = text::trim(joined);
+        if (t.empty()) {
+            continue;
+        }
+        const auto created = numberAt(msg, "create_time");
+        std::optional<Instant> timestamp;
+        if (created && *created > 0) {
+            timestamp = fromEpochSeconds(*created);
+        }
+        keyed.emplace_back(created.value_or(0.0), message(std::string(*role), std::move(t), timestamp));
+    }
+    if (keyed.empty()) {
+        return std::nullopt;
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<AIChatMessage> messages;
+    messages.reserve(keyed.size());
+    for (auto& [k, m] : keyed) {
+        messages.push_back(std::move(m));
+    }
+    return finish(std::move(id),
+                  std::string(*title),
+                  AIChatSourceApp::chatGPTExport,
+                  updated ? *updated : currentInstant(),
+                  path,
+                  std::move(messages));
+}
+
+} // namespace
+
 Conversations parseChatGPTExportJSON(const Path& path)
 {
-    const auto file = readUtf8File(path);
-    if (!file) {
-        return {};
-    }
-    simdjson::dom::parser& parser = threadParser();
+    // A parser of its own: its buffers grow to the export's size and go with it.
+    simdjson::dom::parser parser;
     element doc;
-    if (parser.parse(file->bytes).get(doc)) {
-        return {};
+    {
+        auto file = readUtf8File(path);
+        if (!file || parser.parse(file->data(), file->size(), false).get(doc)) {
+            return {};
+        }
+        // The parser holds its own copy of every string: the file's bytes go now.
     }
     array top;
     if (doc.get_array().get(top)) {
         return {};
     }
+    std::vector<object> conversationsInFile;
     for (element e : top) {
-        if (!e.is_object()) {
+        object o;
+        if (e.get_object().get(o)) {
             return {};
         }
+        conversationsInFile.push_back(o);
+    }
+    // Conversations are independent: build them on all cores, keep the file's order.
+    std::vector<std::optional<LocalAIConversation>> built(conversationsInFile.size());
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < built.size(); i = next++) {
+            built[i] = exportConversation(conversationsInFile[i], path);
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
+                                                      (conversationsInFile.size() + 31) / 32);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) {
+        pool.emplace_back(worker);
+    }
+    worker();
+    for (auto& t : pool) {
+        t.join();
     }
     Conversations out;
-    for (element e : top) {
-        const object conv = e.get_object().value_unsafe();
-        const auto title = stringAt(conv, "title");
-        object mapping;
-        if (!title || conv["mapping"].get_object().get(mapping)) {
-            continue;
+    for (auto& c : built) {
+        if (c) {
+            out.push_back(std::move(*c));
         }
-        bool allObjects = true;
-        for (const auto field : mapping) {
-            allObjects = allObjects && field.value.is_object();
-        }
-        if (!allObjects) {
-            continue;
-        }
-        const auto key = stringAt(conv, "id");
-        const std::string id = "chatgpt:" + (key ? std::string(*key) : Uuid::random().toString());
-        std::optional<Instant> updated;
-        if (const auto u = numberAt(conv, "update_time")) {
-            updated = fromEpochSeconds(*u);
-        } else if (const auto c = numberAt(conv, "create_time")) {
-            updated = fromEpochSeconds(*c);
-        }
-
-        std::vector<std::pair<double, AIChatMessage>> keyed;
-        for (const auto field : mapping) {
-            const object node = field.value.get_object().value_unsafe();
-            object msg;
-            if (node["message"].get_object().get(msg)) {
-                continue;
-            }
-            object author;
-            object content;
-            array parts;
-            if (msg["author"].get_object().get(author) || msg["content"].get_object().get(content) ||
-                content["parts"].get_array().get(parts)) {
-                continue;
-            }
-            const auto role = stringAt(author, "role");
-            if (role != std::optional<std::string_view>("user") && role != std::optional<std::string_view>("assistant")) {
-                continue;
-            }
-            std::string joined;
-            bool first = true;
-            for (element part : parts) {
-                std::string_view s;
-                if (!part.get_string().get(s)) {
-                    if (!first) {
-                        joined.push_back('\n');
-                    }
-                    joined.append(s);
-                    first = false;
-                }
-            }
-            std::string t = text::trim(joined);
-            if (t.empty()) {
-                continue;
-            }
-            const auto created = numberAt(msg, "create_time");
-            std::optional<Instant> timestamp;
-            if (created && *created > 0) {
-                timestamp = fromEpochSeconds(*created);
-            }
-            keyed.emplace_back(created.value_or(0.0), message(std::string(*role), std::move(t), timestamp));
-        }
-        if (keyed.empty()) {
-            continue;
-        }
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<AIChatMessage> messages;
-        messages.reserve(keyed.size());
-        for (auto& [k, m] : keyed) {
-            messages.push_back(std::move(m));
-        }
-        out.push_back(finish(id,
-                             std::string(*title),
-                             AIChatSourceApp::chatGPTExport,
-                             updated ? *updated : currentInstant(),
-                             path,
-                             std::move(messages)));
     }
     return out;
 }
@@ -528,7 +568,7 @@ std::optional<LocalAIConversation> parseMarkdownOrTextChat(const Path& path)
     }
     // Notes written on Windows or old Macs: CR LF and lone CR read as LF.
     std::string normalised;
-    normalised.reserve(file->bytes.size());
+    normalised.reserve(file->size());
     const std::string_view raw = file->text();
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '\r') {

@@ -63,7 +63,9 @@ Conversations search(std::string_view query, const Conversations& in, std::optio
         }
         start = end + 1;
     }
-    const auto has = [](const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; };
+    const auto has = [](const std::string& hay, const std::string& needle) {
+        return hay.find(needle) != std::string::npos;
+    };
     std::vector<std::pair<int, std::size_t>> scored;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const auto& c = candidates[i];
@@ -75,7 +77,8 @@ Conversations search(std::string_view query, const Conversations& in, std::optio
             score = 75;
         } else if (has(title, q)) {
             score = 55;
-        } else if (!tokens.empty() && std::all_of(tokens.begin(), tokens.end(), [&](const std::string& t) { return has(title, t); })) {
+        } else if (!tokens.empty() &&
+                   std::all_of(tokens.begin(), tokens.end(), [&](const std::string& t) { return has(title, t); })) {
             score = 45;
         } else if (has(text::toLower(c.id), q)) {
             score = 30;
@@ -119,8 +122,10 @@ Conversations scanAllConversations(const std::vector<std::string>& customPaths, 
 {
     // The sources are independent: read them side by side, gather them in their order.
     std::vector<std::future<Conversations>> parts;
-    parts.push_back(std::async(std::launch::async, [home] { return scanAntigravityDirectory(home / ".gemini/antigravity/brain"); }));
-    parts.push_back(std::async(std::launch::async, [home] { return scanClaudeCodeDirectory(home / ".claude/projects"); }));
+    parts.push_back(std::async(std::launch::async,
+                               [home] { return scanAntigravityDirectory(home / ".gemini/antigravity/brain"); }));
+    parts.push_back(
+        std::async(std::launch::async, [home] { return scanClaudeCodeDirectory(home / ".claude/projects"); }));
     parts.push_back(std::async(std::launch::async, [home] { return scanCodexDirectory(home / ".codex/sessions"); }));
     for (const auto& custom : customPaths) {
         Path p;
@@ -156,7 +161,8 @@ Conversations scanAllConversations(const std::vector<std::string>& customPaths)
     return scanAllConversations(customPaths, homeDirectory());
 }
 
-std::optional<LocalAIConversation> reloadConversation(const std::string& filePath, const std::string& id, const std::string& appName)
+std::optional<LocalAIConversation>
+reloadConversation(const std::string& filePath, const std::string& id, const std::string& appName)
 {
     std::error_code ec;
     const Path path(filePath);

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <future>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -17,11 +18,10 @@ namespace {
 
 class Fd
 {
-public:
+  public:
     explicit Fd(int fd)
         : m_fd(fd)
-    {
-    }
+    {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd()
@@ -35,7 +35,7 @@ public:
         return m_fd;
     }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -48,37 +48,65 @@ std::string linesAsSpaces(std::string_view s)
 
 } // namespace
 
+FileBytes::~FileBytes()
+{
+    if (m_mappedLength && m_mapBase) {
+        ::munmap(const_cast<char*>(m_mapBase), m_mappedLength);
+    }
+}
+
 std::optional<FileBytes> readUtf8File(const Path& path)
 {
     const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         return std::nullopt;
     }
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
+    struct stat st
+    {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
         return std::nullopt;
     }
-    FileBytes file{simdjson::padded_string(static_cast<std::size_t>(st.st_size))};
-    std::size_t got = 0;
-    while (got < file.bytes.size()) {
-        const ssize_t n = ::read(fd.get(), file.bytes.data() + got, file.bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::optional<FileBytes> file;
+    // Large files are mapped, not copied, when the zero-filled rest of the last page can serve
+    // as the parser's padding (a page wholly past the end of the file must never be touched).
+    if (size >= (std::size_t{1} << 20) && size % page != 0 && size % page + simdjson::SIMDJSON_PADDING <= page) {
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+        if (map != MAP_FAILED) {
+            file.emplace(static_cast<const char*>(map), size);
         }
-        if (n <= 0) {
-            break; // shorter than it said (truncated meanwhile): read what is there
+    }
+    if (!file) {
+        simdjson::padded_string copy(size);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd.get(), copy.data() + got, size - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break; // shorter than it said (truncated meanwhile): read what is there
+            }
+            got += static_cast<std::size_t>(n);
         }
-        got += static_cast<std::size_t>(n);
+        if (got < size) {
+            simdjson::padded_string shorter(copy.data(), got);
+            copy = std::move(shorter);
+        }
+        file.emplace(std::move(copy));
     }
-    std::size_t start = 0;
-    if (got >= 3 && std::string_view(file.bytes.data(), 3) == "\xEF\xBB\xBF") {
-        start = 3;
+    if (file->size() >= 3 && std::string_view(file->data(), 3) == "\xEF\xBB\xBF") {
+        file->dropPrefix(3);
     }
-    if (start > 0 || got < file.bytes.size()) {
-        simdjson::padded_string trimmed(file.bytes.data() + start, got - start);
-        file.bytes = std::move(trimmed);
+    ReadStats& stats = readStats();
+    stats.bytes.fetch_add(file->size(), std::memory_order_relaxed);
+    if (stats.recordFiles.load(std::memory_order_relaxed)) {
+        const std::lock_guard lock(stats.mutex);
+        stats.files.push_back(path);
     }
-    if (!simdjson::validate_utf8(file.bytes.data(), file.bytes.size())) {
+    if (!simdjson::validate_utf8(file->data(), file->size())) {
         return std::nullopt;
     }
     return file;
@@ -86,7 +114,8 @@ std::optional<FileBytes> readUtf8File(const Path& path)
 
 Instant fileTime(const Path& path)
 {
-    struct stat st{};
+    struct stat st
+    {};
     if (::stat(path.c_str(), &st) != 0) {
         return currentInstant();
     }
@@ -99,13 +128,19 @@ std::string previewOf(const std::vector<AIChatMessage>& messages)
     if (messages.empty()) {
         return {};
     }
-    return text::graphemePrefix(linesAsSpaces(messages.back().text), 90);
+    // Only the head of the last message matters; the cut itself is by characters.
+    std::string_view last = messages.back().text;
+    std::size_t window = std::min<std::size_t>(last.size(), 90 * 64);
+    while (window < last.size() && (static_cast<unsigned char>(last[window]) & 0xC0) == 0x80) {
+        --window;
+    }
+    return text::graphemePrefix(linesAsSpaces(last.substr(0, window)), 90);
 }
 
 std::string shortTitle(std::string_view s)
 {
     const std::string t = text::trim(linesAsSpaces(s));
-    if (text::graphemeCount(t) <= 42) {
+    if (text::graphemeCount(text::graphemePrefix(t, 43)) <= 42) {
         return t;
     }
     return text::graphemePrefix(t, 42) + "…";
@@ -120,8 +155,8 @@ simdjson::dom::parser& threadParser()
 void forEachJsonLine(const FileBytes& file, const std::function<void(simdjson::dom::object)>& visit)
 {
     simdjson::dom::parser& parser = threadParser();
-    const char* data = file.bytes.data();
-    const std::size_t size = file.bytes.size();
+    const char* data = file.data();
+    const std::size_t size = file.size();
     std::size_t start = 0;
     while (start < size) {
         const void* nl = std::memchr(data + start, '\n', size - start);
@@ -175,7 +210,8 @@ void walkFiles(const Path& root, const std::function<bool(const Path&)>& visit)
         const Path path = top.dir / name;
         unsigned char kind = type;
         if (kind == DT_UNKNOWN) {
-            struct stat st{};
+            struct stat st
+            {};
             if (::lstat(path.c_str(), &st) != 0) {
                 continue;
             }
@@ -234,6 +270,12 @@ std::string lowerExtension(const Path& p)
         ext.erase(0, 1);
     }
     return text::toLower(ext);
+}
+
+ReadStats& readStats()
+{
+    static ReadStats stats;
+    return stats;
 }
 
 AIChatMessage message(std::string role, std::string text, std::optional<Instant> timestamp)

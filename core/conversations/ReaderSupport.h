@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <simdjson.h>
@@ -19,14 +22,56 @@ using Path = std::filesystem::path;
 // Larger files are not read at all: bounded memory whatever the disk holds.
 inline constexpr std::size_t kMaxFileBytes = std::size_t{768} << 20;
 
-// A file's bytes with simdjson's padding behind them.
-struct FileBytes
+// A file's bytes with simdjson's padding behind them: mapped from the page cache when the last
+// page has room for the padding, copied otherwise.
+class FileBytes
 {
-    simdjson::padded_string bytes;
+  public:
+    explicit FileBytes(simdjson::padded_string copy)
+        : m_copy(std::move(copy))
+        , m_size(m_copy.size())
+    {}
+    FileBytes(const char* mapped, std::size_t size)
+        : m_mapBase(mapped)
+        , m_mappedLength(size)
+        , m_size(size)
+    {}
+    FileBytes(FileBytes&& other) noexcept
+        : m_copy(std::move(other.m_copy))
+        , m_mapBase(std::exchange(other.m_mapBase, nullptr))
+        , m_mappedLength(std::exchange(other.m_mappedLength, 0))
+        , m_offset(other.m_offset)
+        , m_size(std::exchange(other.m_size, 0))
+    {}
+    FileBytes& operator=(FileBytes&&) = delete;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+
+    const char* data() const
+    {
+        return (m_mapBase ? m_mapBase : m_copy.data()) + m_offset;
+    }
+    std::size_t size() const
+    {
+        return m_size;
+    }
     std::string_view text() const
     {
-        return {bytes.data(), bytes.size()};
+        return {data(), m_size};
     }
+    void dropPrefix(std::size_t n)
+    {
+        m_offset += n;
+        m_size -= n;
+    }
+
+  private:
+    simdjson::padded_string m_copy;
+    const char* m_mapBase = nullptr; // an mmap of m_mappedLength bytes, or null
+    std::size_t m_mappedLength = 0;
+    std::size_t m_offset = 0;
+    std::size_t m_size = 0;
 };
 
 // A regular file read whole, valid UTF-8, without a leading byte-order mark; nothing otherwise.
@@ -61,5 +106,15 @@ std::vector<LocalAIConversation> readInOrder(const std::vector<Path>& files,
 std::string lowerExtension(const Path& p);
 
 AIChatMessage message(std::string role, std::string text, std::optional<Instant> timestamp = std::nullopt);
+
+// What the readers read, for the scan benchmark: bytes always, file paths when asked for.
+struct ReadStats
+{
+    std::atomic<unsigned long long> bytes{0};
+    std::atomic<bool> recordFiles{false};
+    std::mutex mutex;
+    std::vector<Path> files;
+};
+ReadStats& readStats();
 
 } // namespace tavrix::conversations

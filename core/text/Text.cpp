@@ -115,22 +115,30 @@ icu::UnicodeString trim(const icu::UnicodeString& s)
 
 std::string trim(std::string_view s)
 {
-    // Fast path: nothing to trim at either end in plain ASCII.
-    auto asciiSpace = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && asciiSpace(static_cast<unsigned char>(s[b]))) {
-        ++b;
+    // On the UTF-8 bytes directly: long texts are trimmed without converting them.
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto length = static_cast<int32_t>(s.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(p, next, length, c);
+        if (c < 0 || !isSpace(c)) {
+            break;
+        }
+        start = next;
     }
-    while (e > b && asciiSpace(static_cast<unsigned char>(s[e - 1]))) {
-        --e;
+    int32_t end = length;
+    while (end > start) {
+        int32_t prev = end;
+        UChar32 c = 0;
+        U8_PREV(p, start, prev, c);
+        if (c < 0 || !isSpace(c)) {
+            break;
+        }
+        end = prev;
     }
-    const std::string_view inner = s.substr(b, e - b);
-    if (inner.empty() ||
-        (static_cast<unsigned char>(inner.front()) < 0x80 && static_cast<unsigned char>(inner.back()) < 0x80)) {
-        return std::string(inner);
-    }
-    return toUtf8(trim(toUnicode(inner)));
+    return std::string(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
 bool isBlank(std::string_view s)
@@ -253,6 +261,21 @@ std::size_t graphemeCount(std::string_view s)
 
 std::string graphemePrefix(std::string_view s, std::size_t n)
 {
+    // Look at a growing window of the text only: a preview of a megabyte-long message costs what
+    // its first characters cost.
+    std::size_t window = n * 8 + 64;
+    while (window < s.size()) {
+        std::size_t cut = window;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) {
+            --cut; // never inside a UTF-8 sequence
+        }
+        const std::string_view head = s.substr(0, cut);
+        // One cluster more than asked for proves the n-th one is complete within the window.
+        if (graphemeCount(head) > n) {
+            return graphemeSubstring(head, 0, n);
+        }
+        window *= 4;
+    }
     return graphemeSubstring(s, 0, n);
 }
 

@@ -116,3 +116,35 @@ TEST(CliTest, ChangingCommandsWaitForNoOneAndChangeNothingWhileTheAppRuns)
 
 } // namespace
 } // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+TEST(CliConversationTest, ScanTranscriptAndSearch)
+{
+    test::TempDir home;
+    std::filesystem::create_directories(home.path() / ".claude/projects/p");
+    test::writeFile(home.path() / ".claude/projects/p/abc.jsonl",
+                    "{\"type\":\"user\",\"message\":{\"content\":\"帮我写周报\"}}\n"
+                    "{\"type\":\"assistant\",\"message\":{\"content\":\"好的\"}}\n");
+    std::filesystem::create_directories(home.path() / "notes");
+    test::writeFile(home.path() / "notes/n.md", "# 周会\n记得交报告");
+    const std::string h = " --home " + home.path().string();
+    const CliRun scan = run("scan --json --custom '~/notes'" + h);
+    EXPECT_EQ(scan.status, 0);
+    EXPECT_NE(scan.out.find("\"id\":\"claude:abc\""), std::string::npos);
+    EXPECT_NE(scan.out.find("\"sourceApp\":\"local_document\""), std::string::npos);
+    EXPECT_NE(scan.out.find("\"messages\":[{\"role\":\"user\",\"text\":\"帮我写周报\",\"timestamp\":null}"),
+              std::string::npos);
+    EXPECT_EQ(run("transcript claude:abc" + h).out, "我: 帮我写周报\n\nAI: 好的\n");
+    EXPECT_EQ(run("transcript claude:abc --max-chars 3" + h).out, "AI: 好的\n");
+    EXPECT_EQ(run("transcript nope" + h).status, 1);
+    const CliRun search = run("search 周会 --source local_document --custom '~/notes'" + h);
+    EXPECT_NE(search.out.find("周会"), std::string::npos);
+    EXPECT_EQ(search.out.find("claude:abc"), std::string::npos);
+    EXPECT_EQ(run("search x --source slack" + h).status, 2);
+    EXPECT_EQ(run("scan extra" + h).status, 2);
+}
+
+} // namespace
+} // namespace tavrix

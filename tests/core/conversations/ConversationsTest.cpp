@@ -18,7 +18,7 @@ using Path = std::filesystem::path;
 // A fixture home of our own: files are written by the test, never read from the real home.
 class Home
 {
-public:
+  public:
     Path root() const
     {
         return m_dir.path();
@@ -36,7 +36,7 @@ public:
         return p;
     }
 
-private:
+  private:
     test::TempDir m_dir;
 };
 
@@ -56,13 +56,16 @@ TEST(AntigravityTest, TranscriptMessagesTimesAndTitles)
 {
     Home home;
     const Path brain = home.root() / "brain";
-    home.put("brain/conv-one-123/" + std::string(kTranscript),
-             jsonl({R"({"type":"USER_INPUT","content":"ctx <USER_REQUEST>  hi  </USER_REQUEST>","created_at":"2025-05-01T09:30:00Z"})",
-                    R"({"type":"PLANNER_RESPONSE","content":"  好的  ","created_at":"2025-05-01T09:31:00Z"})",
-                    R"({"type":"USER_INPUT","content":"<USER_REQUEST>请帮我整理一下会议纪要"})",
-                    R"({"type":"TOOL","content":"x","created_at":"2025-05-01T10:00:00+08:00"})",
-                    R"({"content":"no type","created_at":"2030-01-01T00:00:00Z"})",
-                    "not json", "[1,2]"}));
+    home.put(
+        "brain/conv-one-123/" + std::string(kTranscript),
+        jsonl(
+            {R"({"type":"USER_INPUT","content":"ctx <USER_REQUEST>  hi  </USER_REQUEST>","created_at":"2025-05-01T09:30:00Z"})",
+             R"({"type":"PLANNER_RESPONSE","content":"  好的  ","created_at":"2025-05-01T09:31:00Z"})",
+             R"({"type":"USER_INPUT","content":"<USER_REQUEST>请帮我整理一下会议纪要"})",
+             R"({"type":"TOOL","content":"x","created_at":"2025-05-01T10:00:00+08:00"})",
+             R"({"content":"no type","created_at":"2030-01-01T00:00:00Z"})",
+             "not json",
+             "[1,2]"}));
     home.put("brain/no-transcript/notes.md", "# Ignored");
     home.put("brain/.hidden/" + std::string(kTranscript), R"({"type":"USER_INPUT","content":"hidden"})");
     const auto found = svc::scanAntigravityDirectory(brain);
@@ -76,8 +79,8 @@ TEST(AntigravityTest, TranscriptMessagesTimesAndTitles)
     EXPECT_EQ(c.messages[1].role, "assistant");
     EXPECT_EQ(c.messages[2].text, "<USER_REQUEST>请帮我整理一下会议纪要"); // no closing tag: taken whole
     EXPECT_FALSE(c.messages[2].timestamp);
-    EXPECT_EQ(c.updatedAt, at("2025-05-01T02:00:00Z")); // the last readable time, whatever the type
-    EXPECT_EQ(c.title, "<USER_REQUEST>请帮我整理一下会议纪要");   // 「hi」 is too short to be the title
+    EXPECT_EQ(c.updatedAt, at("2025-05-01T02:00:00Z"));         // the last readable time, whatever the type
+    EXPECT_EQ(c.title, "<USER_REQUEST>请帮我整理一下会议纪要"); // 「hi」 is too short to be the title
     EXPECT_EQ(c.messageCount, 3);
     EXPECT_EQ(c.filePath, (brain / "conv-one-123" / kTranscript).string());
 }
@@ -98,27 +101,31 @@ TEST(AntigravityTest, HeadingTitlesFallbacksAndFractionalTimes)
     home.put("brain/s/a.md", "# X\n# " + std::string(61, 'y') + "\n\n\n\n# Late heading\n");
     EXPECT_EQ(svc::parseAntigravityConversation(tooShort, tooShort / kTranscript)->title, "first message here");
 
-    const Path assistantOnly = folder("abcdefghijkl", R"({"type":"PLANNER_RESPONSE","content":"ok","created_at":"2025-05-01T09:30:00.123Z"})");
+    const Path assistantOnly =
+        folder("abcdefghijkl", R"({"type":"PLANNER_RESPONSE","content":"ok","created_at":"2025-05-01T09:30:00.123Z"})");
     const auto onlyAssistant = svc::parseAntigravityConversation(assistantOnly, assistantOnly / kTranscript);
     ASSERT_TRUE(onlyAssistant);
     EXPECT_EQ(onlyAssistant->title, "Antigravity 对话 (abcdefgh)");
     EXPECT_FALSE(onlyAssistant->messages[0].timestamp); // fractional seconds are not read
     EXPECT_EQ(onlyAssistant->updatedAt, mtime);
 
-    const Path empty = folder("e", jsonl({R"({"type":"USER_INPUT","content":"   "})", R"({"type":"OTHER","content":"x"})"}));
+    const Path empty =
+        folder("e", jsonl({R"({"type":"USER_INPUT","content":"   "})", R"({"type":"OTHER","content":"x"})"}));
     EXPECT_FALSE(svc::parseAntigravityConversation(empty, empty / kTranscript));
 }
 
 TEST(ClaudeCodeTest, SummariesContentRuleAndTitles)
 {
     Home home;
-    const Path a = home.put("projects/x/abc.jsonl",
-                            jsonl({R"({"summary":"First"})",
-                                   R"({"type":"user","message":{"content":"  写一个函数  "}})",
-                                   R"({"type":"assistant","message":{"content":[{"type":"text","text":"好"},{"type":"tool_use","id":"t"},{"type":"text","text":"的"}]}})",
-                                   R"({"type":"assistant","message":{"content":[{"type":"text","text":"x"}, 5]}})",
-                                   R"({"summary":"Later summary"})",
-                                   R"({"type":"system","message":{"content":"ignored"}})"}));
+    const Path a = home.put(
+        "projects/x/abc.jsonl",
+        jsonl(
+            {R"({"summary":"First"})",
+             R"({"type":"user","message":{"content":"  写一个函数  "}})",
+             R"({"type":"assistant","message":{"content":[{"type":"text","text":"好"},{"type":"tool_use","id":"t"},{"type":"text","text":"的"}]}})",
+             R"({"type":"assistant","message":{"content":[{"type":"text","text":"x"}, 5]}})",
+             R"({"summary":"Later summary"})",
+             R"({"type":"system","message":{"content":"ignored"}})"}));
     const auto c = svc::parseClaudeCodeFile(a);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->id, "claude:abc");
@@ -127,13 +134,15 @@ TEST(ClaudeCodeTest, SummariesContentRuleAndTitles)
     EXPECT_EQ(c->messages[1].text, "好\n的");
     EXPECT_EQ(c->previewSnippet, "好 的");
 
-    const Path tools = home.put("projects/x/tools.jsonl",
-                                jsonl({R"({"type":"user","message":{"content":[{"type":"tool_result","content":"r"}]}})",
-                                       R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Bash"}]}})"}));
+    const Path tools =
+        home.put("projects/x/tools.jsonl",
+                 jsonl({R"({"type":"user","message":{"content":[{"type":"tool_result","content":"r"}]}})",
+                        R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Bash"}]}})"}));
     EXPECT_FALSE(svc::parseClaudeCodeFile(tools));
 
     const std::string fifty(50, 'a');
-    const Path longTitle = home.put("projects/long.jsonl", "{\"type\":\"user\",\"message\":{\"content\":\"" + fifty + "\"}}\n");
+    const Path longTitle =
+        home.put("projects/long.jsonl", "{\"type\":\"user\",\"message\":{\"content\":\"" + fifty + "\"}}\n");
     EXPECT_EQ(svc::parseClaudeCodeFile(longTitle)->title, std::string(42, 'a') + "…");
     const Path noUser = home.put("projects/only-ai.jsonl", R"({"type":"assistant","message":{"content":"hello"}})");
     EXPECT_EQ(svc::parseClaudeCodeFile(noUser)->title, "only-ai");
@@ -142,11 +151,12 @@ TEST(ClaudeCodeTest, SummariesContentRuleAndTitles)
 TEST(CodexTest, PayloadRolesAndTexts)
 {
     Home home;
-    const Path f = home.put("sessions/2025/rollout-1.jsonl",
-                            jsonl({R"({"payload":{"role":"system","content":[{"type":"input_text","text":"sys"}]}})",
-                                   R"({"payload":{"role":"user","content":[{"type":"input_text","text":"修复登录"},{"type":"image"}]}})",
-                                   R"({"payload":{"role":"assistant","content":[{"type":"output_text","text":"已修复"}]}})",
-                                   R"({"payload":{"role":"assistant","content":"not an array"}})"}));
+    const Path f = home.put(
+        "sessions/2025/rollout-1.jsonl",
+        jsonl({R"({"payload":{"role":"system","content":[{"type":"input_text","text":"sys"}]}})",
+               R"({"payload":{"role":"user","content":[{"type":"input_text","text":"修复登录"},{"type":"image"}]}})",
+               R"({"payload":{"role":"assistant","content":[{"type":"output_text","text":"已修复"}]}})",
+               R"({"payload":{"role":"assistant","content":"not an array"}})"}));
     const auto c = svc::parseCodexFile(f);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->id, "codex:rollout-1");
@@ -207,7 +217,8 @@ TEST(ChatGPTExportTest, MappingNodesRolesPartsAndTimes)
     EXPECT_NE(svc::parseChatGPTExportJSON(f)[1].id, found[1].id); // a new key on every read
 
     EXPECT_TRUE(svc::parseChatGPTExportJSON(home.put("export/object.json", R"({"a":[]})")).empty());
-    EXPECT_TRUE(svc::parseChatGPTExportJSON(home.put("export/mixed.json", R"([{"title":"t","mapping":{}}, 1])")).empty());
+    EXPECT_TRUE(
+        svc::parseChatGPTExportJSON(home.put("export/mixed.json", R"([{"title":"t","mapping":{}}, 1])")).empty());
 }
 
 TEST(DocumentTest, TitlesLineEndingsAndExtensions)
@@ -234,17 +245,19 @@ TEST(DocumentTest, TitlesLineEndingsAndExtensions)
 
 TEST(SearchTest, ScoresAndOrder)
 {
-    const auto conv = [](const char* id, const char* title, const char* preview, const char* body, const char* updated) {
-        LocalAIConversation c;
-        c.id = id;
-        c.title = title;
-        c.previewSnippet = preview;
-        c.updatedAt = at(updated);
-        c.messages = {AIChatMessage{Uuid::random(), "user", body, std::nullopt}};
-        c.messageCount = 1;
-        c.sourceApp = std::string_view(id).starts_with("codex:") ? AIChatSourceApp::codex : AIChatSourceApp::localDocument;
-        return c;
-    };
+    const auto conv =
+        [](const char* id, const char* title, const char* preview, const char* body, const char* updated) {
+            LocalAIConversation c;
+            c.id = id;
+            c.title = title;
+            c.previewSnippet = preview;
+            c.updatedAt = at(updated);
+            c.messages = {AIChatMessage{Uuid::random(), "user", body, std::nullopt}};
+            c.messageCount = 1;
+            c.sourceApp =
+                std::string_view(id).starts_with("codex:") ? AIChatSourceApp::codex : AIChatSourceApp::localDocument;
+            return c;
+        };
     const svc::Conversations all{
         conv("doc:1", "Weekly Report", "", "", "2025-03-01T00:00:00Z"),
         conv("doc:2", "report weekly plan", "", "", "2025-03-02T00:00:00Z"),
@@ -260,7 +273,9 @@ TEST(SearchTest, ScoresAndOrder)
     for (const auto& c : svc::search(" weekly REPORT ", all, std::nullopt)) {
         ids.push_back(c.id);
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"doc:1", "doc:7", "doc:8", "doc:2", "codex:weekly report", "doc:4", "doc:6", "doc:5"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{
+                  "doc:1", "doc:7", "doc:8", "doc:2", "codex:weekly report", "doc:4", "doc:6", "doc:5"}));
     EXPECT_EQ(svc::search("   ", all, std::nullopt), all); // unchanged, not re-sorted
     EXPECT_EQ(svc::search("", all, AIChatSourceApp::codex).size(), 1u);
 }
@@ -285,31 +300,40 @@ TEST(ScanTest, AllSourcesNewestFirstWithoutDuplicates)
 {
     Home home;
     EXPECT_TRUE(svc::scanAllConversations({}, home.root()).empty());
-    home.put(".claude/projects/p/c.jsonl", R"({"type":"user","message":{"content":"claude"}})", at("2025-03-01T00:00:00Z"));
-    home.put(".codex/sessions/s.jsonl", R"({"payload":{"role":"user","content":[{"text":"codex"}]}})", at("2025-03-03T00:00:00Z"));
-    home.put(".gemini/antigravity/brain/g/" + std::string(kTranscript), R"({"type":"USER_INPUT","content":"gemini"})",
+    home.put(
+        ".claude/projects/p/c.jsonl", R"({"type":"user","message":{"content":"claude"}})", at("2025-03-01T00:00:00Z"));
+    home.put(".codex/sessions/s.jsonl",
+             R"({"payload":{"role":"user","content":[{"text":"codex"}]}})",
+             at("2025-03-03T00:00:00Z"));
+    home.put(".gemini/antigravity/brain/g/" + std::string(kTranscript),
+             R"({"type":"USER_INPUT","content":"gemini"})",
              at("2025-03-02T00:00:00Z"));
-    const Path exportFile = home.put("chats/conversations.json",
-                                     R"([{"id":"e1","title":"导出","update_time":1741500000,"mapping":{"a":{"message":{"author":{"role":"user"},"content":{"parts":["x"]}}}}}])");
+    const Path exportFile = home.put(
+        "chats/conversations.json",
+        R"([{"id":"e1","title":"导出","update_time":1741500000,"mapping":{"a":{"message":{"author":{"role":"user"},"content":{"parts":["x"]}}}}}])");
     home.put("chats/note.md", "# 笔记\n内容", at("2025-02-01T00:00:00Z"));
     const auto all = svc::scanAllConversations({"~/chats", exportFile.string(), "/nonexistent/x"}, home.root());
     std::vector<std::string> ids;
     for (const auto& c : all) {
         ids.push_back(c.id);
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"chatgpt:e1", "codex:s", "antigravity:g", "claude:c",
-                                             "doc:" + (home.root() / "chats/note.md").string()}));
+    EXPECT_EQ(
+        ids,
+        (std::vector<std::string>{
+            "chatgpt:e1", "codex:s", "antigravity:g", "claude:c", "doc:" + (home.root() / "chats/note.md").string()}));
 }
 
 TEST(ScanTest, Reload)
 {
     Home home;
-    const Path t = home.put(".gemini/antigravity/brain/g/" + std::string(kTranscript), R"({"type":"USER_INPUT","content":"gemini"})");
+    const Path t = home.put(".gemini/antigravity/brain/g/" + std::string(kTranscript),
+                            R"({"type":"USER_INPUT","content":"gemini"})");
     EXPECT_EQ(svc::reloadConversation(t.string(), "antigravity:g", "Antigravity")->id, "antigravity:g");
     const Path c = home.put("c.jsonl", R"({"type":"user","message":{"content":"x"}})");
     EXPECT_EQ(svc::reloadConversation(c.string(), "claude:c", "Claude Code")->id, "claude:c");
-    const Path e = home.put("e.json",
-                            R"([{"id":"a","title":"A","mapping":{"n":{"message":{"author":{"role":"user"},"content":{"parts":["x"]}}}}},
+    const Path e = home.put(
+        "e.json",
+        R"([{"id":"a","title":"A","mapping":{"n":{"message":{"author":{"role":"user"},"content":{"parts":["x"]}}}}},
                                 {"id":"b","title":"B","mapping":{"n":{"message":{"author":{"role":"user"},"content":{"parts":["y"]}}}}}])");
     EXPECT_EQ(svc::reloadConversation(e.string(), "chatgpt:b", "ChatGPT 导出")->title, "B");
     EXPECT_EQ(svc::reloadConversation(e.string(), "chatgpt:gone", "ChatGPT 导出")->title, "A");
@@ -324,7 +348,8 @@ TEST(ReaderRobustnessTest, BadFilesLoopsAndSpecialFiles)
     home.put(".claude/projects/good.jsonl", R"({"type":"user","message":{"content":"ok"}})");
     home.put(".claude/projects/bad-utf8.jsonl", "{\"type\":\"user\",\"message\":{\"content\":\"\xC3\x28\"}}\n");
     home.put(".claude/projects/truncated.jsonl", R"({"type":"user","message":{"content":"cut)");
-    home.put(".claude/projects/deep.jsonl", std::string(100000, '[') + "\n" + R"({"type":"user","message":{"content":"after deep"}})");
+    home.put(".claude/projects/deep.jsonl",
+             std::string(100000, '[') + "\n" + R"({"type":"user","message":{"content":"after deep"}})");
     ASSERT_EQ(::mkfifo((folder / "fifo.jsonl").c_str(), 0600), 0);
     std::filesystem::create_directory_symlink(folder, folder / "loop");
     std::filesystem::create_symlink("/dev/zero", folder / "zero.jsonl");
@@ -335,7 +360,8 @@ TEST(ReaderRobustnessTest, BadFilesLoopsAndSpecialFiles)
     }
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::string>{"claude:deep", "claude:good"}));
-    EXPECT_TRUE(svc::parseChatGPTExportJSON(home.put("deep.json", std::string(100000, '[') + std::string(100000, ']'))).empty());
+    EXPECT_TRUE(svc::parseChatGPTExportJSON(home.put("deep.json", std::string(100000, '[') + std::string(100000, ']')))
+                    .empty());
     EXPECT_FALSE(svc::parseMarkdownOrTextChat(folder / "fifo.jsonl"));
 }
 

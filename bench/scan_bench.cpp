@@ -1,0 +1,70 @@
+// scanAllConversations over a synthetic home (bench/gen_conversations.py), page cache warm:
+// wall time, bytes actually read, the ratio to `cat` of the same files, peak RSS, cores.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sys/resource.h>
+#include <thread>
+
+#include "core/conversations/AIConversationService.h"
+#include "core/conversations/ReaderSupport.h"
+
+int main(int argc, char** argv)
+{
+    using namespace tavrix;
+    using Clock = std::chrono::steady_clock;
+    if (argc < 2) {
+        std::cerr << "usage: scan_bench HOME   (build HOME with bench/gen_conversations.py)\n";
+        return 2;
+    }
+    const std::filesystem::path home = argv[1];
+    const std::vector<std::string> custom{(home / "exports").string(), (home / "notes").string()};
+    auto& stats = conversations::readStats();
+
+    // Warm the page cache and record which files a scan reads.
+    stats.recordFiles = true;
+    std::size_t count = AIConversationService::scanAllConversations(custom, home).size();
+    stats.recordFiles = false;
+
+    double best = 1e9;
+    unsigned long long bytes = 0;
+    for (int run = 0; run < 3; ++run) {
+        stats.bytes = 0;
+        const auto start = Clock::now();
+        count = AIConversationService::scanAllConversations(custom, home).size();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        bytes = stats.bytes;
+    }
+
+    const std::filesystem::path list = std::filesystem::temp_directory_path() / "tavrix-scan-files.txt";
+    {
+        std::ofstream out(list);
+        for (const auto& f : stats.files) {
+            out << f.string() << '\0';
+        }
+    }
+    double catBest = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        const std::string cmd = "xargs -0 cat < '" + list.string() + "' > /dev/null";
+        if (std::system(cmd.c_str()) != 0) {
+            std::cerr << "cat failed\n";
+        }
+        catBest = std::min(catBest, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::filesystem::remove(list);
+
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const unsigned cores = std::thread::hardware_concurrency();
+    std::printf("conversations: %zu\n", count);
+    std::printf("cores: %u\n", cores);
+    std::printf("wall time: %.3f s\n", best);
+    std::printf("bytes read: %.1f MB\n", static_cast<double>(bytes) / 1e6);
+    std::printf("throughput: %.2f GB/s (%.2f GB/s per core)\n", bytes / best / 1e9, bytes / best / 1e9 / cores);
+    std::printf("cat of the same files: %.3f s, ratio scan/cat: %.2f\n", catBest, best / catBest);
+    std::printf("peak RSS: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    return 0;
+}

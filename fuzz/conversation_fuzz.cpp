@@ -1,0 +1,81 @@
+// One conversation reader on any bytes (the reader is chosen at build time): no crash, no hang,
+// and every conversation it yields keeps the model's promises.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "core/conversations/AIConversationService.h"
+#include "core/text/Text.h"
+
+namespace {
+
+namespace svc = tavrix::AIConversationService;
+using Path = std::filesystem::path;
+
+const Path& dir()
+{
+    static const Path d = [] {
+        Path p = std::filesystem::temp_directory_path() / ("tavrix-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(p / ".system_generated" / "logs");
+        return p;
+    }();
+    return d;
+}
+
+void check(const tavrix::LocalAIConversation& c)
+{
+    if (c.messages.empty() || c.messageCount != static_cast<int>(c.messages.size())) {
+        std::abort();
+    }
+    for (const auto& m : c.messages) {
+        if (m.text.empty() || (m.role != "user" && m.role != "assistant") || !tavrix::text::isValidUtf8(m.text)) {
+            std::abort();
+        }
+    }
+    if (tavrix::text::graphemeCount(c.previewSnippet) > 90) {
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+#if defined(TAVRIX_FUZZ_ANTIGRAVITY)
+    const Path file = dir() / ".system_generated" / "logs" / "transcript.jsonl";
+#elif defined(TAVRIX_FUZZ_CHATGPT)
+    const Path file = dir() / "conversations.json";
+#elif defined(TAVRIX_FUZZ_DOCUMENT)
+    const Path file = dir() / "note.md";
+#else
+    const Path file = dir() / "log.jsonl";
+#endif
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+#if defined(TAVRIX_FUZZ_ANTIGRAVITY)
+    if (const auto c = svc::parseAntigravityConversation(dir(), file)) {
+        check(*c);
+    }
+#elif defined(TAVRIX_FUZZ_CLAUDE)
+    if (const auto c = svc::parseClaudeCodeFile(file)) {
+        check(*c);
+    }
+#elif defined(TAVRIX_FUZZ_CODEX)
+    if (const auto c = svc::parseCodexFile(file)) {
+        check(*c);
+    }
+#elif defined(TAVRIX_FUZZ_CHATGPT)
+    for (const auto& c : svc::parseChatGPTExportJSON(file)) {
+        check(c);
+    }
+#else
+    if (const auto c = svc::parseMarkdownOrTextChat(file)) {
+        check(*c);
+    }
+#endif
+    return 0;
+}
