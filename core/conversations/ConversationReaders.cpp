@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <unordered_set>
 
@@ -509,20 +510,175 @@ std::optional<LocalAIConversation> exportConversation(object conv, const Path& p
 
 } // namespace
 
+namespace {
+
+bool jsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The byte ranges of the elements of a top-level JSON array, found by tracking strings and
+// bracket depth. Nothing when the text is not an array of that shape (the caller then lets the
+// full parser decide); each element is still parsed, and so checked, on its own.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> splitTopLevelArray(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size() && jsonSpace(s[i])) {
+        ++i;
+    }
+    if (i == s.size() || s[i] != '[') {
+        return std::nullopt;
+    }
+    ++i;
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    while (true) {
+        while (i < s.size() && jsonSpace(s[i])) {
+            ++i;
+        }
+        if (i == s.size()) {
+            return std::nullopt;
+        }
+        if (s[i] == ']' && out.empty()) {
+            ++i;
+            break;
+        }
+        const std::size_t begin = i;
+        int depth = 0;
+        bool inString = false;
+        for (; i < s.size(); ++i) {
+            const char c = s[i];
+            if (c == '"') {
+                // Jump to the closing quote: one preceded by an even number of backslashes.
+                std::size_t from = i + 1;
+                while (true) {
+                    const void* q = std::memchr(s.data() + from, '"', s.size() - from);
+                    if (!q) {
+                        inString = true;
+                        i = s.size();
+                        break;
+                    }
+                    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(q) - s.data());
+                    std::size_t backslashes = 0;
+                    while (at - backslashes > from && s[at - backslashes - 1] == '\\') {
+                        ++backslashes;
+                    }
+                    if (backslashes % 2 == 0) {
+                        i = at;
+                        break;
+                    }
+                    from = at + 1;
+                }
+                if (inString) {
+                    break;
+                }
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0) {
+                    break; // the array's own closing bracket
+                }
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        if (i >= s.size() || inString) {
+            return std::nullopt;
+        }
+        std::size_t end = i;
+        while (end > begin && jsonSpace(s[end - 1])) {
+            --end;
+        }
+        if (end == begin) {
+            return std::nullopt;
+        }
+        out.emplace_back(begin, end - begin);
+        if (s[i] == ']') {
+            ++i;
+            break;
+        }
+        if (s[i] != ',') {
+            return std::nullopt;
+        }
+        ++i;
+    }
+    while (i < s.size() && jsonSpace(s[i])) {
+        ++i;
+    }
+    if (i != s.size()) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+template <class F> void onAllCores(std::size_t count, F&& job)
+{
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            job(i);
+        }
+    };
+    const std::size_t threads =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), (count + 7) / 8);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) {
+        pool.emplace_back(worker);
+    }
+    worker();
+    for (auto& t : pool) {
+        t.join();
+    }
+}
+
+Conversations gather(std::vector<std::optional<LocalAIConversation>>& built)
+{
+    Conversations out;
+    for (auto& c : built) {
+        if (c) {
+            out.push_back(std::move(*c));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 Conversations parseChatGPTExportJSON(const Path& path)
 {
-    // A parser of its own: its buffers grow to the export's size and go with it.
-    simdjson::dom::parser parser;
-    element doc;
-    {
-        auto file = readUtf8File(path);
-        if (!file || parser.parse(file->data(), file->size(), false).get(doc)) {
+    const auto file = readUtf8File(path);
+    if (!file) {
+        return {};
+    }
+    // An export is one array of independent conversations: parse them side by side, each with
+    // this thread's parser, instead of the whole file on one core.
+    if (const auto ranges = splitTopLevelArray(file->text())) {
+        std::vector<std::optional<LocalAIConversation>> built(ranges->size());
+        std::atomic<bool> failed{false};
+        onAllCores(ranges->size(), [&](std::size_t i) {
+            if (failed) {
+                return;
+            }
+            const auto [begin, length] = (*ranges)[i];
+            element e;
+            object o;
+            // The file carries the padding, so every element can be parsed in place.
+            if (threadParser().parse(file->data() + begin, length, false).get(e) || e.get_object().get(o)) {
+                failed = true; // not an array of objects: the file yields nothing
+                return;
+            }
+            built[i] = exportConversation(o, path);
+        });
+        if (failed) {
             return {};
         }
-        // The parser holds its own copy of every string: the file's bytes go now.
+        return gather(built);
     }
+    // Not split: let the full parser judge the whole text.
+    simdjson::dom::parser parser;
+    element doc;
     array top;
-    if (doc.get_array().get(top)) {
+    if (parser.parse(file->data(), file->size(), false).get(doc) || doc.get_array().get(top)) {
         return {};
     }
     std::vector<object> conversationsInFile;
@@ -533,31 +689,9 @@ Conversations parseChatGPTExportJSON(const Path& path)
         }
         conversationsInFile.push_back(o);
     }
-    // Conversations are independent: build them on all cores, keep the file's order.
     std::vector<std::optional<LocalAIConversation>> built(conversationsInFile.size());
-    std::atomic<std::size_t> next{0};
-    const auto worker = [&] {
-        for (std::size_t i = next++; i < built.size(); i = next++) {
-            built[i] = exportConversation(conversationsInFile[i], path);
-        }
-    };
-    const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
-                                                      (conversationsInFile.size() + 31) / 32);
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) {
-        pool.emplace_back(worker);
-    }
-    worker();
-    for (auto& t : pool) {
-        t.join();
-    }
-    Conversations out;
-    for (auto& c : built) {
-        if (c) {
-            out.push_back(std::move(*c));
-        }
-    }
-    return out;
+    onAllCores(built.size(), [&](std::size_t i) { built[i] = exportConversation(conversationsInFile[i], path); });
+    return gather(built);
 }
 
 std::optional<LocalAIConversation> parseMarkdownOrTextChat(const Path& path)
