@@ -221,6 +221,31 @@ TEST(ChatGPTExportTest, MappingNodesRolesPartsAndTimes)
         svc::parseChatGPTExportJSON(home.put("export/mixed.json", R"([{"title":"t","mapping":{}}, 1])")).empty());
 }
 
+// Exports are split into their conversations before parsing; brackets, commas and escaped
+// quotes inside strings must not fool the split, and a broken file still yields nothing.
+TEST(ChatGPTExportTest, SplittingKeepsStringsWhole)
+{
+    Home home;
+    const char* node = R"("mapping":{"n":{"message":{"author":{"role":"user"},"content":{"parts":["x"]}}}})";
+    const Path f = home.put("e.json",
+                            std::string("[ {\"id\":\"a\",\"title\":\"he said \\\"]\\\" [{,}\",") + node +
+                                "} ,\n {\"id\":\"b\\\\\",\"title\":\"ends in a backslash \\\\\"," + node + "}\n]\n");
+    const auto found = svc::parseChatGPTExportJSON(f);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].title, "he said \"]\" [{,}");
+    EXPECT_EQ(found[1].id, "chatgpt:b\\");
+    EXPECT_EQ(found[1].title, "ends in a backslash \\");
+    for (const char* broken : {"[{\"title\":\"t\"} x]",
+                               "[{\"title\":\"t\",\"mapping\":{}}] trailing",
+                               "[{\"title\":\"unterminated}]",
+                               "[1, {\"title\":\"t\",\"mapping\":{}}]",
+                               "[,]",
+                               "[{}"}) {
+        EXPECT_TRUE(svc::parseChatGPTExportJSON(home.put("broken.json", broken)).empty()) << broken;
+    }
+    EXPECT_TRUE(svc::parseChatGPTExportJSON(home.put("empty.json", " [ ] ")).empty());
+}
+
 TEST(DocumentTest, TitlesLineEndingsAndExtensions)
 {
     Home home;
