@@ -10,34 +10,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/UniqueFd.h"
 #include "core/text/Text.h"
 
 namespace tavrix::conversations {
 
 namespace {
-
-class Fd
-{
-  public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int get() const
-    {
-        return m_fd;
-    }
-
-  private:
-    int m_fd;
-};
 
 std::string linesAsSpaces(std::string_view s)
 {
@@ -57,7 +35,7 @@ FileBytes::~FileBytes()
 
 std::optional<FileBytes> readUtf8File(const Path& path)
 {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         return std::nullopt;
     }

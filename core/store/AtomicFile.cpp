@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/UniqueFd.h"
 #include "core/text/Uuid.h"
 #include "core/time/Iso8601.h"
 
@@ -17,35 +18,6 @@ std::string errnoText(const char* what, int err)
 {
     return std::string(what) + ": " + std::strerror(err);
 }
-
-class Fd
-{
-  public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int get() const
-    {
-        return m_fd;
-    }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-  private:
-    int m_fd;
-};
 
 bool writeAll(int fd, std::string_view bytes)
 {
@@ -67,7 +39,7 @@ bool writeAll(int fd, std::string_view bytes)
 
 void syncDirectory(const std::filesystem::path& dir)
 {
-    const Fd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (d.get() >= 0) {
         ::fsync(d.get());
     }
@@ -78,7 +50,7 @@ void syncDirectory(const std::filesystem::path& dir)
 tl::expected<std::string, ReadError> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes)
 {
     // O_NONBLOCK so that a FIFO at the path cannot block the open; it is refused below.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         const int err = errno;
         const auto kind = (err == ENOENT || err == ENOTDIR) ? ReadError::Kind::missing : ReadError::Kind::unreadable;
@@ -132,7 +104,7 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
     const std::filesystem::path dir = path.parent_path();
     const std::filesystem::path temp = dir / ("." + path.filename().string() + ".tmp-" + Uuid::random().toString());
 
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode));
     if (fd.get() < 0) {
         return fail(Error::io(errnoText("create temporary file", errno)));
     }
