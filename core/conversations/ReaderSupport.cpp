@@ -211,7 +211,7 @@ std::vector<LocalAIConversation> readInOrder(const std::vector<Path>& files,
 {
     std::vector<LocalAIConversation> out;
     const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t batch = threads * 2;
+    const std::size_t batch = threads;
     for (std::size_t first = 0; first < files.size(); first += batch) {
         const std::size_t last = std::min(files.size(), first + batch);
         std::vector<std::vector<LocalAIConversation>> results(last - first);
