@@ -7,11 +7,10 @@ namespace tavrix {
 // A file descriptor closed when it goes out of scope.
 class UniqueFd
 {
-public:
+  public:
     explicit UniqueFd(int fd)
         : m_fd(fd)
-    {
-    }
+    {}
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     ~UniqueFd()
@@ -31,7 +30,7 @@ public:
         return fd;
     }
 
-private:
+  private:
     int m_fd;
 };
 

@@ -613,23 +613,12 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> splitTopLevelArr
 
 template <class F> void onAllCores(std::size_t count, F&& job)
 {
-    std::atomic<std::size_t> next{0};
-    const auto worker = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            job(i);
-        }
-    };
-    const std::size_t threads =
-        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), (count + 7) / 8);
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) {
-        pool.emplace_back(worker);
-    }
-    worker();
-    for (auto& t : pool) {
-        t.join();
-    }
+    parallelFor(count, job);
 }
+
+} // namespace
+
+namespace {
 
 Conversations gather(std::vector<std::optional<LocalAIConversation>>& built)
 {

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <future>
+#include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -28,6 +32,9 @@ std::string linesAsSpaces(std::string_view s)
 
 FileBytes::~FileBytes()
 {
+    if (m_lent) {
+        *m_lent = false;
+    }
     if (m_mappedLength && m_mapBase) {
         ::munmap(const_cast<char*>(m_mapBase), m_mappedLength);
     }
@@ -48,19 +55,66 @@ std::optional<FileBytes> readUtf8File(const Path& path)
     const auto size = static_cast<std::size_t>(st.st_size);
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::optional<FileBytes> file;
-    // Large files are mapped, not copied, when the zero-filled rest of the last page can serve
-    // as the parser's padding (a page wholly past the end of the file must never be touched).
-    if (size >= (std::size_t{1} << 20) && size % page != 0 && size % page + simdjson::SIMDJSON_PADDING <= page) {
+    // Very large files (chat exports, written once) are mapped, not copied, when the zero-filled
+    // rest of the last page can serve as the parser's padding (a page wholly past the end of the
+    // file must never be touched). Logs that assistants may still be rewriting are copied: a
+    // mapping of a file truncated meanwhile would fault.
+    if (size >= (std::size_t{64} << 20) && size % page != 0 && size % page + simdjson::SIMDJSON_PADDING <= page) {
         void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
         if (map != MAP_FAILED) {
             file.emplace(static_cast<const char*>(map), size);
         }
     }
     if (!file) {
-        simdjson::padded_string copy(size);
+        // Logs are read into one buffer per thread, reused from file to file (a fresh buffer
+        // per file would cost its page faults every time); a second file read while the first
+        // is still held gets a buffer of its own.
+        // Mapped anonymously, not taken from the heap: freed memory goes back to the system at
+        // once instead of staying in the allocator's per-thread arenas.
+        struct ReadBuffer
+        {
+            char* data = nullptr;
+            std::size_t capacity = 0;
+            bool lent = false;
+            ~ReadBuffer()
+            {
+                if (data) {
+                    ::munmap(data, capacity);
+                }
+            }
+            bool reserve(std::size_t needed)
+            {
+                if (capacity >= needed) {
+                    return true;
+                }
+                if (data) {
+                    ::munmap(data, capacity);
+                    data = nullptr;
+                    capacity = 0;
+                }
+                const std::size_t want = std::max<std::size_t>(needed, std::size_t{1} << 20);
+                void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (p == MAP_FAILED) {
+                    return false;
+                }
+                data = static_cast<char*>(p);
+                capacity = want;
+                return true;
+            }
+        };
+        thread_local ReadBuffer buffer;
+        char* target = nullptr;
+        simdjson::padded_string copy;
+        const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
+        if (!buffer.lent && buffer.reserve(needed)) {
+            target = buffer.data;
+        } else {
+            copy = simdjson::padded_string(size);
+            target = copy.data();
+        }
         std::size_t got = 0;
         while (got < size) {
-            const ssize_t n = ::read(fd.get(), copy.data() + got, size - got);
+            const ssize_t n = ::read(fd.get(), target + got, size - got);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -69,11 +123,17 @@ std::optional<FileBytes> readUtf8File(const Path& path)
             }
             got += static_cast<std::size_t>(n);
         }
-        if (got < size) {
-            simdjson::padded_string shorter(copy.data(), got);
-            copy = std::move(shorter);
+        std::memset(target + got, 0, simdjson::SIMDJSON_PADDING);
+        if (target == buffer.data) {
+            buffer.lent = true;
+            file.emplace(target, got, &buffer.lent);
+        } else {
+            if (got < size) {
+                simdjson::padded_string shorter(copy.data(), got);
+                copy = std::move(shorter);
+            }
+            file.emplace(std::move(copy));
         }
-        file.emplace(std::move(copy));
     }
     if (file->size() >= 3 && std::string_view(file->data(), 3) == "\xEF\xBB\xBF") {
         file->dropPrefix(3);
@@ -205,30 +265,110 @@ void walkFiles(const Path& root, const std::function<bool(const Path&)>& visit)
     }
 }
 
+namespace {
+
+// One parallelFor: indices are taken from `next`; the caller waits for `done` only, never for a
+// helper that has not started, so helpers queued behind other work cannot hold it up.
+struct ParallelRun
+{
+    std::function<void(std::size_t)> job;
+    std::size_t count = 0;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+
+    void work()
+    {
+        for (std::size_t i = next++; i < count; i = next++) {
+            job(i);
+            if (done.fetch_add(1) + 1 == count) {
+                const std::lock_guard lock(mutex);
+                finished.notify_all();
+            }
+        }
+    }
+};
+
+class HelperPool
+{
+  public:
+    HelperPool()
+    {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency()) - 1;
+        for (unsigned i = 0; i < n; ++i) {
+            std::thread([this] { loop(); }).detach(); // lives as long as the process
+        }
+        m_size = n;
+    }
+    static HelperPool& shared()
+    {
+        static HelperPool* pool = new HelperPool; // never destroyed: detached threads use it
+        return *pool;
+    }
+    std::size_t size() const
+    {
+        return m_size;
+    }
+    void post(std::shared_ptr<ParallelRun> run, std::size_t helpers)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            for (std::size_t i = 0; i < helpers; ++i) {
+                m_queue.push_back(run);
+            }
+        }
+        m_wake.notify_all();
+    }
+
+  private:
+    void loop()
+    {
+        for (;;) {
+            std::shared_ptr<ParallelRun> run;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_queue.empty(); });
+                run = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            run->work();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<ParallelRun>> m_queue;
+    std::size_t m_size = 0;
+};
+
+} // namespace
+
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& job)
+{
+    if (count == 0) {
+        return;
+    }
+    auto run = std::make_shared<ParallelRun>();
+    run->job = job;
+    run->count = count;
+    HelperPool& pool = HelperPool::shared();
+    pool.post(run, std::min(pool.size(), count - 1));
+    run->work();
+    std::unique_lock lock(run->mutex);
+    run->finished.wait(lock, [&] { return run->done.load() == count; });
+}
+
 std::vector<LocalAIConversation> readInOrder(const std::vector<Path>& files,
                                              const std::function<std::vector<LocalAIConversation>(const Path&)>& read,
                                              const std::function<bool(std::size_t)>& enough)
 {
     std::vector<LocalAIConversation> out;
-    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t batch = threads;
+    const std::size_t batch = std::max(1u, std::thread::hardware_concurrency());
     for (std::size_t first = 0; first < files.size(); first += batch) {
         const std::size_t last = std::min(files.size(), first + batch);
         std::vector<std::vector<LocalAIConversation>> results(last - first);
-        std::atomic<std::size_t> nextIndex{first};
-        const auto worker = [&] {
-            for (std::size_t i = nextIndex++; i < last; i = nextIndex++) {
-                results[i - first] = read(files[i]);
-            }
-        };
-        std::vector<std::thread> pool;
-        for (std::size_t t = 1; t < std::min(threads, last - first); ++t) {
-            pool.emplace_back(worker);
-        }
-        worker();
-        for (auto& t : pool) {
-            t.join();
-        }
+        parallelFor(last - first, [&](std::size_t i) { results[i] = read(files[first + i]); });
         for (auto& r : results) {
             for (auto& c : r) {
                 out.push_back(std::move(c));

@@ -36,10 +36,18 @@ class FileBytes
         , m_mappedLength(size)
         , m_size(size)
     {}
+    // Bytes in a buffer lent by this thread; `lent` is cleared when they are given back.
+    FileBytes(const char* borrowed, std::size_t size, bool* lent)
+        : m_borrowed(borrowed)
+        , m_lent(lent)
+        , m_size(size)
+    {}
     FileBytes(FileBytes&& other) noexcept
         : m_copy(std::move(other.m_copy))
         , m_mapBase(std::exchange(other.m_mapBase, nullptr))
         , m_mappedLength(std::exchange(other.m_mappedLength, 0))
+        , m_borrowed(std::exchange(other.m_borrowed, nullptr))
+        , m_lent(std::exchange(other.m_lent, nullptr))
         , m_offset(other.m_offset)
         , m_size(std::exchange(other.m_size, 0))
     {}
@@ -50,7 +58,7 @@ class FileBytes
 
     const char* data() const
     {
-        return (m_mapBase ? m_mapBase : m_copy.data()) + m_offset;
+        return (m_mapBase ? m_mapBase : m_borrowed ? m_borrowed : m_copy.data()) + m_offset;
     }
     std::size_t size() const
     {
@@ -70,6 +78,8 @@ class FileBytes
     simdjson::padded_string m_copy;
     const char* m_mapBase = nullptr; // an mmap of m_mappedLength bytes, or null
     std::size_t m_mappedLength = 0;
+    const char* m_borrowed = nullptr; // the thread's read buffer, or null
+    bool* m_lent = nullptr;
     std::size_t m_offset = 0;
     std::size_t m_size = 0;
 };
@@ -104,6 +114,11 @@ std::vector<LocalAIConversation> readInOrder(const std::vector<Path>& files,
                                              const std::function<bool(std::size_t gathered)>& enough);
 
 std::string lowerExtension(const Path& p);
+
+// Runs job(0) ... job(count - 1) on the calling thread and the helper threads of one process-wide
+// pool (kept alive, so their read buffers are reused). Returns when every job has run; safe to
+// call from inside a job.
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& job);
 
 AIChatMessage message(std::string role, std::string text, std::optional<Instant> timestamp = std::nullopt);
 
