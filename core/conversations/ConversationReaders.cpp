@@ -611,15 +611,6 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> splitTopLevelArr
     return out;
 }
 
-template <class F> void onAllCores(std::size_t count, F&& job)
-{
-    parallelFor(count, job);
-}
-
-} // namespace
-
-namespace {
-
 Conversations gather(std::vector<std::optional<LocalAIConversation>>& built)
 {
     Conversations out;
@@ -644,7 +635,7 @@ Conversations parseChatGPTExportJSON(const Path& path)
     if (const auto ranges = splitTopLevelArray(file->text())) {
         std::vector<std::optional<LocalAIConversation>> built(ranges->size());
         std::atomic<bool> failed{false};
-        onAllCores(ranges->size(), [&](std::size_t i) {
+        parallelFor(ranges->size(), [&](std::size_t i) {
             if (failed) {
                 return;
             }
@@ -679,7 +670,7 @@ Conversations parseChatGPTExportJSON(const Path& path)
         conversationsInFile.push_back(o);
     }
     std::vector<std::optional<LocalAIConversation>> built(conversationsInFile.size());
-    onAllCores(built.size(), [&](std::size_t i) { built[i] = exportConversation(conversationsInFile[i], path); });
+    parallelFor(built.size(), [&](std::size_t i) { built[i] = exportConversation(conversationsInFile[i], path); });
     return gather(built);
 }
 
