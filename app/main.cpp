@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "app/QtTimerScheduler.h"
 #include "core/services/NotificationManager.h"
+#include "core/store/DataDirectoryLock.h"
 #include "core/store/ReminderStore.h"
 #include "platform/FreedesktopNotificationCenter.h"
 #include "platform/SystemCredentialStore.h"
@@ -19,6 +21,14 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("app.tavrix.Tavrix"));
 
     const auto dataDirectory = tavrix::ReminderStore::defaultDataDirectory();
+    // One writer per data directory: while another Tavrix (or a changing tavrix-cli command)
+    // holds it, this one writes nothing.
+    auto lock = tavrix::DataDirectoryLock::acquire(dataDirectory);
+    if (!lock && lock.error().kind == tavrix::Error::Kind::unavailable) {
+        QMessageBox::information(
+            nullptr, QStringLiteral("塔维备忘"), QString::fromUtf8(tavrix::DataDirectoryLock::kBusyMessage));
+        return 0;
+    }
     tavrix::QtTimerScheduler timers;
     auto credentials = tavrix::SystemCredentialStore::forDataDirectory(dataDirectory.string());
     tavrix::FreedesktopNotificationCenter notificationCenter;
