@@ -42,6 +42,13 @@ FileBytes::~FileBytes()
 
 std::optional<FileBytes> readUtf8File(const Path& path)
 {
+    // Only regular files are opened at all: opening a FIFO, even without blocking, would wake
+    // a writer waiting on it. (Checked again on the descriptor below, against a swap meanwhile.)
+    struct stat before
+    {};
+    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) {
+        return std::nullopt;
+    }
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         return std::nullopt;

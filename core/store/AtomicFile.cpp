@@ -49,6 +49,13 @@ void syncDirectory(const std::filesystem::path& dir)
 
 tl::expected<std::string, ReadError> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes)
 {
+    // Only regular files are opened at all: opening a FIFO, even without blocking, would wake
+    // a writer waiting on it. (Checked again on the descriptor below, against a swap meanwhile.)
+    struct stat before
+    {};
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+        return tl::make_unexpected(ReadError{ReadError::Kind::unreadable, "not a regular file"});
+    }
     // O_NONBLOCK so that a FIFO at the path cannot block the open; it is refused below.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/conversations/AIConversationService.h"
@@ -375,7 +378,17 @@ TEST(ReaderRobustnessTest, BadFilesLoopsAndSpecialFiles)
     home.put(".claude/projects/truncated.jsonl", R"({"type":"user","message":{"content":"cut)");
     home.put(".claude/projects/deep.jsonl",
              std::string(100000, '[') + "\n" + R"({"type":"user","message":{"content":"after deep"}})");
-    ASSERT_EQ(::mkfifo((folder / "fifo.jsonl").c_str(), 0600), 0);
+    const Path fifo = folder / "fifo.jsonl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A writer waiting on the FIFO wakes only if someone opens it for reading: the readers never do.
+    std::atomic<bool> woke{false};
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        woke = true;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    });
     std::filesystem::create_directory_symlink(folder, folder / "loop");
     std::filesystem::create_symlink("/dev/zero", folder / "zero.jsonl");
     const auto found = svc::scanClaudeCodeDirectory(folder);
@@ -387,7 +400,13 @@ TEST(ReaderRobustnessTest, BadFilesLoopsAndSpecialFiles)
     EXPECT_EQ(ids, (std::vector<std::string>{"claude:deep", "claude:good"}));
     EXPECT_TRUE(svc::parseChatGPTExportJSON(home.put("deep.json", std::string(100000, '[') + std::string(100000, ']')))
                     .empty());
-    EXPECT_FALSE(svc::parseMarkdownOrTextChat(folder / "fifo.jsonl"));
+    EXPECT_FALSE(svc::parseMarkdownOrTextChat(fifo));
+    EXPECT_FALSE(svc::parseClaudeCodeFile(fifo));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(woke);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // let the writer go
+    writer.join();
+    ::close(reader);
 }
 
 } // namespace
