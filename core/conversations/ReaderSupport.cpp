@@ -173,13 +173,9 @@ std::string previewOf(const std::vector<AIChatMessage>& messages)
     if (messages.empty()) {
         return {};
     }
-    // Only the head of the last message matters; the cut itself is by characters.
-    std::string_view last = messages.back().text;
-    std::size_t window = std::min<std::size_t>(last.size(), 90 * 64);
-    while (window < last.size() && (static_cast<unsigned char>(last[window]) & 0xC0) == 0x80) {
-        --window;
-    }
-    return text::graphemePrefix(linesAsSpaces(last.substr(0, window)), 90);
+    // Only the head of the last message matters. Turning a line feed into a space can split a
+    // CR LF character in two, so 180 characters before always hold the 90 after.
+    return text::graphemePrefix(linesAsSpaces(text::graphemePrefix(messages.back().text, 180)), 90);
 }
 
 std::string shortTitle(std::string_view s)

@@ -28,10 +28,14 @@ std::string toUtf8(const icu::UnicodeString& s, int32_t start, int32_t length)
     return out;
 }
 
-bool isValidUtf8(std::string_view bytes)
+namespace {
+
+// True when every non-ASCII code point of well-formed UTF-8 `s` passes `keep`; false at the
+// first that does not, or at an ill-formed sequence.
+template <class Pred> bool everyNonAscii(std::string_view s, Pred keep)
 {
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int32_t>(bytes.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto length = static_cast<int32_t>(s.size());
     int32_t i = 0;
     while (i < length) {
         if (p[i] < 0x80) {
@@ -40,11 +44,18 @@ bool isValidUtf8(std::string_view bytes)
         }
         UChar32 c = 0;
         U8_NEXT(p, i, length, c);
-        if (c < 0) {
+        if (c < 0 || !keep(c)) {
             return false;
         }
     }
     return true;
+}
+
+} // namespace
+
+bool isValidUtf8(std::string_view bytes)
+{
+    return everyNonAscii(bytes, [](UChar32) { return true; });
 }
 
 namespace {
@@ -159,21 +170,7 @@ namespace {
 // in a caseless script block (CJK punctuation, kana, ideographs, Hangul syllables).
 bool caselessBeyondAscii(std::string_view s)
 {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const auto length = static_cast<int32_t>(s.size());
-    int32_t i = 0;
-    while (i < length) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        UChar32 c = 0;
-        U8_NEXT(p, i, length, c);
-        if (!((c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3))) {
-            return false;
-        }
-    }
-    return true;
+    return everyNonAscii(s, [](UChar32 c) { return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3); });
 }
 
 } // namespace
