@@ -18,6 +18,10 @@ int main(int argc, char** argv)
     ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::unsetenv("LC_ALL");
+    // Loopback servers are reached directly, never through a proxy of the machine.
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+        ::unsetenv(proxy);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

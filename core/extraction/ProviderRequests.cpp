@@ -1,0 +1,225 @@
+#include <atomic>
+
+#include "core/extraction/AIExtractionService.h"
+#include "core/extraction/HttpClient.h"
+#include "core/extraction/JsonSupport.h"
+
+#include "core/model/AIModelPreset.h"
+#include "core/text/Base64.h"
+#include "core/text/Text.h"
+
+namespace tavrix::AIExtractionService {
+
+namespace {
+
+using nlohmann::json;
+
+std::atomic<long long> g_timeoutOverrideMs{0};
+
+std::chrono::milliseconds requestTimeout()
+{
+    const long long ms = g_timeoutOverrideMs.load();
+    return ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::milliseconds(kRequestTimeout);
+}
+
+Instant nowOf(const ExtractionEnvironment& env)
+{
+    return env.clock ? env.clock->now() : currentInstant();
+}
+
+Calendar calendarOf(const ExtractionEnvironment& env)
+{
+    return env.calendar ? env.calendar() : Calendar::current();
+}
+
+std::string withoutTrailingSlashes(std::string s)
+{
+    while (!s.empty() && s.back() == '/') {
+        s.pop_back();
+    }
+    return s;
+}
+
+std::string dumpCompact(const json& body)
+{
+    // Input text that is not valid UTF-8 (a damaged transcript) is sent with U+FFFD, not refused.
+    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Sends the request and returns the parsed body of a 2xx answer.
+ModelResult<json> send(extraction::HttpRequest request)
+{
+    request.timeout = requestTimeout();
+    request.maxResponseBytes = kMaxAnswerBytes;
+    auto response = extraction::httpPost(request);
+    if (!response) {
+        return tl::unexpected(std::move(response.error()));
+    }
+    if (response->statusCode < 200 || response->statusCode > 299) {
+        std::string body = text::isValidUtf8(response->body) ? std::move(response->body) : std::string();
+        return tl::unexpected(AIExtractionError::http(static_cast<int>(response->statusCode), std::move(body)));
+    }
+    return extraction::parseStrictJson(response->body);
+}
+
+const json* child(const json* node, const char* key)
+{
+    if (!node || !node->is_object()) {
+        return nullptr;
+    }
+    const auto it = node->find(key);
+    return it == node->end() ? nullptr : &*it;
+}
+
+const json* firstObject(const json* array)
+{
+    if (!array || !array->is_array() || array->empty() ||
+        !std::all_of(array->begin(), array->end(), [](const json& e) { return e.is_object(); })) {
+        return nullptr;
+    }
+    return &array->front();
+}
+
+template <typename T> ModelResult<T> redacted(ModelResult<T> result, const std::string& key)
+{
+    if (!result) {
+        result.error().redact(key);
+    }
+    return result;
+}
+
+} // namespace
+
+namespace detail {
+std::optional<std::string> openAICompatibleURL(const AppSettings& settings)
+{
+    const std::string base = withoutTrailingSlashes(text::trim(settings.apiBaseURL));
+    constexpr std::string_view kPath = "/chat/completions";
+    std::string url = base.ends_with(kPath) ? base : base + std::string(kPath);
+    return extraction::isWellFormedUrl(url) ? std::optional(std::move(url)) : std::nullopt;
+}
+
+std::optional<std::string> geminiURL(const AppSettings& settings)
+{
+    std::string base = text::trim(settings.apiBaseURL);
+    if (base.empty()) {
+        base = std::string(kGeminiBaseURL);
+    }
+    // The key goes in a header, never into the URL: URLs end up in proxy, server and error logs.
+    std::string url =
+        withoutTrailingSlashes(std::move(base)) + "/models/" + text::trim(settings.modelName) + ":generateContent";
+    return extraction::isWellFormedUrl(url) ? std::optional(std::move(url)) : std::nullopt;
+}
+
+void setRequestTimeoutForTesting(std::optional<std::chrono::milliseconds> timeout)
+{
+    g_timeoutOverrideMs.store(timeout ? timeout->count() : 0);
+}
+} // namespace detail
+
+ModelResult<std::string> callOpenAICompatible(std::string_view text,
+                                              std::optional<std::string_view> imageJPEG,
+                                              const AppSettings& settings,
+                                              const ExtractionEnvironment& env)
+{
+    const std::string key = text::trim(settings.apiKey);
+    const auto url = detail::openAICompatibleURL(settings);
+    if (!url) {
+        return tl::unexpected(AIExtractionError::invalidEndpoint());
+    }
+
+    json content;
+    if (imageJPEG) {
+        content = json::array({
+            {{"type", "text"}, {"text", text}},
+            {{"type", "image_url"},
+             {"image_url", {{"url", "data:image/jpeg;base64," + text::base64Encode(*imageJPEG)}}}},
+        });
+    } else {
+        content = text;
+    }
+    const json body = {
+        {"model", text::trim(settings.modelName)},
+        {"temperature", 0.1},
+        {"messages",
+         json::array({
+             {{"role", "system"}, {"content", buildSystemPrompt(nowOf(env), calendarOf(env))}},
+             {{"role", "user"}, {"content", std::move(content)}},
+         })},
+    };
+
+    extraction::HttpRequest request;
+    request.url = *url;
+    request.headers.emplace_back("Content-Type", "application/json");
+    if (!key.empty()) {
+        request.headers.emplace_back("Authorization", "Bearer " + key);
+    }
+    request.body = dumpCompact(body);
+
+    auto answer = [&]() -> ModelResult<std::string> {
+        auto parsed = send(std::move(request));
+        if (!parsed) {
+            return tl::unexpected(std::move(parsed.error()));
+        }
+        const json* message = child(firstObject(child(&*parsed, "choices")), "message");
+        const json* value = child(message, "content");
+        if (!value || !value->is_string()) {
+            return tl::unexpected(AIExtractionError::emptyResponse());
+        }
+        return value->get<std::string>();
+    }();
+    return redacted(std::move(answer), key);
+}
+
+ModelResult<std::string> callGemini(std::string_view text,
+                                    std::optional<std::string_view> imageJPEG,
+                                    const AppSettings& settings,
+                                    const ExtractionEnvironment& env)
+{
+    const std::string key = text::trim(settings.apiKey);
+    const auto url = detail::geminiURL(settings);
+    if (!url) {
+        return tl::unexpected(AIExtractionError::invalidEndpoint());
+    }
+
+    std::string instructions = buildSystemPrompt(nowOf(env), calendarOf(env));
+    instructions += "\n\n输入内容：\n";
+    instructions += text;
+    json parts = json::array({{{"text", std::move(instructions)}}});
+    if (imageJPEG) {
+        parts.push_back({{"inline_data", {{"mime_type", "image/jpeg"}, {"data", text::base64Encode(*imageJPEG)}}}});
+    }
+    const json body = {
+        {"contents", json::array({{{"role", "user"}, {"parts", std::move(parts)}}})},
+        {"generationConfig", {{"temperature", 0.1}, {"responseMimeType", "application/json"}}},
+    };
+
+    extraction::HttpRequest request;
+    request.url = *url;
+    request.headers.emplace_back("Content-Type", "application/json");
+    if (!key.empty()) {
+        request.headers.emplace_back("x-goog-api-key", key);
+    }
+    request.body = dumpCompact(body);
+
+    auto answer = [&]() -> ModelResult<std::string> {
+        auto parsed = send(std::move(request));
+        if (!parsed) {
+            return tl::unexpected(std::move(parsed.error()));
+        }
+        const json* answerParts = child(child(firstObject(child(&*parsed, "candidates")), "content"), "parts");
+        if (!answerParts || !answerParts->is_array() ||
+            !std::all_of(answerParts->begin(), answerParts->end(), [](const json& p) { return p.is_object(); })) {
+            return tl::unexpected(AIExtractionError::emptyResponse());
+        }
+        for (const json& part : *answerParts) {
+            if (const json* t = child(&part, "text"); t && t->is_string()) {
+                return t->get<std::string>();
+            }
+        }
+        return tl::unexpected(AIExtractionError::emptyResponse());
+    }();
+    return redacted(std::move(answer), key);
+}
+
+} // namespace tavrix::AIExtractionService
