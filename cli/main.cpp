@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/conversations/AIConversationService.h"
+#include "core/extraction/AIExtractionService.h"
 #include "core/model/StoredForm.h"
 #include "core/parser/LocalReminderParser.h"
 #include "core/services/CredentialStore.h"
@@ -22,6 +23,10 @@
 #include "core/time/DateFormat.h"
 #include "core/time/Iso8601.h"
 
+#if TAVRIX_CLI_SYSTEM_CREDENTIALS
+#include "platform/SystemCredentialStore.h"
+#endif
+
 #include <unicode/uchar.h>
 
 namespace {
@@ -31,6 +36,7 @@ using namespace tavrix;
 
 constexpr const char* kUsage =
     "usage: tavrix-cli date TEXT | date --jsonl | quick TEXT | extract [FILE|-] [--source KIND]\n"
+    "                  [--engine offline|configured] | test-connection\n"
     "       tavrix-cli add TEXT | list [--filter today|upcoming|all|fromAI|completed] [--search Q] [--json]\n"
     "                  | done ID | snooze ID SECONDS | delete ID | clear-completed\n"
     "       tavrix-cli scan [--json] | transcript ID [--max-chars N] | search QUERY [--source APP] [--json]\n"
@@ -57,6 +63,7 @@ struct Options
     std::vector<std::string> customPaths;
     std::size_t maxChars = 9000;
     std::optional<AIChatSourceApp> sourceApp;
+    std::optional<std::string> engine; // extract: offline | configured
 };
 
 bool isConversationCommand(const std::string& c)
@@ -108,8 +115,8 @@ Options parseArguments(int argc, char** argv)
         usage("");
     }
     o.command = argv[first];
-    if (o.command != "date" && o.command != "quick" && o.command != "extract" && !isStoreCommand(o.command) &&
-        !isConversationCommand(o.command)) {
+    if (o.command != "date" && o.command != "quick" && o.command != "extract" && o.command != "test-connection" &&
+        !isStoreCommand(o.command) && !isConversationCommand(o.command)) {
         usage("unknown command " + o.command);
     }
     for (int i = first + 1; i < argc; ++i) {
@@ -178,6 +185,11 @@ Options parseArguments(int argc, char** argv)
             o.defaultHourGiven = true;
         } else if (arg == "--jsonl" && o.command == "date") {
             o.jsonl = true;
+        } else if (arg == "--engine" && o.command == "extract") {
+            o.engine = value();
+            if (*o.engine != "offline" && *o.engine != "configured") {
+                usage("--engine takes offline or configured");
+            }
         } else if (arg == "--source" && o.command == "extract") {
             const std::string v = value();
             if (v == "chatText") {
@@ -212,6 +224,12 @@ Options parseArguments(int argc, char** argv)
         }
         if (o.positional.size() != positionalCount(o.command)) {
             usage("wrong number of arguments");
+        }
+        return o;
+    }
+    if (o.command == "test-connection") {
+        if (!o.positional.empty()) {
+            usage("test-connection takes no arguments");
         }
         return o;
     }
@@ -508,6 +526,117 @@ int runConversationCommand(const Options& o)
 
 } // namespace
 
+// ---- extraction engine -------------------------------------------------------------------------
+
+// Lends the key to this tool and refuses every change: the tool never rewrites settings.json or
+// the credential store.
+class ReadOnlyCredentials final : public CredentialStore
+{
+  public:
+    explicit ReadOnlyCredentials(CredentialStore& inner)
+        : m_inner(inner)
+    {}
+    Result<std::optional<std::string>> readApiKey() override
+    {
+        return m_inner.readApiKey();
+    }
+    Result<void> writeApiKey(const std::string&) override
+    {
+        return fail(Error::unavailable("read-only"));
+    }
+    Result<void> removeApiKey() override
+    {
+        return fail(Error::unavailable("read-only"));
+    }
+
+  private:
+    CredentialStore& m_inner;
+};
+
+AppSettings engineSettings(const Options& o)
+{
+    AppSettings settings;
+    if (o.engine == "configured") {
+        const auto directory = o.dataDir ? *o.dataDir : ReminderStore::defaultDataDirectory();
+#if TAVRIX_CLI_SYSTEM_CREDENTIALS
+        auto system = SystemCredentialStore::forDataDirectory(directory.string());
+#else
+        auto system = std::make_unique<InMemoryCredentialStore>();
+#endif
+        ReadOnlyCredentials credentials(*system);
+        ReminderStoreServices services;
+        services.credentials = &credentials;
+        const Calendar calendar = *o.calendar;
+        services.calendar = [calendar] { return calendar; };
+        ReminderStore store(directory, services);
+        settings = store.settings();
+    } else {
+        settings.aiProvider = AIProviderType::offlineOnly;
+    }
+    if (o.defaultHourGiven || o.engine != "configured") {
+        settings.defaultReminderHour = o.defaultHour;
+    }
+    return settings;
+}
+
+struct CliClock final : Clock
+{
+    Instant at;
+    Instant now() const override
+    {
+        return at;
+    }
+};
+
+json sourceJson(const ReminderSource& s)
+{
+    json out = json::object();
+    out["kind"] = rawValue(s.kind);
+    out["label"] = s.label ? json(*s.label) : json(nullptr);
+    out["appName"] = s.appName ? json(*s.appName) : json(nullptr);
+    out["chatId"] = s.chatId ? json(*s.chatId) : json(nullptr);
+    return out;
+}
+
+json resultJson(const ExtractionResult& r, const Calendar& cal)
+{
+    json drafts = json::array();
+    for (const auto& d : r.drafts) {
+        json j = draftJson(d, cal);
+        j["source"] = sourceJson(d.source);
+        drafts.push_back(std::move(j));
+    }
+    json out = json::object();
+    out["drafts"] = std::move(drafts);
+    out["rawText"] = r.rawText;
+    out["engineLabel"] = r.engineLabel;
+    out["warningMessage"] = r.warningMessage ? json(*r.warningMessage) : json(nullptr);
+    return out;
+}
+
+int runEngineCommand(const Options& o, const std::string& input)
+{
+    const AppSettings settings = engineSettings(o);
+    CliClock clock;
+    clock.at = o.now;
+    ExtractionEnvironment env;
+    env.clock = o.nowGiven ? &clock : nullptr;
+    const Calendar calendar = *o.calendar;
+    env.calendar = [calendar] { return calendar; };
+    if (o.command == "test-connection") {
+        const auto outcome = AIExtractionService::testConnection(settings, env);
+        if (!outcome) {
+            std::cerr << "连接失败：" << outcome.error().description() << "\n";
+            return 1;
+        }
+        std::cout << *outcome << "\n";
+        return 0;
+    }
+    std::cout << dump(resultJson(AIExtractionService::extractFromText(input, o.source, settings, env), calendar))
+              << "\n";
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     const Options o = parseArguments(argc, argv);
@@ -539,9 +668,17 @@ int main(int argc, char** argv)
         std::cout << dump(draftJson(d, *o.calendar)) << "\n";
         return 0;
     }
+    if (o.command == "test-connection") {
+        Options configured = o;
+        configured.engine = "configured";
+        return runEngineCommand(configured, {});
+    }
     std::string input;
     if (const int rc = readAll(o.positional.empty() ? "-" : o.positional[0], input); rc != 0) {
         return rc;
+    }
+    if (o.engine) {
+        return runEngineCommand(o, input);
     }
     json drafts = json::array();
     for (const auto& d : LocalReminderParser::extractReminders(input, o.source, o.now, o.defaultHour, *o.calendar)) {

@@ -34,10 +34,10 @@ struct AIExtractionError
     };
 
     Kind kind = Kind::emptyResponse;
-    int statusCode = 0;       // httpError
-    std::string body;         // httpError: the whole response body (UTF-8, else empty)
+    int statusCode = 0; // httpError
+    std::string body;   // httpError: the whole response body (UTF-8, else empty)
     TransportKind transportKind = TransportKind::other;
-    std::string detail;       // transport: the client's technical reason; malformedJSON: where it broke
+    std::string detail; // transport: the client's technical reason; malformedJSON: where it broke
 
     static AIExtractionError http(int statusCode, std::string body);
     static AIExtractionError invalidEndpoint();

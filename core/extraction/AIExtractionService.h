@@ -24,8 +24,8 @@ struct LocalAIConversation;
 struct ExtractionResult
 {
     std::vector<DraftReminder> drafts;
-    std::string rawText;     // the trimmed input, or the recognised text of an image
-    std::string engineLabel; // "本地离线智能解析", "OpenAI 兼容 (gpt-4o-mini)", …
+    std::string rawText;                       // the trimmed input, or the recognised text of an image
+    std::string engineLabel;                   // "本地离线智能解析", "OpenAI 兼容 (gpt-4o-mini)", …
     std::optional<std::string> warningMessage; // only when the model failed and the offline parser stood in
 
     friend bool operator==(const ExtractionResult&, const ExtractionResult&) = default;

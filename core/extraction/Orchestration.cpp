@@ -107,8 +107,8 @@ ExtractionResult extractFromImage(std::string_view image,
     }
     ModelResult<std::vector<DraftReminder>> drafts;
     if (jpeg) {
-        const std::string prompt = result.rawText.empty() ? std::string(kVisionWithoutText)
-                                                          : std::string(kVisionWithText) + result.rawText;
+        const std::string prompt =
+            result.rawText.empty() ? std::string(kVisionWithoutText) : std::string(kVisionWithText) + result.rawText;
         drafts = askModel(prompt, std::string_view(*jpeg), source, settings, env, calendar);
         if (drafts) {
             result.engineLabel = modelLabel(settings, " 视觉模型 ");

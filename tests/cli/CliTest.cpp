@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model/StoredForm.h"
 #include "core/store/DataDirectoryLock.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -21,8 +23,9 @@ CliRun run(const std::string& args, const std::string& stdinText = {}, bool with
     test::TempDir dir;
     const auto input = dir.path() / "in.txt";
     test::writeFile(input, stdinText);
-    const std::string cmd =
-        std::string(TAVRIX_CLI_PATH) + " " + args + " < " + input.string() + (withStderr ? " 2>&1" : " 2>/dev/null");
+    // No session bus: the tool must not reach a real keyring from a test.
+    const std::string cmd = "env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent " + std::string(TAVRIX_CLI_PATH) +
+                            " " + args + " < " + input.string() + (withStderr ? " 2>&1" : " 2>/dev/null");
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -71,6 +74,51 @@ TEST(CliTest, BadArgumentsAndUnreadableInput)
     }
     EXPECT_EQ(run("extract /nonexistent/file.txt").status, 1);
     EXPECT_EQ(run("extract /").status, 1);
+}
+
+TEST(CliTest, ExtractionEngineAndConnectionTest)
+{
+    std::string answer = R"({"choices": [{"message": {"content": "{\"reminders\": [{\"title\": \"开测试会议\"}]}"}}]})";
+    test::LoopbackHttpServer server([&](const auto&) { return test::LoopbackHttpServer::Reply{200, answer}; });
+    test::TempDir dir;
+    const auto data = dir.path() / "Tavrix";
+    std::filesystem::create_directories(data);
+    AppSettings settings;
+    settings.aiProvider = AIProviderType::ollama;
+    settings.apiBaseURL = server.baseUrl() + "/v1";
+    settings.modelName = "qwen";
+    const std::string settingsJson = encodeSettings(settings);
+    test::writeFile(data / "settings.json", settingsJson);
+    const std::string dataArg = " --data-dir " + data.string();
+
+    const CliRun ok = run("test-connection" + dataArg, {}, true);
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, "连接成功！模型「qwen」测试提取了 1 条示例提醒。\n");
+
+    const CliRun configured = run("extract --engine configured" + kAt + dataArg, "明天开测试会议");
+    EXPECT_EQ(configured.status, 0);
+    EXPECT_EQ(configured.out,
+              "{\"drafts\":[{\"category\":\"AI 提取\",\"dueDate\":null,\"hasTime\":true,\"notes\":\"\","
+              "\"priority\":0,\"repeatRule\":\"none\",\"source\":{\"appName\":null,\"chatId\":null,\"kind\":"
+              "\"chatText\",\"label\":\"聊天文字提取\"},\"title\":\"开测试会议\"}],\"engineLabel\":\"Ollama 本地 "
+              "(qwen)\",\"rawText\":\"明天开测试会议\",\"warningMessage\":null}\n");
+
+    answer = "garbage";
+    const CliRun fallback = run("extract --engine configured" + kAt + dataArg, "明天下午3点开会");
+    EXPECT_NE(fallback.out.find("\"engineLabel\":\"本地离线智能解析（兜底）\""), std::string::npos);
+    EXPECT_NE(fallback.out.find("\"warningMessage\":\"AI 接口调用失败，已自动切换本地离线提取："), std::string::npos);
+    EXPECT_NE(fallback.out.find("\"dueDate\":\"2025-03-06T15:00:00+08:00\""), std::string::npos);
+
+    const CliRun failed = run("test-connection" + dataArg, {}, true);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out.rfind("连接失败：返回的内容不是有效的 JSON。", 0), 0u) << failed.out;
+
+    const CliRun offline = run("extract --engine offline --default-hour 8" + kAt, "明天交报告");
+    EXPECT_NE(offline.out.find("\"engineLabel\":\"本地离线智能解析\""), std::string::npos);
+    EXPECT_NE(offline.out.find("\"dueDate\":\"2025-03-06T08:00:00+08:00\""), std::string::npos);
+    EXPECT_EQ(server.requests().size(), 4u);
+    EXPECT_EQ(test::readFile(data / "settings.json"), settingsJson); // nothing rewritten
+    EXPECT_EQ(run("extract --engine remote").status, 2);
 }
 
 TEST(CliTest, StoreCommands)

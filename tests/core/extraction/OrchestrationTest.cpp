@@ -22,7 +22,8 @@ using testing::StartsWith;
 namespace AI = AIExtractionService;
 
 constexpr const char* kNow = "2026-12-19T07:00:00Z";
-constexpr const char* kOneReminder = R"({"reminders": [{"title": "开测试会议", "dueDate": "2026-12-20T15:00:00+08:00"}]})";
+constexpr const char* kOneReminder =
+    R"({"reminders": [{"title": "开测试会议", "dueDate": "2026-12-20T15:00:00+08:00"}]})";
 const std::string kWarning = "AI 接口调用失败，已自动切换本地离线提取：";
 
 std::string chatAnswer(const std::string& content)
@@ -92,8 +93,10 @@ class Extraction : public testing::Test
     LoopbackHttpServer server{[this](const LoopbackHttpServer::Request& r) {
         const bool isGemini = r.target.find(":generateContent") != std::string::npos;
         const std::string body =
-            isGemini ? json{{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", m_content}}})}}}}})}}.dump()
-                     : chatAnswer(m_content);
+            isGemini
+                ? json{{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", m_content}}})}}}}})}}
+                      .dump()
+                : chatAnswer(m_content);
         return LoopbackHttpServer::Reply{m_status, m_status == 200 ? body : m_content};
     }};
     Calendar calendar = *Calendar::inZone("Asia/Shanghai");
@@ -277,7 +280,8 @@ TEST_F(Extraction, ConversationUsesTheCutTranscriptAndItsSource)
     EXPECT_EQ(r.rawText, transcript);
     ASSERT_EQ(r.drafts.size(), 1u);
     EXPECT_EQ(r.drafts[0].source,
-              ReminderSource::aiConversation(std::string(displayName(AIChatSourceApp::claudeCode)), "发布计划", "claude:abc"));
+              ReminderSource::aiConversation(
+                  std::string(displayName(AIChatSourceApp::claudeCode)), "发布计划", "claude:abc"));
 }
 
 TEST_F(Extraction, ConnectionTest)

@@ -108,7 +108,8 @@ TEST_F(ProviderRequests, OpenAICompatibleTextRequestIsExact)
     const json expected = {
         {"model", "gpt-test"},
         {"temperature", 0.1},
-        {"messages", json::array({{{"role", "system"}, {"content", prompt}}, {{"role", "user"}, {"content", "明天开会"}}})},
+        {"messages",
+         json::array({{{"role", "system"}, {"content", prompt}}, {{"role", "user"}, {"content", "明天开会"}}})},
     };
     EXPECT_EQ(json::parse(r.body), expected);
     EXPECT_THAT(r.body, Not(HasSubstr("\n  "))); // not pretty-printed
@@ -184,7 +185,10 @@ TEST_F(ProviderRequests, AnswersWithoutTheExpectedPath)
         {"empty body", false, 204, "", K::malformedJSON},
         {"server error", false, 500, "oops", K::httpError},
         {"empty candidates", true, 200, R"({"candidates": []})", K::emptyResponse},
-        {"parts without text", true, 200, R"({"candidates": [{"content": {"parts": [{"x": 1}, {"text": 2}]}}]})",
+        {"parts without text",
+         true,
+         200,
+         R"({"candidates": [{"content": {"parts": [{"x": 1}, {"text": 2}]}}]})",
          K::emptyResponse},
         {"no content", true, 200, R"({"candidates": [{"finishReason": "SAFETY"}]})", K::emptyResponse},
         {"gemini not JSON", true, 200, "not json", K::malformedJSON},
@@ -213,7 +217,8 @@ TEST_F(ProviderRequests, HttpErrorShowsStatusAndTheFirst160CharactersAndNeverThe
     EXPECT_EQ(e.kind, K::httpError);
     EXPECT_EQ(e.statusCode, 401);
     const std::string description = e.description();
-    EXPECT_THAT(description, testing::StartsWith("API 请求失败 (HTTP 401): {\"error\": \"Incorrect API key provided: ***"));
+    EXPECT_THAT(description,
+                testing::StartsWith("API 请求失败 (HTTP 401): {\"error\": \"Incorrect API key provided: ***"));
     EXPECT_THAT(description, Not(HasSubstr("TESTKEY")));
     EXPECT_THAT(e.body, Not(HasSubstr("TESTKEY")));
     const std::string shown = description.substr(std::string("API 请求失败 (HTTP 401): ").size());
