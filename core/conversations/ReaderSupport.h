@@ -13,6 +13,7 @@
 #include <simdjson.h>
 
 #include "core/conversations/LocalAIConversation.h"
+#include "core/parallel/ParallelFor.h"
 
 // The rules every conversation reader shares.
 namespace tavrix::conversations {
@@ -114,11 +115,6 @@ std::vector<LocalAIConversation> readInOrder(const std::vector<Path>& files,
                                              const std::function<bool(std::size_t gathered)>& enough);
 
 std::string lowerExtension(const Path& p);
-
-// Runs job(0) ... job(count - 1) on the calling thread and the helper threads of one process-wide
-// pool (kept alive, so their read buffers are reused). Returns when every job has run; safe to
-// call from inside a job.
-void parallelFor(std::size_t count, const std::function<void(std::size_t)>& job);
 
 AIChatMessage message(std::string role, std::string text, std::optional<Instant> timestamp = std::nullopt);
 
