@@ -1,8 +1,10 @@
 // tavrix-cli: the offline parser from the command line, for scripts and batch checks.
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -12,9 +14,11 @@
 
 #include "core/conversations/AIConversationService.h"
 #include "core/extraction/AIExtractionService.h"
+#include "core/extraction/OCRImageRecognizer.h"
 #include "core/model/StoredForm.h"
 #include "core/parser/LocalReminderParser.h"
 #include "core/services/CredentialStore.h"
+#include "core/services/OCRService.h"
 #include "core/store/AtomicFile.h"
 #include "core/store/DataDirectoryLock.h"
 #include "core/store/ReminderStore.h"
@@ -36,7 +40,8 @@ using namespace tavrix;
 
 constexpr const char* kUsage =
     "usage: tavrix-cli date TEXT | date --jsonl | quick TEXT | extract [FILE|-] [--source KIND]\n"
-    "                  [--engine offline|configured] | test-connection\n"
+    "                  [--engine offline|configured] [--image FILE] | test-connection\n"
+    "       tavrix-cli ocr IMAGE [--json] [--engine ppocr|tesseract]\n"
     "       tavrix-cli add TEXT | list [--filter today|upcoming|all|fromAI|completed] [--search Q] [--json]\n"
     "                  | done ID | snooze ID SECONDS | delete ID | clear-completed\n"
     "       tavrix-cli scan [--json] | transcript ID [--max-chars N] | search QUERY [--source APP] [--json]\n"
@@ -63,7 +68,8 @@ struct Options
     std::vector<std::string> customPaths;
     std::size_t maxChars = 9000;
     std::optional<AIChatSourceApp> sourceApp;
-    std::optional<std::string> engine; // extract: offline | configured
+    std::optional<std::string> engine; // extract: offline | configured; ocr: ppocr | tesseract
+    std::optional<std::string> imagePath;
 };
 
 bool isConversationCommand(const std::string& c)
@@ -116,7 +122,7 @@ Options parseArguments(int argc, char** argv)
     }
     o.command = argv[first];
     if (o.command != "date" && o.command != "quick" && o.command != "extract" && o.command != "test-connection" &&
-        !isStoreCommand(o.command) && !isConversationCommand(o.command)) {
+        o.command != "ocr" && !isStoreCommand(o.command) && !isConversationCommand(o.command)) {
         usage("unknown command " + o.command);
     }
     for (int i = first + 1; i < argc; ++i) {
@@ -185,6 +191,15 @@ Options parseArguments(int argc, char** argv)
             o.defaultHourGiven = true;
         } else if (arg == "--jsonl" && o.command == "date") {
             o.jsonl = true;
+        } else if (arg == "--engine" && o.command == "ocr") {
+            o.engine = value();
+            if (*o.engine != "ppocr" && *o.engine != "tesseract") {
+                usage("--engine takes ppocr or tesseract");
+            }
+        } else if (arg == "--json" && o.command == "ocr") {
+            o.json = true;
+        } else if (arg == "--image" && o.command == "extract") {
+            o.imagePath = value();
         } else if (arg == "--engine" && o.command == "extract") {
             o.engine = value();
             if (*o.engine != "offline" && *o.engine != "configured") {
@@ -226,6 +241,12 @@ Options parseArguments(int argc, char** argv)
             usage("wrong number of arguments");
         }
         return o;
+    }
+    if (o.command == "ocr" && o.positional.size() != 1) {
+        usage("ocr takes one IMAGE");
+    }
+    if (o.command == "extract" && o.imagePath && !o.positional.empty()) {
+        usage("--image replaces the text input");
     }
     if (o.command == "test-connection") {
         if (!o.positional.empty()) {
@@ -632,8 +653,63 @@ int runEngineCommand(const Options& o, const std::string& input)
         std::cout << *outcome << "\n";
         return 0;
     }
+    OCRImageRecognizer recognizer;
+    env.recognizer = &recognizer;
+    if (o.imagePath) {
+        const std::string name = std::filesystem::path(*o.imagePath).filename().string();
+        std::cout << dump(resultJson(AIExtractionService::extractFromImage(input, name, settings, env), calendar))
+                  << "\n";
+        return 0;
+    }
     std::cout << dump(resultJson(AIExtractionService::extractFromText(input, o.source, settings, env), calendar))
               << "\n";
+    return 0;
+}
+
+int runOcrCommand(const Options& o)
+{
+    std::string bytes;
+    if (const int rc = readAll(o.positional[0], bytes); rc != 0) {
+        return rc;
+    }
+    if (o.engine) {
+        OCRService::setEngineOverride(*o.engine == "ppocr" ? OCREngine::ppocr : OCREngine::tesseract);
+    }
+    const auto image = OCRService::decodeImage(bytes);
+    if (!image) {
+        std::cerr << "tavrix-cli: " << OCRError::invalidImage().description() << "\n";
+        return 1;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto lines = OCRService::recognizeLines(*image);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    if (!lines) {
+        std::cerr << "tavrix-cli: " << lines.error().description() << "\n";
+        return 1;
+    }
+    const std::string text =
+        OCRService::assembleReadingOrder(OCRService::normalisedBoxes(*lines, image->width, image->height));
+    if (!o.json) {
+        std::cout << text << (text.empty() ? "" : "\n");
+        return 0;
+    }
+    json boxes = json::array();
+    for (const auto& l : *lines) {
+        boxes.push_back({{"text", l.text},
+                         {"x", l.x},
+                         {"y", l.y},
+                         {"width", l.width},
+                         {"height", l.height},
+                         {"confidence", l.confidence}});
+    }
+    json out = json::object();
+    out["engine"] = OCRService::engineDescription();
+    out["text"] = text;
+    out["lines"] = std::move(boxes);
+    out["width"] = image->width;
+    out["height"] = image->height;
+    out["milliseconds"] = std::lround(ms);
+    std::cout << dump(out) << "\n";
     return 0;
 }
 
@@ -673,9 +749,21 @@ int main(int argc, char** argv)
         configured.engine = "configured";
         return runEngineCommand(configured, {});
     }
+    if (o.command == "ocr") {
+        return runOcrCommand(o);
+    }
     std::string input;
-    if (const int rc = readAll(o.positional.empty() ? "-" : o.positional[0], input); rc != 0) {
+    if (const int rc = readAll(o.imagePath            ? *o.imagePath
+                               : o.positional.empty() ? "-"
+                                                      : o.positional[0],
+                               input);
+        rc != 0) {
         return rc;
+    }
+    if (o.imagePath && !o.engine) {
+        Options withEngine = o;
+        withEngine.engine = "offline";
+        return runEngineCommand(withEngine, input);
     }
     if (o.engine) {
         return runEngineCommand(o, input);

@@ -273,7 +273,7 @@ std::vector<LocalAIConversation> readInOrder(const std::vector<Path>& files,
                                              const std::function<bool(std::size_t)>& enough)
 {
     std::vector<LocalAIConversation> out;
-    const std::size_t batch = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t batch = parallelHelperCount() + 1;
     for (std::size_t first = 0; first < files.size(); first += batch) {
         const std::size_t last = std::min(files.size(), first + batch);
         std::vector<std::vector<LocalAIConversation>> results(last - first);

@@ -8,9 +8,22 @@
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
+
 namespace tavrix {
 
 namespace {
+
+// The cores this process may run on (taskset, cgroups' cpusets), not all the machine has.
+unsigned usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return std::max(1, CPU_COUNT(&set));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // One parallelFor: indices are taken from `next`; the caller waits for `done` only, never for a
 // helper that has not started, so helpers queued behind other work cannot hold it up.
@@ -40,7 +53,7 @@ class HelperPool
   public:
     HelperPool()
     {
-        const unsigned n = std::max(1u, std::thread::hardware_concurrency()) - 1;
+        const unsigned n = usableCores() - 1;
         for (unsigned i = 0; i < n; ++i) {
             std::thread([this] { loop(); }).detach(); // lives as long as the process
         }
@@ -108,6 +121,5 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& job)
     std::unique_lock lock(run->mutex);
     run->finished.wait(lock, [&] { return run->done.load() == count; });
 }
-
 
 } // namespace tavrix

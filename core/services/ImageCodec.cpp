@@ -1,0 +1,421 @@
+#include <cmath>
+#include <cstring>
+
+#include <gif_lib.h>
+#include <libheif/heif.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/services/OCRInternals.h"
+
+namespace tavrix {
+
+namespace ocr {
+
+namespace {
+
+std::uint32_t be32(std::string_view b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+           static_cast<unsigned char>(b[at + 3]);
+}
+std::uint32_t le16(std::string_view b, std::size_t at)
+{
+    return static_cast<unsigned char>(b[at]) | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+std::uint32_t le32(std::string_view b, std::size_t at)
+{
+    return le16(b, at) | le16(b, at + 2) << 16;
+}
+
+std::optional<std::pair<long long, long long>> jpegDimensions(std::string_view b)
+{
+    std::size_t i = 2;
+    while (i + 9 < b.size()) {
+        if (static_cast<unsigned char>(b[i]) != 0xFF) {
+            return std::nullopt;
+        }
+        const unsigned char marker = static_cast<unsigned char>(b[i + 1]);
+        if (marker == 0xFF) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(b[i + 2])) << 8 |
+                                   static_cast<unsigned char>(b[i + 3]);
+        const bool isFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (isFrame) {
+            const long long h = static_cast<unsigned char>(b[i + 5]) << 8 | static_cast<unsigned char>(b[i + 6]);
+            const long long w = static_cast<unsigned char>(b[i + 7]) << 8 | static_cast<unsigned char>(b[i + 8]);
+            return std::pair{w, h};
+        }
+        if (length < 2) {
+            return std::nullopt;
+        }
+        i += 2 + length;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<long long, long long>> tiffDimensions(std::string_view b)
+{
+    const bool little = b[0] == 'I';
+    const auto u16 = [&](std::size_t at) -> std::uint32_t {
+        return little ? le16(b, at) : (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 8 | static_cast<unsigned char>(b[at + 1]));
+    };
+    const auto u32 = [&](std::size_t at) -> std::uint32_t { return little ? le32(b, at) : be32(b, at); };
+    const std::size_t ifd = u32(4);
+    if (ifd + 2 > b.size()) {
+        return std::nullopt;
+    }
+    const std::size_t entries = u16(ifd);
+    long long w = -1;
+    long long h = -1;
+    for (std::size_t e = 0; e < entries; ++e) {
+        const std::size_t at = ifd + 2 + e * 12;
+        if (at + 12 > b.size()) {
+            return std::nullopt;
+        }
+        const std::uint32_t tag = u16(at);
+        const std::uint32_t type = u16(at + 2);
+        const std::uint32_t value = type == 3 ? u16(at + 8) : u32(at + 8);
+        if (tag == 256) {
+            w = value;
+        } else if (tag == 257) {
+            h = value;
+        }
+    }
+    if (w < 0 || h < 0) {
+        return std::nullopt;
+    }
+    return std::pair{w, h};
+}
+
+} // namespace
+
+std::optional<std::pair<long long, long long>> headerDimensions(std::string_view b)
+{
+    if (b.size() >= 24 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
+        return std::pair<long long, long long>{be32(b, 16), be32(b, 20)};
+    }
+    if (b.size() >= 10 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) {
+        return std::pair<long long, long long>{le16(b, 6), le16(b, 8)};
+    }
+    if (b.size() >= 26 && b.substr(0, 2) == "BM") {
+        const auto h = static_cast<std::int32_t>(le32(b, 22));
+        return std::pair<long long, long long>{static_cast<std::int32_t>(le32(b, 18)), std::llabs(h)};
+    }
+    if (b.size() >= 4 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8) {
+        return jpegDimensions(b);
+    }
+    if (b.size() >= 30 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP") {
+        const std::string_view chunk = b.substr(12, 4);
+        if (chunk == "VP8 ") {
+            return std::pair<long long, long long>{le16(b, 26) & 0x3FFF, le16(b, 28) & 0x3FFF};
+        }
+        if (chunk == "VP8L" && b.size() >= 25) {
+            const std::uint32_t bits = le32(b, 21);
+            return std::pair<long long, long long>{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+        }
+        if (chunk == "VP8X") {
+            const long long w = 1 + (le32(b, 24) & 0xFFFFFF);
+            const long long h = 1 + (le32(b, 27) & 0xFFFFFF);
+            return std::pair{w, h};
+        }
+        return std::nullopt;
+    }
+    if (b.size() >= 8 && (b.substr(0, 4) == std::string_view("II*\0", 4) || b.substr(0, 4) == std::string_view("MM\0*", 4))) {
+        return tiffDimensions(b);
+    }
+    return std::nullopt;
+}
+
+cv::Mat toBGR(const Image& image)
+{
+    const cv::Mat rgba(image.height, image.width, CV_8UC4, const_cast<std::uint8_t*>(image.rgba.data()));
+    cv::Mat bgr(image.height, image.width, CV_8UC3);
+    for (int y = 0; y < image.height; ++y) {
+        const auto* in = rgba.ptr<cv::Vec4b>(y);
+        auto* out = bgr.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < image.width; ++x) {
+            const int a = in[x][3];
+            // Straight alpha over white.
+            const auto over = [a](int c) { return static_cast<std::uint8_t>((c * a + 255 * (255 - a) + 127) / 255); };
+            out[x] = a == 255 ? cv::Vec3b(in[x][2], in[x][1], in[x][0]) : cv::Vec3b(over(in[x][2]), over(in[x][1]), over(in[x][0]));
+        }
+    }
+    return bgr;
+}
+
+Image fromBGRA(const cv::Mat& bgra)
+{
+    Image image;
+    image.width = bgra.cols;
+    image.height = bgra.rows;
+    image.rgba.resize(static_cast<std::size_t>(bgra.cols) * bgra.rows * 4);
+    cv::Mat rgba(bgra.rows, bgra.cols, CV_8UC4, image.rgba.data());
+    cv::cvtColor(bgra, rgba, cv::COLOR_BGRA2RGBA);
+    return image;
+}
+
+namespace {
+
+bool withinLimit(long long w, long long h)
+{
+    return w > 0 && h > 0 && w <= 65535 && h <= 65535 && w * h <= OCRService::kMaxDecodedPixels;
+}
+
+// GIF: the first frame on its logical screen; transparent pixels stay transparent.
+std::optional<Image> decodeGif(std::string_view bytes)
+{
+    struct Reader
+    {
+        std::string_view data;
+        std::size_t at = 0;
+    } reader{bytes, 0};
+    const auto read = [](GifFileType* gif, GifByteType* out, int n) -> int {
+        auto* r = static_cast<Reader*>(gif->UserData);
+        const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), r->data.size() - r->at);
+        std::memcpy(out, r->data.data() + r->at, take);
+        r->at += take;
+        return static_cast<int>(take);
+    };
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, read, &error);
+    if (!gif) {
+        return std::nullopt;
+    }
+    struct Closer
+    {
+        GifFileType* g;
+        ~Closer()
+        {
+            int e = 0;
+            DGifCloseFile(g, &e);
+        }
+    } closer{gif};
+    if (!withinLimit(gif->SWidth, gif->SHeight)) {
+        return std::nullopt;
+    }
+    int transparent = -1;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+            return std::nullopt;
+        }
+        if (type == TERMINATE_RECORD_TYPE) {
+            return std::nullopt;
+        }
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) {
+                return std::nullopt;
+            }
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4 && (ext[1] & 1)) {
+                transparent = ext[4];
+            }
+            while (ext) {
+                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) {
+                    return std::nullopt;
+                }
+            }
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) == GIF_ERROR) {
+            return std::nullopt;
+        }
+        const GifImageDesc& d = gif->Image;
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+        if (!map || d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0 || d.Left + d.Width > gif->SWidth ||
+            d.Top + d.Height > gif->SHeight) {
+            return std::nullopt;
+        }
+        Image image;
+        image.width = gif->SWidth;
+        image.height = gif->SHeight;
+        image.rgba.assign(static_cast<std::size_t>(image.width) * image.height * 4, 0);
+        std::vector<GifPixelType> row(static_cast<std::size_t>(d.Width));
+        std::vector<int> rows(static_cast<std::size_t>(d.Height));
+        if (d.Interlace) {
+            int k = 0;
+            for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+                for (int y = start; y < d.Height; y += step) {
+                    rows[static_cast<std::size_t>(k++)] = y;
+                }
+            }
+        } else {
+            for (int y = 0; y < d.Height; ++y) {
+                rows[static_cast<std::size_t>(y)] = y;
+            }
+        }
+        for (int i = 0; i < d.Height; ++i) {
+            if (DGifGetLine(gif, row.data(), d.Width) == GIF_ERROR) {
+                return std::nullopt;
+            }
+            std::uint8_t* out = image.rgba.data() + (static_cast<std::size_t>(d.Top + rows[static_cast<std::size_t>(i)]) * image.width + d.Left) * 4;
+            for (int x = 0; x < d.Width; ++x, out += 4) {
+                const int index = row[static_cast<std::size_t>(x)];
+                if (index == transparent || index >= map->ColorCount) {
+                    continue;
+                }
+                out[0] = map->Colors[index].Red;
+                out[1] = map->Colors[index].Green;
+                out[2] = map->Colors[index].Blue;
+                out[3] = 255;
+            }
+        }
+        return image;
+    }
+}
+
+std::optional<Image> decodeHeif(std::string_view bytes)
+{
+    heif_context* ctx = heif_context_alloc();
+    struct Guard
+    {
+        heif_context* ctx = nullptr;
+        heif_image_handle* handle = nullptr;
+        heif_image* image = nullptr;
+        ~Guard()
+        {
+            if (image) {
+                heif_image_release(image);
+            }
+            if (handle) {
+                heif_image_handle_release(handle);
+            }
+            heif_context_free(ctx);
+        }
+    } g{ctx};
+    if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code != heif_error_Ok ||
+        heif_context_get_primary_image_handle(ctx, &g.handle).code != heif_error_Ok) {
+        return std::nullopt;
+    }
+    const int w = heif_image_handle_get_width(g.handle);
+    const int h = heif_image_handle_get_height(g.handle);
+    if (!withinLimit(w, h) ||
+        heif_decode_image(g.handle, &g.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
+            heif_error_Ok) {
+        return std::nullopt;
+    }
+    int stride = 0;
+    const std::uint8_t* data = heif_image_get_plane_readonly(g.image, heif_channel_interleaved, &stride);
+    if (!data || heif_image_get_width(g.image, heif_channel_interleaved) != w ||
+        heif_image_get_height(g.image, heif_channel_interleaved) != h) {
+        return std::nullopt;
+    }
+    Image image;
+    image.width = w;
+    image.height = h;
+    image.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(image.rgba.data() + static_cast<std::size_t>(y) * w * 4, data + static_cast<std::size_t>(y) * stride,
+                    static_cast<std::size_t>(w) * 4);
+    }
+    return image;
+}
+
+bool looksLikeHeif(std::string_view b)
+{
+    if (b.size() < 12 || b.substr(4, 4) != "ftyp") {
+        return false;
+    }
+    const std::string_view brand = b.substr(8, 4);
+    return brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1" || brand == "heim" ||
+           brand == "heis" || brand == "hevc" || brand == "avif";
+}
+
+} // namespace
+
+} // namespace ocr
+
+std::optional<Image> OCRService::decodeImage(std::string_view bytes)
+{
+    if (bytes.empty()) {
+        return std::nullopt;
+    }
+    if (bytes.substr(0, 3) == "GIF") {
+        return ocr::decodeGif(bytes);
+    }
+    if (ocr::looksLikeHeif(bytes)) {
+        return ocr::decodeHeif(bytes);
+    }
+    const auto size = ocr::headerDimensions(bytes);
+    if (!size || !ocr::withinLimit(size->first, size->second)) {
+        return std::nullopt; // not a format we read, or one too large to hold
+    }
+    try {
+        const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
+        // JPEG has no alpha, and reading it as colour applies its EXIF orientation.
+        const bool isJpeg = static_cast<unsigned char>(bytes[0]) == 0xFF;
+        cv::Mat decoded = cv::imdecode(encoded, isJpeg ? cv::IMREAD_COLOR : cv::IMREAD_UNCHANGED);
+        if (decoded.empty()) {
+            return std::nullopt;
+        }
+        if (decoded.depth() == CV_16U) {
+            decoded.convertTo(decoded, CV_8U, 1.0 / 257.0);
+        } else if (decoded.depth() != CV_8U) {
+            cv::normalize(decoded, decoded, 0, 255, cv::NORM_MINMAX, CV_8U);
+        }
+        cv::Mat bgra;
+        switch (decoded.channels()) {
+        case 1:
+            cv::cvtColor(decoded, bgra, cv::COLOR_GRAY2BGRA);
+            break;
+        case 3:
+            cv::cvtColor(decoded, bgra, cv::COLOR_BGR2BGRA);
+            break;
+        case 4:
+            bgra = decoded;
+            break;
+        default:
+            return std::nullopt;
+        }
+        return ocr::fromBGRA(bgra);
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    }
+}
+
+std::pair<int, int> OCRService::jpegTargetSize(int width, int height, double maxDimension)
+{
+    const double s = maxDimension / std::max(width, height);
+    if (s < 1) {
+        return {std::max(1, static_cast<int>(std::lround(width * s))), std::max(1, static_cast<int>(std::lround(height * s)))};
+    }
+    return {std::max(1, width), std::max(1, height)};
+}
+
+std::optional<std::string> OCRService::jpegData(const Image& image, double maxDimension, double quality)
+{
+    if (image.isEmpty() || !(maxDimension > 0)) {
+        return std::nullopt;
+    }
+    try {
+        cv::Mat bgr = ocr::toBGR(image);
+        const auto [w, h] = jpegTargetSize(image.width, image.height, maxDimension);
+        if (w != image.width || h != image.height) {
+            cv::Mat scaled;
+            cv::resize(bgr, scaled, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+            bgr = std::move(scaled);
+        }
+        std::vector<uchar> out;
+        const int q = std::clamp(static_cast<int>(std::lround(quality * 100)), 0, 100);
+        if (!cv::imencode(".jpg", bgr, out, {cv::IMWRITE_JPEG_QUALITY, q})) {
+            return std::nullopt;
+        }
+        return std::string(out.begin(), out.end());
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> OCRService::jpegData(std::string_view encodedImage, double maxDimension, double quality)
+{
+    const auto image = decodeImage(encodedImage);
+    return image ? jpegData(*image, maxDimension, quality) : std::nullopt;
+}
+
+} // namespace tavrix

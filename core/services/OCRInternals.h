@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "core/services/OCRService.h"
+
+namespace tavrix::ocr {
+
+// Width and height from the header of a PNG, JPEG, GIF, BMP, WebP or TIFF file, read before any
+// decoder allocates a bitmap; nothing for other formats or a header that does not parse.
+std::optional<std::pair<long long, long long>> headerDimensions(std::string_view bytes);
+
+// The image flattened onto white as 8-bit BGR.
+cv::Mat toBGR(const Image& image);
+Image fromBGRA(const cv::Mat& bgra);
+
+// An engine instance: not thread-safe; each thread gets its own.
+class LineRecognizer
+{
+  public:
+    virtual ~LineRecognizer() = default;
+    virtual OCRResult<std::vector<RecognizedLine>> recognize(const cv::Mat& bgr) = 0;
+};
+
+// The folder with det.onnx, rec.onnx and keys.txt, if installed.
+std::optional<std::string> ppocrModelDirectory();
+bool tesseractDataAvailable();
+
+std::unique_ptr<LineRecognizer> makePPOCRRecognizer(const std::string& modelDirectory);
+std::unique_ptr<LineRecognizer> makeTesseractRecognizer();
+
+} // namespace tavrix::ocr

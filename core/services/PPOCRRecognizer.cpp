@@ -1,0 +1,447 @@
+// PP-OCRv4 on OpenCV DNN: DB text detection, then CTC line recognition of each detected box,
+// the boxes spread over the helper threads (recognition is most of the time).
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <atomic>
+#include <mutex>
+
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/parallel/ParallelFor.h"
+#include "core/services/OCRInternals.h"
+
+namespace tavrix::ocr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDetMaxSide = 1280;      // longer side of the detection input (multiples of 32)
+constexpr float kBinaryThreshold = 0.3f;
+constexpr float kBoxThreshold = 0.6f;
+constexpr double kUnclipRatio = 1.6;
+constexpr int kMaxCandidates = 1000;
+constexpr int kRecHeight = 48;
+constexpr int kRecWidthStep = 160; // recognition inputs are padded to multiples of this
+constexpr int kRecMaxWidth = 3200;
+constexpr float kMinLineScore = 0.5f;
+constexpr std::size_t kMaxRecognitionNets = 5; // each holds ~40 MB while it runs
+
+// Recognition nets shared by every recogniser of the process: lines are recognised on up to
+// kMaxRecognitionNets threads at once, each borrowing a loaded net, so memory stays bounded however
+// many threads there are, and no net is loaded twice.
+class RecognitionNetPool
+{
+  public:
+    static RecognitionNetPool& shared()
+    {
+        static RecognitionNetPool* pool = new RecognitionNetPool; // kept for the process's life
+        return *pool;
+    }
+
+    std::unique_ptr<cv::dnn::Net> borrow(const std::string& directory)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (directory == m_directory && !m_idle.empty()) {
+                auto net = std::move(m_idle.back());
+                m_idle.pop_back();
+                return net;
+            }
+        }
+        try {
+            auto net = std::make_unique<cv::dnn::Net>(cv::dnn::readNetFromONNX((fs::path(directory) / "rec.onnx").string()));
+            return net->empty() ? nullptr : std::move(net);
+        } catch (const cv::Exception&) {
+            return nullptr;
+        }
+    }
+
+    void giveBack(const std::string& directory, std::unique_ptr<cv::dnn::Net> net)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (directory != m_directory) {
+            m_idle.clear();
+            m_directory = directory;
+        }
+        if (m_idle.size() < kMaxRecognitionNets) {
+            m_idle.push_back(std::move(net));
+        }
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::string m_directory;
+    std::vector<std::unique_ptr<cv::dnn::Net>> m_idle;
+};
+
+// The model writes the colon of a clock time either way; 15：30 becomes 15:30.
+std::string withAsciiClockColons(const std::string& text)
+{
+    static constexpr std::string_view kWide = "\xEF\xBC\x9A"; // U+FF1A
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (std::string_view(text).substr(i, 3) == kWide && i > 0 && i + 3 < text.size() &&
+            std::isdigit(static_cast<unsigned char>(text[i - 1])) &&
+            std::isdigit(static_cast<unsigned char>(text[i + 3]))) {
+            out += ':';
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+bool hasModels(const fs::path& dir)
+{
+    std::error_code ec;
+    return fs::is_regular_file(dir / "det.onnx", ec) && fs::is_regular_file(dir / "rec.onnx", ec) &&
+           fs::is_regular_file(dir / "keys.txt", ec);
+}
+
+// Light text on a dark background reads better inverted: the median decides.
+bool isDark(const cv::Mat& grey)
+{
+    int histogram[256] = {};
+    const int stepY = std::max(1, grey.rows / 200);
+    const int stepX = std::max(1, grey.cols / 200);
+    int n = 0;
+    for (int y = 0; y < grey.rows; y += stepY) {
+        const auto* row = grey.ptr<std::uint8_t>(y);
+        for (int x = 0; x < grey.cols; x += stepX) {
+            ++histogram[row[x]];
+            ++n;
+        }
+    }
+    int seen = 0;
+    for (int v = 0; v < 256; ++v) {
+        seen += histogram[v];
+        if (seen * 2 >= n) {
+            return v < 110;
+        }
+    }
+    return false;
+}
+
+struct Box
+{
+    cv::Point2f corners[4]; // top-left, top-right, bottom-right, bottom-left
+};
+
+void orderCorners(const cv::RotatedRect& r, Box& box)
+{
+    cv::Point2f p[4];
+    r.points(p);
+    std::sort(p, p + 4, [](const cv::Point2f& a, const cv::Point2f& b) { return a.x < b.x; });
+    // Two leftmost: top-left is the upper one; two rightmost likewise.
+    const auto [tl, bl] = p[0].y <= p[1].y ? std::pair{p[0], p[1]} : std::pair{p[1], p[0]};
+    const auto [tr, br] = p[2].y <= p[3].y ? std::pair{p[2], p[3]} : std::pair{p[3], p[2]};
+    box.corners[0] = tl;
+    box.corners[1] = tr;
+    box.corners[2] = br;
+    box.corners[3] = bl;
+}
+
+float boxScore(const cv::Mat& prob, const std::vector<cv::Point>& contour)
+{
+    const cv::Rect bounds = cv::boundingRect(contour) & cv::Rect(0, 0, prob.cols, prob.rows);
+    if (bounds.area() <= 0) {
+        return 0;
+    }
+    cv::Mat mask = cv::Mat::zeros(bounds.size(), CV_8UC1);
+    std::vector<cv::Point> shifted;
+    shifted.reserve(contour.size());
+    for (const auto& p : contour) {
+        shifted.emplace_back(p.x - bounds.x, p.y - bounds.y);
+    }
+    cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{shifted}, cv::Scalar(1));
+    return static_cast<float>(cv::mean(prob(bounds), mask)[0]);
+}
+
+class PPOCRRecognizer final : public LineRecognizer
+{
+  public:
+    explicit PPOCRRecognizer(const std::string& directory)
+        : m_directory(directory)
+    {
+        m_det = cv::dnn::readNetFromONNX((fs::path(directory) / "det.onnx").string());
+        m_keys = loadKeys((fs::path(directory) / "keys.txt").string());
+    }
+
+    bool ready() const
+    {
+        return !m_det.empty() && m_keys.size() > 1;
+    }
+
+    OCRResult<std::vector<RecognizedLine>> recognize(const cv::Mat& bgr) override
+    {
+        cv::Mat grey;
+        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+        cv::Mat input = bgr;
+        if (isDark(grey)) {
+            cv::bitwise_not(bgr, input);
+        }
+        const std::vector<Box> boxes = detect(input);
+        std::vector<RecognizedLine> lines(boxes.size());
+        std::vector<char> keep(boxes.size(), 0);
+        const std::string directory = m_directory;
+        const auto& keys = m_keys;
+        const std::size_t workers = std::min({boxes.size(), kMaxRecognitionNets, parallelHelperCount() + 1});
+        // Longest lines first, each worker taking the next: the slow ones do not end up together.
+        std::vector<std::size_t> order(boxes.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        const auto length = [&](std::size_t i) { return cv::norm(boxes[i].corners[0] - boxes[i].corners[1]) / std::max(1.0, cv::norm(boxes[i].corners[0] - boxes[i].corners[3])); };
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
+        std::atomic<std::size_t> next{0};
+        parallelFor(workers, [&](std::size_t) {
+            auto net = RecognitionNetPool::shared().borrow(directory);
+            if (!net) {
+                return;
+            }
+            for (std::size_t k = next++; k < order.size(); k = next++) {
+                const std::size_t i = order[k];
+                cv::Mat crop = cropBox(bgr, boxes[i]);
+                if (crop.empty()) {
+                    continue;
+                }
+                cv::Mat cropGrey;
+                cv::cvtColor(crop, cropGrey, cv::COLOR_BGR2GRAY);
+                if (isDark(cropGrey)) {
+                    cv::bitwise_not(crop, crop);
+                }
+                float score = 0;
+                std::string text = recognizeLine(*net, keys, crop, score);
+                if (text.empty() || score < kMinLineScore) {
+                    continue;
+                }
+                float minX = boxes[i].corners[0].x;
+                float maxX = minX;
+                float minY = boxes[i].corners[0].y;
+                float maxY = minY;
+                for (const auto& c : boxes[i].corners) {
+                    minX = std::min(minX, c.x);
+                    maxX = std::max(maxX, c.x);
+                    minY = std::min(minY, c.y);
+                    maxY = std::max(maxY, c.y);
+                }
+                lines[i] = RecognizedLine{std::move(text), minX, minY, maxX - minX, maxY - minY, score};
+                keep[i] = 1;
+            }
+            RecognitionNetPool::shared().giveBack(directory, std::move(net));
+        });
+        std::vector<RecognizedLine> out;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (keep[i]) {
+                out.push_back(std::move(lines[i]));
+            }
+        }
+        return out;
+    }
+
+  private:
+    static std::vector<std::string> loadKeys(const std::string& path)
+    {
+        std::vector<std::string> keys{""}; // index 0: the CTC blank
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            keys.push_back(line);
+        }
+        keys.emplace_back(" "); // the last class is the space
+        return keys;
+    }
+
+    std::vector<Box> detect(const cv::Mat& bgr)
+    {
+        const int h = bgr.rows;
+        const int w = bgr.cols;
+        const double ratio = std::min(1.0, static_cast<double>(kDetMaxSide) / std::max(h, w));
+        const int rh = std::max(32, static_cast<int>(std::lround(h * ratio / 32.0)) * 32);
+        const int rw = std::max(32, static_cast<int>(std::lround(w * ratio / 32.0)) * 32);
+        cv::Mat resized;
+        cv::resize(bgr, resized, cv::Size(rw, rh), 0, 0, cv::INTER_LINEAR);
+
+        // ImageNet mean and deviation in BGR order, as the model was trained.
+        const float mean[3] = {0.485f, 0.456f, 0.406f};
+        const float stdev[3] = {0.229f, 0.224f, 0.225f};
+        const int sizes[4] = {1, 3, rh, rw};
+        cv::Mat blob(4, sizes, CV_32F);
+        for (int c = 0; c < 3; ++c) {
+            float* plane = blob.ptr<float>(0, c);
+            for (int y = 0; y < rh; ++y) {
+                const auto* row = resized.ptr<cv::Vec3b>(y);
+                for (int x = 0; x < rw; ++x) {
+                    plane[y * rw + x] = (row[x][c] / 255.0f - mean[c]) / stdev[c];
+                }
+            }
+        }
+        // A fused net gives a wrong map once it has run at another input size, and an unfused one
+        // needs far more memory: the net is loaded afresh when the size changes.
+        if (m_detSize != cv::Size(rw, rh) && m_detSize != cv::Size()) {
+            m_det = cv::dnn::readNetFromONNX((fs::path(m_directory) / "det.onnx").string());
+        }
+        m_detSize = cv::Size(rw, rh);
+        m_det.setInput(blob);
+        cv::Mat out = m_det.forward();
+        const cv::Mat prob(rh, rw, CV_32F, out.ptr<float>());
+
+        cv::Mat bitmap = prob > kBinaryThreshold;
+        std::vector<std::vector<cv::Point>> contours;
+        cv::findContours(bitmap, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+        std::vector<Box> boxes;
+        const double sx = static_cast<double>(w) / rw;
+        const double sy = static_cast<double>(h) / rh;
+        for (std::size_t i = 0; i < contours.size() && i < static_cast<std::size_t>(kMaxCandidates); ++i) {
+            const auto& contour = contours[i];
+            if (contour.size() < 3) {
+                continue;
+            }
+            cv::RotatedRect rect = cv::minAreaRect(contour);
+            if (std::min(rect.size.width, rect.size.height) < 3) {
+                continue;
+            }
+            if (boxScore(prob, contour) < kBoxThreshold) {
+                continue;
+            }
+            // Unclip: the shrunk text kernel grows back by area x ratio / perimeter on every side.
+            const double area = static_cast<double>(rect.size.width) * rect.size.height;
+            const double perimeter = 2.0 * (rect.size.width + rect.size.height);
+            const double d = area * kUnclipRatio / perimeter;
+            rect.size.width += static_cast<float>(2 * d);
+            rect.size.height += static_cast<float>(2 * d);
+            if (std::min(rect.size.width, rect.size.height) < 5) {
+                continue;
+            }
+            Box box;
+            orderCorners(rect, box);
+            for (auto& c : box.corners) {
+                c.x = std::clamp(static_cast<float>(c.x * sx), 0.0f, static_cast<float>(w - 1));
+                c.y = std::clamp(static_cast<float>(c.y * sy), 0.0f, static_cast<float>(h - 1));
+            }
+            boxes.push_back(box);
+        }
+        return boxes;
+    }
+
+    static cv::Mat cropBox(const cv::Mat& bgr, const Box& box)
+    {
+        const auto& c = box.corners;
+        const float width = std::max(cv::norm(c[0] - c[1]), cv::norm(c[3] - c[2]));
+        const float height = std::max(cv::norm(c[0] - c[3]), cv::norm(c[1] - c[2]));
+        if (width < 2 || height < 2) {
+            return {};
+        }
+        const cv::Point2f target[4] = {{0, 0}, {width, 0}, {width, height}, {0, height}};
+        const cv::Mat transform = cv::getPerspectiveTransform(c, target);
+        cv::Mat crop;
+        cv::warpPerspective(bgr, crop, transform, cv::Size(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))),
+                            cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+        if (crop.rows >= 1.5 * crop.cols) {
+            cv::rotate(crop, crop, cv::ROTATE_90_COUNTERCLOCKWISE);
+        }
+        return crop;
+    }
+
+    static std::string
+    recognizeLine(cv::dnn::Net& net, const std::vector<std::string>& keys, const cv::Mat& crop, float& score)
+    {
+        const double aspect = static_cast<double>(crop.cols) / crop.rows;
+        const int width = std::clamp(static_cast<int>(std::ceil(kRecHeight * aspect)), 8, kRecMaxWidth);
+        // Widths in steps: OpenCV rebuilds a net (~80 ms) whenever its input width changes.
+        const int padded = std::min(kRecMaxWidth, (width + kRecWidthStep - 1) / kRecWidthStep * kRecWidthStep);
+        cv::Mat resized;
+        cv::resize(crop, resized, cv::Size(width, kRecHeight), 0, 0, cv::INTER_LINEAR);
+        const int sizes[4] = {1, 3, kRecHeight, padded};
+        cv::Mat blob(4, sizes, CV_32F, cv::Scalar(0));
+        for (int c = 0; c < 3; ++c) {
+            float* plane = blob.ptr<float>(0, c);
+            for (int y = 0; y < kRecHeight; ++y) {
+                const auto* row = resized.ptr<cv::Vec3b>(y);
+                for (int x = 0; x < width; ++x) {
+                    plane[y * padded + x] = row[x][c] / 127.5f - 1.0f;
+                }
+            }
+        }
+        net.setInput(blob);
+        cv::Mat out = net.forward(); // 1 x T x classes
+        const int steps = out.size[1];
+        const int classes = out.size[2];
+        std::string text;
+        int previous = 0;
+        double total = 0;
+        int counted = 0;
+        for (int t = 0; t < steps; ++t) {
+            const float* p = out.ptr<float>(0, t);
+            const int best = static_cast<int>(std::max_element(p, p + classes) - p);
+            if (best != 0 && best != previous && best < static_cast<int>(keys.size())) {
+                text += keys[static_cast<std::size_t>(best)];
+                total += p[best];
+                ++counted;
+            }
+            previous = best;
+        }
+        score = counted ? static_cast<float>(total / counted) : 0.0f;
+        return withAsciiClockColons(text);
+    }
+
+    std::string m_directory;
+    cv::dnn::Net m_det;
+    cv::Size m_detSize;
+    std::vector<std::string> m_keys;
+};
+
+} // namespace
+
+std::optional<std::string> ppocrModelDirectory()
+{
+    static const std::optional<std::string> found = []() -> std::optional<std::string> {
+        std::vector<fs::path> candidates;
+        if (const char* env = std::getenv("TAVRIX_OCR_MODELS"); env && *env) {
+            candidates.emplace_back(env);
+        }
+#ifdef TAVRIX_BUILD_OCR_MODELS
+        candidates.emplace_back(TAVRIX_BUILD_OCR_MODELS);
+#endif
+#ifdef TAVRIX_INSTALLED_OCR_MODELS
+        candidates.emplace_back(TAVRIX_INSTALLED_OCR_MODELS);
+#endif
+        if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+            candidates.push_back(fs::path(data) / "Tavrix" / "ocr-models");
+        } else if (const char* home = std::getenv("HOME"); home && *home) {
+            candidates.push_back(fs::path(home) / ".local/share/Tavrix/ocr-models");
+        }
+        for (const auto& dir : candidates) {
+            if (hasModels(dir)) {
+                return dir.string();
+            }
+        }
+        return std::nullopt;
+    }();
+    return found;
+}
+
+std::unique_ptr<LineRecognizer> makePPOCRRecognizer(const std::string& modelDirectory)
+{
+    try {
+        auto r = std::make_unique<PPOCRRecognizer>(modelDirectory);
+        if (!r->ready()) {
+            return nullptr;
+        }
+        return r;
+    } catch (const cv::Exception&) {
+        return nullptr;
+    }
+}
+
+} // namespace tavrix::ocr
