@@ -112,8 +112,7 @@ int main(int argc, char** argv)
         }
         const auto started = std::chrono::steady_clock::now();
         const auto text = OCRService::recognizeText(*image);
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         if (!text) {
             std::cerr << text.error().description() << "\n";
             return 1;
@@ -126,8 +125,12 @@ int main(int argc, char** argv)
         std::vector<LineBox> boxes;
         for (const auto& line : shot["lines"]) {
             const auto& b = line["box"];
-            RecognizedLine r{line["text"].get<std::string>(), b[0].get<double>(), b[1].get<double>(),
-                             b[2].get<double>(), b[3].get<double>(), 1.0};
+            RecognizedLine r{line["text"].get<std::string>(),
+                             b[0].get<double>(),
+                             b[1].get<double>(),
+                             b[2].get<double>(),
+                             b[3].get<double>(),
+                             1.0};
             boxes.push_back(OCRService::normalisedBoxes({r}, image->width, image->height).front());
         }
         const std::u32string expected = normalised(OCRService::assembleReadingOrder(boxes));

@@ -42,8 +42,8 @@ std::optional<std::pair<long long, long long>> jpegDimensions(std::string_view b
             ++i;
             continue;
         }
-        const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(b[i + 2])) << 8 |
-                                   static_cast<unsigned char>(b[i + 3]);
+        const std::size_t length =
+            static_cast<std::size_t>(static_cast<unsigned char>(b[i + 2])) << 8 | static_cast<unsigned char>(b[i + 3]);
         const bool isFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (isFrame) {
             const long long h = static_cast<unsigned char>(b[i + 5]) << 8 | static_cast<unsigned char>(b[i + 6]);
@@ -62,7 +62,9 @@ std::optional<std::pair<long long, long long>> tiffDimensions(std::string_view b
 {
     const bool little = b[0] == 'I';
     const auto u16 = [&](std::size_t at) -> std::uint32_t {
-        return little ? le16(b, at) : (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 8 | static_cast<unsigned char>(b[at + 1]));
+        return little ? le16(b, at)
+                      : (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 8 |
+                         static_cast<unsigned char>(b[at + 1]));
     };
     const auto u32 = [&](std::size_t at) -> std::uint32_t { return little ? le32(b, at) : be32(b, at); };
     const std::size_t ifd = u32(4);
@@ -125,7 +127,8 @@ std::optional<std::pair<long long, long long>> headerDimensions(std::string_view
         }
         return std::nullopt;
     }
-    if (b.size() >= 8 && (b.substr(0, 4) == std::string_view("II*\0", 4) || b.substr(0, 4) == std::string_view("MM\0*", 4))) {
+    if (b.size() >= 8 &&
+        (b.substr(0, 4) == std::string_view("II*\0", 4) || b.substr(0, 4) == std::string_view("MM\0*", 4))) {
         return tiffDimensions(b);
     }
     return std::nullopt;
@@ -142,7 +145,8 @@ cv::Mat toBGR(const Image& image)
             const int a = in[x][3];
             // Straight alpha over white.
             const auto over = [a](int c) { return static_cast<std::uint8_t>((c * a + 255 * (255 - a) + 127) / 255); };
-            out[x] = a == 255 ? cv::Vec3b(in[x][2], in[x][1], in[x][0]) : cv::Vec3b(over(in[x][2]), over(in[x][1]), over(in[x][0]));
+            out[x] = a == 255 ? cv::Vec3b(in[x][2], in[x][1], in[x][0])
+                              : cv::Vec3b(over(in[x][2]), over(in[x][1]), over(in[x][0]));
         }
     }
     return bgr;
@@ -254,7 +258,9 @@ std::optional<Image> decodeGif(std::string_view bytes)
             if (DGifGetLine(gif, row.data(), d.Width) == GIF_ERROR) {
                 return std::nullopt;
             }
-            std::uint8_t* out = image.rgba.data() + (static_cast<std::size_t>(d.Top + rows[static_cast<std::size_t>(i)]) * image.width + d.Left) * 4;
+            std::uint8_t* out =
+                image.rgba.data() +
+                (static_cast<std::size_t>(d.Top + rows[static_cast<std::size_t>(i)]) * image.width + d.Left) * 4;
             for (int x = 0; x < d.Width; ++x, out += 4) {
                 const int index = row[static_cast<std::size_t>(x)];
                 if (index == transparent || index >= map->ColorCount) {
@@ -311,7 +317,8 @@ std::optional<Image> decodeHeif(std::string_view bytes)
     image.height = h;
     image.rgba.resize(static_cast<std::size_t>(w) * h * 4);
     for (int y = 0; y < h; ++y) {
-        std::memcpy(image.rgba.data() + static_cast<std::size_t>(y) * w * 4, data + static_cast<std::size_t>(y) * stride,
+        std::memcpy(image.rgba.data() + static_cast<std::size_t>(y) * w * 4,
+                    data + static_cast<std::size_t>(y) * stride,
                     static_cast<std::size_t>(w) * 4);
     }
     return image;
@@ -383,7 +390,8 @@ std::pair<int, int> OCRService::jpegTargetSize(int width, int height, double max
 {
     const double s = maxDimension / std::max(width, height);
     if (s < 1) {
-        return {std::max(1, static_cast<int>(std::lround(width * s))), std::max(1, static_cast<int>(std::lround(height * s)))};
+        return {std::max(1, static_cast<int>(std::lround(width * s))),
+                std::max(1, static_cast<int>(std::lround(height * s)))};
     }
     return {std::max(1, width), std::max(1, height)};
 }

@@ -1,11 +1,11 @@
 // PP-OCRv4 on OpenCV DNN: DB text detection, then CTC line recognition of each detected box,
 // the boxes spread over the helper threads (recognition is most of the time).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <mutex>
 
 #include <opencv2/dnn.hpp>
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kDetMaxSide = 1280;      // longer side of the detection input (multiples of 32)
+constexpr int kDetMaxSide = 1280; // longer side of the detection input (multiples of 32)
 constexpr float kBinaryThreshold = 0.3f;
 constexpr float kBoxThreshold = 0.6f;
 constexpr double kUnclipRatio = 1.6;
@@ -54,7 +54,8 @@ class RecognitionNetPool
             }
         }
         try {
-            auto net = std::make_unique<cv::dnn::Net>(cv::dnn::readNetFromONNX((fs::path(directory) / "rec.onnx").string()));
+            auto net =
+                std::make_unique<cv::dnn::Net>(cv::dnn::readNetFromONNX((fs::path(directory) / "rec.onnx").string()));
             return net->empty() ? nullptr : std::move(net);
         } catch (const cv::Exception&) {
             return nullptr;
@@ -198,7 +199,10 @@ class PPOCRRecognizer final : public LineRecognizer
         for (std::size_t i = 0; i < order.size(); ++i) {
             order[i] = i;
         }
-        const auto length = [&](std::size_t i) { return cv::norm(boxes[i].corners[0] - boxes[i].corners[1]) / std::max(1.0, cv::norm(boxes[i].corners[0] - boxes[i].corners[3])); };
+        const auto length = [&](std::size_t i) {
+            return cv::norm(boxes[i].corners[0] - boxes[i].corners[1]) /
+                   std::max(1.0, cv::norm(boxes[i].corners[0] - boxes[i].corners[3]));
+        };
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
         std::atomic<std::size_t> next{0};
         parallelFor(workers, [&](std::size_t) {
@@ -345,8 +349,12 @@ class PPOCRRecognizer final : public LineRecognizer
         const cv::Point2f target[4] = {{0, 0}, {width, 0}, {width, height}, {0, height}};
         const cv::Mat transform = cv::getPerspectiveTransform(c, target);
         cv::Mat crop;
-        cv::warpPerspective(bgr, crop, transform, cv::Size(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))),
-                            cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+        cv::warpPerspective(bgr,
+                            crop,
+                            transform,
+                            cv::Size(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))),
+                            cv::INTER_CUBIC,
+                            cv::BORDER_REPLICATE);
         if (crop.rows >= 1.5 * crop.cols) {
             cv::rotate(crop, crop, cv::ROTATE_90_COUNTERCLOCKWISE);
         }

@@ -25,8 +25,10 @@ std::optional<std::string> tessdataDirectory()
     if (const char* env = std::getenv("TESSDATA_PREFIX"); env && *env) {
         candidates.emplace_back(env);
     }
-    for (const char* dir : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
-                            "/usr/share/tessdata", "/usr/local/share/tessdata"}) {
+    for (const char* dir : {"/usr/share/tesseract-ocr/5/tessdata",
+                            "/usr/share/tesseract-ocr/4.00/tessdata",
+                            "/usr/share/tessdata",
+                            "/usr/local/share/tessdata"}) {
         candidates.emplace_back(dir);
     }
     for (const auto& dir : candidates) {
@@ -121,8 +123,8 @@ class TesseractRecognizer final : public LineRecognizer
         }
         // Local thresholding: text on a mid-grey bubble would vanish under one global threshold.
         cv::Mat binary;
-        cv::adaptiveThreshold(grey, binary, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY, kThresholdBlock,
-                              kThresholdOffset);
+        cv::adaptiveThreshold(
+            grey, binary, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY, kThresholdBlock, kThresholdOffset);
         removeFrames(binary);
         m_api.SetImage(binary.data, binary.cols, binary.rows, 1, static_cast<int>(binary.step));
         m_api.SetSourceResolution(144);
@@ -162,8 +164,12 @@ class TesseractRecognizer final : public LineRecognizer
             } while (!it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) &&
                      it->Next(tesseract::RIL_WORD));
             if (!text.empty()) {
-                lines.push_back(RecognizedLine{std::move(text), x1 / scale, y1 / scale, (x2 - x1) / scale,
-                                               (y2 - y1) / scale, confidence / words / 100.0});
+                lines.push_back(RecognizedLine{std::move(text),
+                                               x1 / scale,
+                                               y1 / scale,
+                                               (x2 - x1) / scale,
+                                               (y2 - y1) / scale,
+                                               confidence / words / 100.0});
             }
         } while (it->Next(tesseract::RIL_TEXTLINE));
         m_api.Clear();

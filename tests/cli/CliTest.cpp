@@ -121,6 +121,30 @@ TEST(CliTest, ExtractionEngineAndConnectionTest)
     EXPECT_EQ(run("extract --engine remote").status, 2);
 }
 
+TEST(CliTest, RecognitionCommands)
+{
+    const std::string shot = std::string(TAVRIX_OCR_FIXTURES) + "/chat-light.png";
+    const CliRun ocr = run("ocr " + shot + " --engine tesseract");
+    EXPECT_EQ(ocr.status, 0);
+    EXPECT_NE(ocr.out.find("记得带上合同原件"), std::string::npos) << ocr.out;
+    const CliRun json = run("ocr " + shot + " --json --engine tesseract");
+    EXPECT_NE(json.out.find("\"engine\":\"Tesseract 5（chi_sim）\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"lines\":[{"), std::string::npos);
+
+    const CliRun extracted = run("extract --image " + shot + kAt);
+    EXPECT_EQ(extracted.status, 0);
+    EXPECT_NE(extracted.out.find("\"engineLabel\":\"本地 OCR + 离线智能解析\""), std::string::npos) << extracted.out;
+    EXPECT_NE(extracted.out.find("\"label\":\"chat-light.png\""), std::string::npos);
+
+    test::TempDir dir;
+    test::writeFile(dir.path() / "fake.png", "\x89PNG\r\n\x1a\n not really");
+    const CliRun bad = run("ocr " + (dir.path() / "fake.png").string(), {}, true);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "tavrix-cli: 无法读取图片数据，请确认图片格式有效。\n");
+    EXPECT_EQ(run("ocr").status, 2);
+    EXPECT_EQ(run("ocr a.png --engine vision").status, 2);
+}
+
 TEST(CliTest, StoreCommands)
 {
     test::TempDir dir;

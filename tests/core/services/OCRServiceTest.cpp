@@ -1,0 +1,219 @@
+#include <chrono>
+#include <cstdlib>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "core/extraction/OCRImageRecognizer.h"
+#include "core/services/OCRService.h"
+#include "tests/support/TestSupport.h"
+
+namespace tavrix {
+namespace {
+
+using testing::HasSubstr;
+
+const std::string kFixtures = TAVRIX_OCR_FIXTURES;
+
+std::string fixture(const std::string& name)
+{
+    return test::readFile(kFixtures + "/" + name);
+}
+
+// The recognition tests need the PP-OCR models (scripts/fetch-ocr-models); CI requires them.
+#define REQUIRE_PPOCR()                                                                                                \
+    do {                                                                                                               \
+        if (OCRService::activeEngine() != OCREngine::ppocr) {                                                          \
+            if (std::getenv("TAVRIX_REQUIRE_OCR_MODELS")) {                                                            \
+                FAIL() << "PP-OCR models are not installed";                                                           \
+            }                                                                                                          \
+            GTEST_SKIP() << "PP-OCR models are not installed (scripts/fetch-ocr-models)";                              \
+        }                                                                                                              \
+    } while (false)
+
+LineBox box(std::string text, double minX, double midY, double height)
+{
+    return LineBox{std::move(text), minX, midY, height};
+}
+
+TEST(ReadingOrder, RowsAreMeasuredFromTheirFirstBox)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<LineBox> boxes;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"within 0.55 of the larger height", {box("右", 0.5, 0.490, 0.03), box("左", 0.1, 0.500, 0.02)}, "左 右"},
+        {"beyond it", {box("下", 0.1, 0.480, 0.03), box("上", 0.5, 0.500, 0.02)}, "上\n下"},
+        {"against the first box, not the latest",
+         {box("a", 0.1, 0.500, 0.02), box("b", 0.3, 0.492, 0.02), box("c", 0.5, 0.484, 0.02)},
+         "a b\nc"},
+        {"right to left comes out left to right",
+         {box("三", 0.7, 0.8, 0.05), box("二", 0.4, 0.8, 0.05), box("一", 0.1, 0.8, 0.05)},
+         "一 二 三"},
+        {"blank candidates start no row",
+         {box("   ", 0.1, 0.9, 0.05), box(" 标题 ", 0.1, 0.7, 0.05), box("\n", 0.1, 0.5, 0.05)},
+         "标题"},
+        {"equal midY keeps the recogniser's order in a row",
+         {box("b", 0.2, 0.5, 0.02), box("a", 0.2, 0.5, 0.02)},
+         "b a"},
+        {"nothing", {}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OCRService::assembleReadingOrder(c.boxes), c.text) << c.name;
+    }
+}
+
+TEST(ReadingOrder, PixelBoxesBecomeNormalisedWithTheOriginBelow)
+{
+    const auto boxes = OCRService::normalisedBoxes({RecognizedLine{"x", 100, 50, 200, 20, 1}}, 1000, 500);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_DOUBLE_EQ(boxes[0].minX, 0.1);
+    EXPECT_DOUBLE_EQ(boxes[0].midY, 0.88); // centre 60 px from the top of 500
+    EXPECT_DOUBLE_EQ(boxes[0].height, 0.04);
+}
+
+Image solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255)
+{
+    Image image;
+    image.width = w;
+    image.height = h;
+    image.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+        image.rgba[i] = r;
+        image.rgba[i + 1] = g;
+        image.rgba[i + 2] = b;
+        image.rgba[i + 3] = a;
+    }
+    return image;
+}
+
+TEST(JpegData, ScalesDownNeverUpAndFlattensOntoWhite)
+{
+    using Size = std::pair<int, int>;
+    EXPECT_EQ(OCRService::jpegTargetSize(4000, 3000, 1600), Size(1600, 1200));
+    EXPECT_EQ(OCRService::jpegTargetSize(800, 600, 1600), Size(800, 600));
+    EXPECT_EQ(OCRService::jpegTargetSize(10000, 1, 1600), Size(1600, 1));
+    EXPECT_EQ(OCRService::jpegTargetSize(1, 10000, 1600), Size(1, 1600));
+
+    const auto jpeg = OCRService::jpegData(solid(3200, 100, 0, 0, 0, 0), 1600, 0.78);
+    ASSERT_TRUE(jpeg.has_value());
+    EXPECT_EQ(jpeg->substr(0, 2), "\xFF\xD8");
+    const auto back = OCRService::decodeImage(*jpeg);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->width, 1600);
+    EXPECT_EQ(back->height, 50);
+    EXPECT_GE(back->rgba[0], 250); // transparent became white, not black
+    EXPECT_FALSE(OCRService::jpegData(std::string_view("not an image"), 1600, 0.78).has_value());
+    EXPECT_FALSE(OCRService::jpegData(Image{}, 1600, 0.78).has_value());
+}
+
+TEST(DecodeImage, ReadsTheCommonFormats)
+{
+    Image pattern = solid(6, 4, 200, 30, 60);
+    pattern.rgba[0] = 10; // one dark red pixel at the top left
+    const cv::Mat bgr(4, 6, CV_8UC3, cv::Scalar(60, 30, 200));
+    for (const char* ext : {".png", ".bmp", ".tiff", ".webp", ".jpg"}) {
+        std::vector<uchar> encoded;
+        ASSERT_TRUE(cv::imencode(ext, bgr, encoded, {cv::IMWRITE_WEBP_QUALITY, 101})) << ext;
+        const auto image = OCRService::decodeImage(std::string(encoded.begin(), encoded.end()));
+        ASSERT_TRUE(image.has_value()) << ext;
+        EXPECT_EQ(image->width, 6) << ext;
+        EXPECT_EQ(image->height, 4) << ext;
+        EXPECT_NEAR(image->rgba[0], 200, 6) << ext;
+        EXPECT_NEAR(image->rgba[2], 60, 6) << ext;
+        EXPECT_EQ(image->rgba[3], 255) << ext;
+    }
+    const auto gif = OCRService::decodeImage(fixture("tiny.gif"));
+    ASSERT_TRUE(gif.has_value());
+    EXPECT_EQ(gif->width, 3);
+    EXPECT_EQ(gif->height, 2);
+    EXPECT_EQ(std::vector<int>(gif->rgba.begin(), gif->rgba.begin() + 8), (std::vector<int>{255, 0, 0, 255, 0, 0, 255, 255}));
+}
+
+TEST(DecodeImage, BadBytesAreNoImage)
+{
+    const std::string png = fixture("chat-light.png");
+    // A PNG header claiming 100000 x 100000 pixels over garbage: refused before any allocation.
+    std::string lying = png.substr(0, 16);
+    lying += std::string("\x00\x01\x86\xA0\x00\x01\x86\xA0", 8);
+    lying += std::string(2000, 'x');
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"text", "hello, world"},
+        {"truncated PNG", png.substr(0, png.size() / 3)},
+        {"PNG header, garbage body", png.substr(0, 33) + std::string(500, '\x7f')},
+        {"lying size", lying},
+        {"JPEG marker only", "\xFF\xD8\xFF"},
+        {"GIF header only", "GIF89a\x10\x00\x10\x00"},
+        {"HEIF box without data", std::string("\x00\x00\x00\x18", 4) + "ftypheic" + std::string(12, '\0')},
+    };
+    for (const auto& [name, bytes] : cases) {
+        EXPECT_FALSE(OCRService::decodeImage(bytes).has_value()) << name;
+        const auto text = OCRService::recognizeText(std::string_view(bytes));
+        ASSERT_FALSE(text.has_value()) << name;
+        EXPECT_EQ(text.error().description(), "无法读取图片数据，请确认图片格式有效。");
+    }
+}
+
+TEST(Recognition, ReadsLightAndDarkChatScreenshots)
+{
+    REQUIRE_PPOCR();
+    const std::string expected = "明天下午3点开项目评审会\n周五15:30提交季度报告\n记得带上合同原件";
+    for (const char* name : {"chat-light.png", "chat-dark.png"}) {
+        const auto text = OCRService::recognizeText(std::string_view(fixture(name)));
+        ASSERT_TRUE(text.has_value()) << name << ": " << text.error().description();
+        EXPECT_EQ(*text, expected) << name;
+    }
+    EXPECT_EQ(OCRService::engineDescription(), "PP-OCRv4（OpenCV DNN）");
+}
+
+TEST(Recognition, AnImageWithoutTextIsTheEmptyText)
+{
+    REQUIRE_PPOCR();
+    EXPECT_EQ(OCRService::recognizeText(solid(640, 480, 250, 250, 250)), "");
+    EXPECT_EQ(OCRService::recognizeText(solid(1, 1, 0, 0, 0)), "");
+    // Above 50 megapixels the image is scaled down first; it is still read, not refused.
+    EXPECT_EQ(OCRService::recognizeText(solid(7200, 7200, 255, 255, 255)), "");
+}
+
+TEST(Recognition, TesseractStandsInWithoutTheModels)
+{
+    OCRService::setEngineOverride(OCREngine::tesseract);
+    const auto text = OCRService::recognizeText(std::string_view(fixture("chat-dark.png")));
+    const std::string description = OCRService::engineDescription();
+    OCRService::setEngineOverride(std::nullopt);
+    ASSERT_TRUE(text.has_value()) << text.error().description();
+    EXPECT_THAT(*text, HasSubstr("记得带上合同原件"));
+    EXPECT_THAT(*text, HasSubstr("15:30"));
+    EXPECT_EQ(description, "Tesseract 5（chi_sim）");
+}
+
+TEST(Recognition, ExtractionSeesRecognisedTextAndJpeg)
+{
+    REQUIRE_PPOCR();
+    OCRImageRecognizer recognizer;
+    const std::string png = fixture("chat-light.png");
+    EXPECT_THAT(recognizer.recognizeText(png).value_or(""), HasSubstr("周五15:30提交季度报告"));
+    EXPECT_EQ(recognizer.recognizeText("garbage"), std::nullopt);
+    const auto jpeg = recognizer.jpegData(png, 200, 0.78);
+    ASSERT_TRUE(jpeg.has_value());
+    const auto back = OCRService::decodeImage(*jpeg);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->width, 200);
+    EXPECT_EQ(back->height, 81);
+
+    AppSettings offline;
+    ExtractionEnvironment env;
+    env.recognizer = &recognizer;
+    const auto result = AIExtractionService::extractFromImage(png, std::nullopt, offline, env);
+    EXPECT_EQ(result.engineLabel, "本地 OCR + 离线智能解析");
+    EXPECT_THAT(result.rawText, HasSubstr("记得带上合同原件"));
+    EXPECT_FALSE(result.drafts.empty());
+}
+
+} // namespace
+} // namespace tavrix
