@@ -131,7 +131,8 @@ TEST(DecodeImage, ReadsTheCommonFormats)
     ASSERT_TRUE(gif.has_value());
     EXPECT_EQ(gif->width, 3);
     EXPECT_EQ(gif->height, 2);
-    EXPECT_EQ(std::vector<int>(gif->rgba.begin(), gif->rgba.begin() + 8), (std::vector<int>{255, 0, 0, 255, 0, 0, 255, 255}));
+    EXPECT_EQ(std::vector<int>(gif->rgba.begin(), gif->rgba.begin() + 8),
+              (std::vector<int>{255, 0, 0, 255, 0, 0, 255, 255}));
 }
 
 TEST(DecodeImage, BadBytesAreNoImage)
