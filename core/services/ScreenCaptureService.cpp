@@ -62,7 +62,9 @@ std::optional<int> run(const std::vector<std::string>& argv, std::string* output
             const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
             if (n > 0) {
                 if (output->size() < 4096) {
-                    output->append(buffer, static_cast<std::size_t>(std::min<ssize_t>(n, 4096 - static_cast<ssize_t>(output->size()))));
+                    output->append(
+                        buffer,
+                        static_cast<std::size_t>(std::min<ssize_t>(n, 4096 - static_cast<ssize_t>(output->size()))));
                 }
                 continue;
             }
@@ -89,7 +91,8 @@ std::optional<int> run(const std::vector<std::string>& argv, std::string* output
 std::optional<std::string> readCapture(const fs::path& path)
 {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat st{};
+    struct stat st
+    {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
         static_cast<std::size_t>(st.st_size) > kMaxCaptureBytes) {
         return std::nullopt;
@@ -183,7 +186,8 @@ std::optional<fs::path> ScreenCaptureService::findProgram(const std::string& pro
         const std::string dir = path.substr(start, end - start);
         if (!dir.empty() && dir.front() == '/') { // relative PATH entries are never trusted
             const fs::path candidate = fs::path(dir) / program;
-            struct stat st{};
+            struct stat st
+            {};
             if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
                 return candidate;
             }
@@ -193,8 +197,8 @@ std::optional<fs::path> ScreenCaptureService::findProgram(const std::string& pro
     return std::nullopt;
 }
 
-std::unique_ptr<CaptureProvider> ScreenCaptureService::firstInstalledProgram(const std::vector<CaptureProgram>& programs,
-                                                                             const std::string& searchPath)
+std::unique_ptr<CaptureProvider>
+ScreenCaptureService::firstInstalledProgram(const std::vector<CaptureProgram>& programs, const std::string& searchPath)
 {
     for (const auto& p : programs) {
         auto executable = findProgram(p.program, searchPath);
@@ -220,7 +224,8 @@ fs::path ScreenCaptureService::newCapturePath(const fs::path& directory)
     return (ec ? fs::path("/tmp") : dir) / ("tavrix-capture-" + Uuid::random().toString() + ".png");
 }
 
-std::optional<std::string> ScreenCaptureService::captureInteractiveArea(CaptureProvider* provider, const fs::path& directory)
+std::optional<std::string> ScreenCaptureService::captureInteractiveArea(CaptureProvider* provider,
+                                                                        const fs::path& directory)
 {
     if (!provider) {
         return std::nullopt;

@@ -51,7 +51,8 @@ std::filesystem::path newCapturePath(const std::filesystem::path& directory = {}
 // Lets the user pick a region with `provider` and returns the bytes of the file it wrote when it
 // reported success and the file reads as an image. Nothing on cancel, on any failure and without
 // a provider. The output file is always removed before this returns.
-std::optional<std::string> captureInteractiveArea(CaptureProvider* provider, const std::filesystem::path& directory = {});
+std::optional<std::string> captureInteractiveArea(CaptureProvider* provider,
+                                                  const std::filesystem::path& directory = {});
 
 } // namespace ScreenCaptureService
 
