@@ -13,4 +13,7 @@ for _ in $(seq 1 100); do
     sleep 0.05
 done
 [ -s "$dir/display" ] || { cat "$dir/log" >&2; exit 1; }
-DISPLAY=":$(cat "$dir/display")" QT_QPA_PLATFORM=xcb TAVRIX_XVFB=1 "$@"
+# libxkbcommon-x11 (Qt's xcb plugin) calls strndup on buffers that are not NUL-terminated, with the
+# right length; AddressSanitizer's strict string checks report that as an overflow.
+ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}strict_string_checks=0" \
+    DISPLAY=":$(cat "$dir/display")" QT_QPA_PLATFORM=xcb TAVRIX_XVFB=1 "$@"
