@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include "core/extraction/OCRImageRecognizer.h"
@@ -133,6 +134,64 @@ TEST(DecodeImage, ReadsTheCommonFormats)
     EXPECT_EQ(gif->height, 2);
     EXPECT_EQ(std::vector<int>(gif->rgba.begin(), gif->rgba.begin() + 8),
               (std::vector<int>{255, 0, 0, 255, 0, 0, 255, 255}));
+}
+
+// A HEIC file made with libheif's HEVC encoder, as phones write them.
+std::optional<std::string> heicOf(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    std::optional<std::string> out;
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+        heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code == heif_error_Ok &&
+        heif_image_add_plane(image, heif_channel_interleaved, w, h, 8).code == heif_error_Ok) {
+        int stride = 0;
+        std::uint8_t* p = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                p[y * stride + x * 3] = r;
+                p[y * stride + x * 3 + 1] = g;
+                p[y * stride + x * 3 + 2] = b;
+            }
+        }
+        heif_encoder_set_lossy_quality(encoder, 90);
+        if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok) {
+            heif_writer writer{};
+            writer.writer_api_version = 1;
+            writer.write = [](heif_context*, const void* data, size_t size, void* user) {
+                static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
+                return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+            };
+            std::string bytes;
+            if (heif_context_write(ctx, &writer, &bytes).code == heif_error_Ok) {
+                out = std::move(bytes);
+            }
+        }
+    }
+    if (image) {
+        heif_image_release(image);
+    }
+    if (encoder) {
+        heif_encoder_release(encoder);
+    }
+    heif_context_free(ctx);
+    return out;
+}
+
+TEST(DecodeImage, ReadsHeic)
+{
+    const auto heic = heicOf(64, 48, 30, 120, 220);
+    if (!heic) {
+        GTEST_SKIP() << "libheif has no HEVC encoder here";
+    }
+    const auto image = OCRService::decodeImage(*heic);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width, 64);
+    EXPECT_EQ(image->height, 48);
+    EXPECT_NEAR(image->rgba[0], 30, 12);
+    EXPECT_NEAR(image->rgba[2], 220, 12);
+    EXPECT_FALSE(OCRService::decodeImage(heic->substr(0, heic->size() / 2)).has_value());
 }
 
 TEST(DecodeImage, BadBytesAreNoImage)
