@@ -51,6 +51,9 @@ tl::expected<nlohmann::json, AIExtractionError> parseStrictJson(std::string_view
             return tl::unexpected(AIExtractionError::malformedJSON(text.empty() ? "内容为空" : "内容不完整"));
         }
         return tl::unexpected(AIExtractionError::malformedJSON("第 " + std::to_string(e.byte) + " 个字节处有语法错误"));
+    } catch (const nlohmann::json::exception&) {
+        // A number beyond what a double holds (1e999) and the like.
+        return tl::unexpected(AIExtractionError::malformedJSON("数值超出范围"));
     }
 }
 

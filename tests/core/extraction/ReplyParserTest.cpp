@@ -70,6 +70,7 @@ TEST(ParseLLMJSONResponse, CleaningAndShapeRules)
         {"truncated", R"({"reminders": [{"title": "a"})", {}, K::malformedJSON},
         {"trailing comma", R"({"reminders": [{"title": "a"},]})", {}, K::malformedJSON},
         {"a bare number", "42", {}, K::malformedJSON},
+        {"a number beyond a double", R"({"reminders": [{"title": "a", "n": 7e4444}]})", {}, K::malformedJSON},
         {"nested too deep", std::string(100000, '[') + std::string(100000, ']'), {}, K::malformedJSON},
     };
     for (const auto& c : cases) {
