@@ -85,8 +85,8 @@ bool PortalScreenshotProvider::capture(const std::filesystem::path& output)
     listener.expectedSender = owner;
     listener.loop = &loop;
     // Subscribed before the call, so an immediate answer is not missed.
-    m_bus.connect(kService, requestPath, "org.freedesktop.portal.Request", "Response", &listener,
-                  SLOT(onResponse(QDBusMessage)));
+    m_bus.connect(
+        kService, requestPath, "org.freedesktop.portal.Request", "Response", &listener, SLOT(onResponse(QDBusMessage)));
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Screenshot");
     QVariantMap options;
@@ -96,16 +96,28 @@ bool PortalScreenshotProvider::capture(const std::filesystem::path& output)
     call << QString() << options;
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        m_bus.disconnect(kService, requestPath, "org.freedesktop.portal.Request", "Response", &listener,
+        m_bus.disconnect(kService,
+                         requestPath,
+                         "org.freedesktop.portal.Request",
+                         "Response",
+                         &listener,
                          SLOT(onResponse(QDBusMessage)));
         return false;
     }
     const QString handle = qdbus_cast<QDBusObjectPath>(reply.arguments().at(0)).path();
     if (!handle.isEmpty() && handle != requestPath) { // an older portal picks its own path
-        m_bus.disconnect(kService, requestPath, "org.freedesktop.portal.Request", "Response", &listener,
+        m_bus.disconnect(kService,
+                         requestPath,
+                         "org.freedesktop.portal.Request",
+                         "Response",
+                         &listener,
                          SLOT(onResponse(QDBusMessage)));
         requestPath = handle;
-        m_bus.connect(kService, requestPath, "org.freedesktop.portal.Request", "Response", &listener,
+        m_bus.connect(kService,
+                      requestPath,
+                      "org.freedesktop.portal.Request",
+                      "Response",
+                      &listener,
                       SLOT(onResponse(QDBusMessage)));
     }
 
@@ -115,8 +127,8 @@ bool PortalScreenshotProvider::capture(const std::filesystem::path& output)
     if (!listener.answered) {
         loop.exec();
     }
-    m_bus.disconnect(kService, requestPath, "org.freedesktop.portal.Request", "Response", &listener,
-                     SLOT(onResponse(QDBusMessage)));
+    m_bus.disconnect(
+        kService, requestPath, "org.freedesktop.portal.Request", "Response", &listener, SLOT(onResponse(QDBusMessage)));
     if (!listener.answered || listener.code != 0) {
         return false; // cancelled, failed, or the portal went away
     }

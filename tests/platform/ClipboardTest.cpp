@@ -50,7 +50,8 @@ TEST_F(ClipboardReading, ImageDataThenTheFirstFileThatIsAnImage)
     ASSERT_TRUE(picture().save(QString::fromStdString(png.string()), "PNG"));
     test::writeFile(dir.path() / "notes.txt", "明天交报告");
     data = new QMimeData;
-    data->setUrls({QUrl("https://example.invalid/remote.png"), QUrl::fromLocalFile(QString::fromStdString((dir.path() / "notes.txt").string())),
+    data->setUrls({QUrl("https://example.invalid/remote.png"),
+                   QUrl::fromLocalFile(QString::fromStdString((dir.path() / "notes.txt").string())),
                    QUrl::fromLocalFile(QString::fromStdString(png.string()))});
     put(data);
     image = Clipboard::readClipboardImage();

@@ -58,8 +58,8 @@ class FakePortal final : public QObject
         lastOptions = options;
         QString sender = message.service();
         sender.remove(0, 1).replace('.', '_');
-        const QString path =
-            QString("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, options.value("handle_token").toString());
+        const QString path = QString("/org/freedesktop/portal/desktop/request/%1/%2")
+                                 .arg(sender, options.value("handle_token").toString());
         QTimer::singleShot(50, this, [this, path] { respond(path); });
         return QDBusObjectPath(path);
     }
@@ -118,11 +118,13 @@ class PortalScreenshot : public testing::Test
         if (!std::getenv("TAVRIX_PRIVATE_BUS")) {
             GTEST_SKIP() << "needs a private session bus (with-session-bus.sh)";
         }
-        portalBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "portal"));
+        portalBus =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "portal"));
         impostorBus =
             std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "impostor"));
         portal = std::make_unique<FakePortal>(*portalBus, *impostorBus, portalFiles.path());
-        ASSERT_TRUE(portalBus->registerObject(PortalScreenshotProvider::kPath, portal.get(),
+        ASSERT_TRUE(portalBus->registerObject(PortalScreenshotProvider::kPath,
+                                              portal.get(),
                                               QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
         ASSERT_TRUE(portalBus->registerService(PortalScreenshotProvider::kService));
     }

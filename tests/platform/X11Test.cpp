@@ -87,14 +87,14 @@ TEST_F(RealX11, MaimCapturesTheDraggedRegion)
     test::TempDir out;
     auto provider = ScreenCaptureService::firstInstalledProgram({{"maim", {"-s", "{file}"}, std::nullopt}});
     ASSERT_NE(provider, nullptr);
-    auto pending = std::async(std::launch::async, [&] {
-        return ScreenCaptureService::captureInteractiveArea(provider.get(), out.path());
-    });
+    auto pending = std::async(std::launch::async,
+                              [&] { return ScreenCaptureService::captureInteractiveArea(provider.get(), out.path()); });
     // maim's selector grabs the pointer once it runs; then the drag selects about 200 x 120 pixels.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ASSERT_EQ(sh("xdotool mousemove 40 50 && sleep 0.2 && xdotool mousedown 1 && sleep 0.2 && xdotool mousemove 140 110 && "
-                 "sleep 0.2 && xdotool mousemove 240 170 && sleep 0.2 && xdotool mouseup 1"),
-              0);
+    ASSERT_EQ(
+        sh("xdotool mousemove 40 50 && sleep 0.2 && xdotool mousedown 1 && sleep 0.2 && xdotool mousemove 140 110 && "
+           "sleep 0.2 && xdotool mousemove 240 170 && sleep 0.2 && xdotool mouseup 1"),
+        0);
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     const auto bytes = pending.get();
     ASSERT_TRUE(bytes.has_value());

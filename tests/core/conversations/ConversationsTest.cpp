@@ -351,6 +351,89 @@ TEST(ScanTest, AllSourcesNewestFirstWithoutDuplicates)
             "chatgpt:e1", "codex:s", "antigravity:g", "claude:c", "doc:" + (home.root() / "chats/note.md").string()}));
 }
 
+// The committed fixture home (tests/core/conversations/fixtures/home): one realistic tree per
+// source, copied to a temp dir where the file times are set, so the order is fixed.
+TEST(ScanTest, CommittedFixtureHome)
+{
+    test::TempDir dir;
+    const Path home = dir.path() / "home";
+    std::filesystem::copy(TAVRIX_CONVERSATION_FIXTURES, home, std::filesystem::copy_options::recursive);
+    const auto touch = [&](const std::string& relative, const char* iso) {
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(at(iso).time_since_epoch()).count();
+        const timespec times[2] = {{secs, 0}, {secs, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (home / relative).c_str(), times, 0), 0) << relative;
+    };
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        if (entry.is_regular_file()) {
+            touch(std::filesystem::relative(entry.path(), home).string(), "2026-12-10T00:00:00Z");
+        }
+    }
+    touch(".claude/projects/-home-dev-shop/5f1e9a.jsonl", "2026-12-19T03:00:00Z");
+    touch(".codex/sessions/2026/12/18/rollout-2026-12-18T09-00-00-a1b2.jsonl", "2026-12-18T01:01:00Z");
+    touch("chats/notes/weekly.md", "2026-12-17T00:00:00Z");
+    touch("chats/notes/todo.txt", "2026-12-16T00:00:00Z");
+
+    const auto all = svc::scanAllConversations({"~/chats"}, home);
+    struct Row
+    {
+        std::string id;
+        std::string title;
+        AIChatSourceApp app;
+        std::string updatedAt;
+        int messages;
+    };
+    const std::vector<Row> expected = {
+        {"claude:5f1e9a", "购物车金额精度修复", AIChatSourceApp::claudeCode, "2026-12-19T03:00:00Z", 3},
+        {"antigravity:7c1e2d44-release", "发布流程清单", AIChatSourceApp::antigravity, "2026-12-18T06:05:30Z", 4},
+        {"codex:rollout-2026-12-18T09-00-00-a1b2",
+         "把 README 里的安装步骤更新一下，下周一交给 Lily 审",
+         AIChatSourceApp::codex,
+         "2026-12-18T01:01:00Z",
+         2},
+        {"doc:" + (home / "chats/notes/weekly.md").string(),
+         "周会记录",
+         AIChatSourceApp::localDocument,
+         "2026-12-17T00:00:00Z",
+         1},
+        {"doc:" + (home / "chats/notes/todo.txt").string(),
+         "todo",
+         AIChatSourceApp::localDocument,
+         "2026-12-16T00:00:00Z",
+         1},
+        {"chatgpt:6751a0c2-trip", "出差行程", AIChatSourceApp::chatGPTExport, "2025-12-18T07:00:00Z", 2},
+        {"", "没有编号的对话", AIChatSourceApp::chatGPTExport, "2025-12-16T15:46:40Z", 1},
+    };
+    ASSERT_EQ(all.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].title);
+        if (!expected[i].id.empty()) {
+            EXPECT_EQ(all[i].id, expected[i].id);
+        }
+        EXPECT_EQ(all[i].title, expected[i].title);
+        EXPECT_EQ(all[i].sourceApp, expected[i].app);
+        EXPECT_EQ(formatInternetDateTime(all[i].updatedAt), expected[i].updatedAt);
+        EXPECT_EQ(all[i].messageCount, expected[i].messages);
+    }
+    EXPECT_TRUE(all[6].id.starts_with("chatgpt:")); // no id in the export: a fresh one
+
+    // Tool calls and tool results are no messages; text around a tool call joins with a line feed.
+    EXPECT_EQ(all[0].messages[1].text, "问题在浮点数相加。\n改用整数分计算即可。");
+    // Only the request inside <USER_REQUEST> counts; a time with fractions is not read.
+    EXPECT_EQ(all[1].messages[0].text, "帮我把发布流程整理成清单，周五下午3点前要给运维");
+    EXPECT_EQ(all[1].messages[2].timestamp, std::nullopt);
+    // Byte-order mark and CR LF / CR line endings are gone from documents.
+    EXPECT_EQ(all[3].messages[0].text, "# 周会记录\n\n- 周三前提交预算\n- 记得预订会议室");
+    EXPECT_EQ(all[4].messages[0].text, "买牛奶\n明天交水电费");
+    // Export messages in create_time order, the null root and system node left out.
+    EXPECT_EQ(all[5].messages[0].role, "user");
+    EXPECT_EQ(all[5].messages[1].text, "好的，航班 CA1234 周四 08:15 起飞。");
+
+    const auto found = svc::search("航班", all, std::nullopt);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id, "chatgpt:6751a0c2-trip");
+    EXPECT_TRUE(all[1].formattedTranscriptForExtraction(9000).starts_with("我: 帮我把发布流程整理成清单"));
+}
+
 TEST(ScanTest, Reload)
 {
     Home home;
