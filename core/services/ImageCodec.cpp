@@ -3,6 +3,7 @@
 
 #include <gif_lib.h>
 #include <libheif/heif.h>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -340,6 +341,12 @@ bool looksLikeHeif(std::string_view b)
 
 std::optional<Image> OCRService::decodeImage(std::string_view bytes)
 {
+    // A damaged file is an answer (nothing), not something to print on the terminal.
+    static const bool quiet = [] {
+        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+        return true;
+    }();
+    (void)quiet;
     if (bytes.empty()) {
         return std::nullopt;
     }
