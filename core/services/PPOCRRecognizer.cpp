@@ -29,7 +29,8 @@ constexpr int kRecHeight = 48;
 constexpr int kRecWidthStep = 160; // recognition inputs are padded to multiples of this
 constexpr int kRecMaxWidth = 3200;
 constexpr float kMinLineScore = 0.5f;
-constexpr std::size_t kMaxRecognitionNets = 5; // each holds ~40 MB while it runs
+constexpr long long kKeepDetectionNetUpTo = 4'000'000; // pixels
+constexpr std::size_t kMaxRecognitionNets = 8; // each holds ~40 MB while it runs
 
 // Recognition nets shared by every recogniser of the process: lines are recognised on up to
 // kMaxRecognitionNets threads at once, each borrowing a loaded net, so memory stays bounded however
@@ -292,12 +293,17 @@ class PPOCRRecognizer final : public LineRecognizer
         }
         // A fused net gives a wrong map once it has run at another input size, and an unfused one
         // needs far more memory: the net is loaded afresh when the size changes.
-        if (m_detSize != cv::Size(rw, rh) && m_detSize != cv::Size()) {
+        if (m_det.empty() || (m_detSize != cv::Size(rw, rh) && m_detSize != cv::Size())) {
             m_det = cv::dnn::readNetFromONNX((fs::path(m_directory) / "det.onnx").string());
         }
         m_detSize = cv::Size(rw, rh);
         m_det.setInput(blob);
-        cv::Mat out = m_det.forward();
+        cv::Mat out = m_det.forward().clone();
+        if (static_cast<long long>(w) * h > kKeepDetectionNetUpTo) {
+            // A large screenshot needs its memory for the lines: the detection net's buffers
+            // (~250 MB) go now and the net is loaded again next time.
+            m_det = cv::dnn::Net();
+        }
         const cv::Mat prob(rh, rw, CV_32F, out.ptr<float>());
 
         cv::Mat bitmap = prob > kBinaryThreshold;
