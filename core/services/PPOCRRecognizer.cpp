@@ -30,7 +30,7 @@ constexpr int kRecWidthStep = 160; // recognition inputs are padded to multiples
 constexpr int kRecMaxWidth = 3200;
 constexpr float kMinLineScore = 0.5f;
 constexpr long long kKeepDetectionNetUpTo = 4'000'000; // pixels
-constexpr std::size_t kMaxRecognitionNets = 8; // each holds ~40 MB while it runs
+constexpr std::size_t kMaxRecognitionNets = 8;         // each holds ~40 MB while it runs
 
 // Recognition nets shared by every recogniser of the process: lines are recognised on up to
 // kMaxRecognitionNets threads at once, each borrowing a loaded net, so memory stays bounded however

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr float kMinWordConfidence = 20.0f;
+constexpr float kMinWordConfidence = 10.0f;
 constexpr int kThresholdBlock = 31; // pixels of the (upscaled) image
 constexpr double kThresholdOffset = 12;
 constexpr int kUpscaleBelow = 1300; // images whose longer side is below this are read at 2x
@@ -54,7 +54,7 @@ bool isWide(const std::string& s, bool atEnd)
 
 // Avatars, checkboxes and bubble outlines read as glyphs: dark components clearly taller and
 // wider than the text around them, and mostly hollow, are painted white.
-void removeFrames(cv::Mat& binary)
+double removeFrames(cv::Mat& binary)
 {
     cv::Mat ink;
     cv::threshold(binary, ink, 127, 255, cv::THRESH_BINARY_INV);
@@ -70,7 +70,7 @@ void removeFrames(cv::Mat& binary)
         }
     }
     if (heights.empty()) {
-        return;
+        return 0;
     }
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
     const double typical = heights[heights.size() / 2];
@@ -85,6 +85,36 @@ void removeFrames(cv::Mat& binary)
             binary(r).setTo(255, labels(r) == i);
         }
     }
+    return typical;
+}
+
+// Text lines found by smearing ink sideways: each run of glyphs closer than about a character's
+// height becomes one box (a chat bubble's line, a sidebar entry), read on its own.
+std::vector<cv::Rect> lineBoxes(const cv::Mat& binary, double typical)
+{
+    cv::Mat ink;
+    cv::threshold(binary, ink, 127, 255, cv::THRESH_BINARY_INV);
+    const int reach = std::max(3, static_cast<int>(typical * 1.0));
+    cv::Mat smeared;
+    cv::dilate(ink, smeared, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(reach, 1)));
+    cv::Mat labels;
+    cv::Mat stats;
+    cv::Mat centroids;
+    const int n = cv::connectedComponentsWithStats(smeared, labels, stats, centroids, 8, CV_32S);
+    std::vector<cv::Rect> boxes;
+    for (int i = 1; i < n; ++i) {
+        const cv::Rect r(stats.at<int>(i, cv::CC_STAT_LEFT),
+                         stats.at<int>(i, cv::CC_STAT_TOP),
+                         stats.at<int>(i, cv::CC_STAT_WIDTH),
+                         stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        if (r.height < 0.4 * typical || r.height > 3.5 * typical || r.width < 0.5 * typical) {
+            continue;
+        }
+        const int pad = std::max(2, static_cast<int>(typical * 0.35));
+        boxes.push_back(cv::Rect(r.x - pad, r.y - pad, r.width + 2 * pad, r.height + 2 * pad) &
+                        cv::Rect(0, 0, binary.cols, binary.rows));
+    }
+    return boxes;
 }
 
 class TesseractRecognizer final : public LineRecognizer
@@ -94,7 +124,7 @@ class TesseractRecognizer final : public LineRecognizer
     {
         m_ready = m_api.Init(tessdata.c_str(), "chi_sim", tesseract::OEM_LSTM_ONLY) == 0;
         if (m_ready) {
-            m_api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+            m_api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
             m_api.SetVariable("debug_file", "/dev/null");
         }
     }
@@ -125,23 +155,20 @@ class TesseractRecognizer final : public LineRecognizer
         cv::Mat binary;
         cv::adaptiveThreshold(
             grey, binary, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY, kThresholdBlock, kThresholdOffset);
-        removeFrames(binary);
-        m_api.SetImage(binary.data, binary.cols, binary.rows, 1, static_cast<int>(binary.step));
-        m_api.SetSourceResolution(144);
-        if (m_api.Recognize(nullptr) != 0) {
-            return tl::unexpected(OCRError::recognitionFailed("Tesseract 识别失败"));
-        }
+        const double typical = removeFrames(binary);
         std::vector<RecognizedLine> lines;
-        std::unique_ptr<tesseract::ResultIterator> it(m_api.GetIterator());
-        if (!it) {
+        if (typical <= 0) {
             return lines;
         }
-        do {
-            int x1 = 0;
-            int y1 = 0;
-            int x2 = 0;
-            int y2 = 0;
-            if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) {
+        for (const cv::Rect& box : lineBoxes(binary, typical)) {
+            const cv::Mat crop = binary(box).clone();
+            m_api.SetImage(crop.data, crop.cols, crop.rows, 1, static_cast<int>(crop.step));
+            m_api.SetSourceResolution(144);
+            if (m_api.Recognize(nullptr) != 0) {
+                continue;
+            }
+            std::unique_ptr<tesseract::ResultIterator> it(m_api.GetIterator());
+            if (!it) {
                 continue;
             }
             std::string text;
@@ -161,17 +188,16 @@ class TesseractRecognizer final : public LineRecognizer
                         ++words;
                     }
                 }
-            } while (!it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) &&
-                     it->Next(tesseract::RIL_WORD));
+            } while (it->Next(tesseract::RIL_WORD));
             if (!text.empty()) {
                 lines.push_back(RecognizedLine{std::move(text),
-                                               x1 / scale,
-                                               y1 / scale,
-                                               (x2 - x1) / scale,
-                                               (y2 - y1) / scale,
+                                               box.x / scale,
+                                               box.y / scale,
+                                               box.width / scale,
+                                               box.height / scale,
                                                confidence / words / 100.0});
             }
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+        }
         m_api.Clear();
         return lines;
     }
