@@ -119,8 +119,8 @@ void LoopbackHttpServer::handle(int fd)
     std::string buffer;
     std::size_t headerEnd;
     while ((headerEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (!readMore(fd, buffer)) {
-            return;
+        if (!readMore(fd, buffer) || buffer[0] == '\x16') {
+            return; // closed, stalled, or a TLS handshake: this server speaks plain HTTP only
         }
     }
     Request request;

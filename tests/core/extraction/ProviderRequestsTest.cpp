@@ -244,6 +244,15 @@ TEST_F(ProviderRequests, TransportFailuresHaveChineseDescriptionsWithTheReason)
     EXPECT_EQ(a.error().transportKind, T::cannotConnect);
     EXPECT_THAT(a.error().description(), testing::MatchesRegex("无法连接到服务器.*（.+）"));
 
+    // https to a server that speaks plain HTTP: the handshake fails, and nothing falls back to http.
+    LoopbackHttpServer plain([](const auto&) { return LoopbackHttpServer::Reply{200, chatAnswer("不该收到")}; });
+    AppSettings tls = refused;
+    tls.apiBaseURL = "https://127.0.0.1:" + std::to_string(plain.port()) + "/v1";
+    const auto t = AI::callOpenAICompatible("x", std::nullopt, tls, env);
+    ASSERT_FALSE(t.has_value());
+    EXPECT_EQ(t.error().transportKind, T::tlsFailure) << t.error().description();
+    EXPECT_THAT(t.error().description(), testing::StartsWith("安全连接（TLS）失败"));
+
     AppSettings ftp = refused;
     ftp.apiBaseURL = "ftp://127.0.0.1:" + std::to_string(closedPort);
     const auto b = AI::callOpenAICompatible("x", std::nullopt, ftp, env);
