@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::size_t kMaxLines = 1000;
 constexpr float kMinWordConfidence = 10.0f;
 constexpr int kThresholdBlock = 31; // pixels of the (upscaled) image
 constexpr double kThresholdOffset = 12;
@@ -113,6 +114,12 @@ std::vector<cv::Rect> lineBoxes(const cv::Mat& binary, double typical)
         const int pad = std::max(2, static_cast<int>(typical * 0.35));
         boxes.push_back(cv::Rect(r.x - pad, r.y - pad, r.width + 2 * pad, r.height + 2 * pad) &
                         cv::Rect(0, 0, binary.cols, binary.rows));
+    }
+    // A noisy photo can smear into thousands of specks: the widest lines are read, the rest not.
+    if (boxes.size() > kMaxLines) {
+        std::stable_sort(
+            boxes.begin(), boxes.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.width > b.width; });
+        boxes.resize(kMaxLines);
     }
     return boxes;
 }
