@@ -13,6 +13,16 @@ namespace tavrix::extraction {
 // take gigabytes).
 inline constexpr int kMaxJsonDepth = 256;
 
+// The member `key` of `node` when `node` is an object that has it.
+inline const nlohmann::json* child(const nlohmann::json* node, const char* key)
+{
+    if (!node || !node->is_object()) {
+        return nullptr;
+    }
+    const auto it = node->find(key);
+    return it == node->end() ? nullptr : &*it;
+}
+
 // Strict JSON with an object or array at the top; the error says where it broke.
 tl::expected<nlohmann::json, AIExtractionError> parseStrictJson(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "core/conversations/LocalAIConversation.h"
 #include "core/extraction/AIExtractionService.h"
+#include "core/extraction/Environment.h"
 #include "core/parser/LocalReminderParser.h"
 #include "core/text/Text.h"
 
@@ -12,19 +13,13 @@ constexpr std::string_view kVisionWithText = "以下是图片及辅助 OCR 文�
 constexpr std::string_view kVisionWithoutText = "请查看图片内容，提取其中所有需要提醒或跟进的待办事项。";
 constexpr std::string_view kConnectionSample = "明天下午3点开测试会议，记得准备PPT";
 
-Calendar calendarOf(const ExtractionEnvironment& env)
-{
-    return env.calendar ? env.calendar() : Calendar::current();
-}
-
 std::vector<DraftReminder> offlineDrafts(std::string_view text,
                                          const ReminderSource& source,
                                          const AppSettings& settings,
                                          const ExtractionEnvironment& env,
                                          const Calendar& calendar)
 {
-    const Instant now = env.clock ? env.clock->now() : currentInstant();
-    return LocalReminderParser::extractReminders(text, source, now, settings.defaultReminderHour, calendar);
+    return LocalReminderParser::extractReminders(text, source, nowOf(env), settings.defaultReminderHour, calendar);
 }
 
 // The provider's request for `text` (and image), then the reply parser.
@@ -41,11 +36,7 @@ ModelResult<std::vector<DraftReminder>> askModel(std::string_view text,
     if (!answer) {
         return tl::unexpected(answer.error());
     }
-    auto drafts = parseLLMJSONResponse(*answer, source, calendar);
-    if (!drafts) {
-        drafts.error().redact(text::trim(settings.apiKey));
-    }
-    return drafts;
+    return parseLLMJSONResponse(*answer, source, calendar);
 }
 
 std::string modelLabel(const AppSettings& settings, std::string_view middle)

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "core/extraction/AIExtractionService.h"
+#include "core/extraction/Environment.h"
 #include "core/extraction/HttpClient.h"
 #include "core/extraction/JsonSupport.h"
 
@@ -12,6 +13,7 @@ namespace tavrix::AIExtractionService {
 
 namespace {
 
+using extraction::child;
 using nlohmann::json;
 
 std::atomic<long long> g_timeoutOverrideMs{0};
@@ -20,16 +22,6 @@ std::chrono::milliseconds requestTimeout()
 {
     const long long ms = g_timeoutOverrideMs.load();
     return ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::milliseconds(kRequestTimeout);
-}
-
-Instant nowOf(const ExtractionEnvironment& env)
-{
-    return env.clock ? env.clock->now() : currentInstant();
-}
-
-Calendar calendarOf(const ExtractionEnvironment& env)
-{
-    return env.calendar ? env.calendar() : Calendar::current();
 }
 
 std::string withoutTrailingSlashes(std::string s)
@@ -46,31 +38,6 @@ std::string dumpCompact(const json& body)
     return body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// Sends the request and returns the parsed body of a 2xx answer.
-ModelResult<json> send(extraction::HttpRequest request)
-{
-    request.timeout = requestTimeout();
-    request.maxResponseBytes = kMaxAnswerBytes;
-    auto response = extraction::httpPost(request);
-    if (!response) {
-        return tl::unexpected(std::move(response.error()));
-    }
-    if (response->statusCode < 200 || response->statusCode > 299) {
-        std::string body = text::isValidUtf8(response->body) ? std::move(response->body) : std::string();
-        return tl::unexpected(AIExtractionError::http(static_cast<int>(response->statusCode), std::move(body)));
-    }
-    return extraction::parseStrictJson(response->body);
-}
-
-const json* child(const json* node, const char* key)
-{
-    if (!node || !node->is_object()) {
-        return nullptr;
-    }
-    const auto it = node->find(key);
-    return it == node->end() ? nullptr : &*it;
-}
-
 const json* firstObject(const json* array)
 {
     if (!array || !array->is_array() || array->empty() ||
@@ -80,12 +47,70 @@ const json* firstObject(const json* array)
     return &array->front();
 }
 
-template <typename T> ModelResult<T> redacted(ModelResult<T> result, const std::string& key)
+// Posts `body` to `url` (with the key in `keyHeader` when there is one), reads the answer out of
+// a 2xx body with `answerOf`, and keeps the key out of every error text: servers echo it back.
+ModelResult<std::string> exchange(const std::string& url,
+                                  const char* keyHeader,
+                                  const std::string& keyValue,
+                                  const std::string& key,
+                                  const json& body,
+                                  ModelResult<std::string> (*answerOf)(const json&))
 {
-    if (!result) {
-        result.error().redact(key);
+    extraction::HttpRequest request;
+    request.url = url;
+    request.headers.emplace_back("Content-Type", "application/json");
+    if (!key.empty()) {
+        request.headers.emplace_back(keyHeader, keyValue);
     }
-    return result;
+    request.body = dumpCompact(body);
+    request.timeout = requestTimeout();
+    request.maxResponseBytes = kMaxAnswerBytes;
+
+    ModelResult<std::string> answer = [&]() -> ModelResult<std::string> {
+        auto response = extraction::httpPost(request);
+        if (!response) {
+            return tl::unexpected(std::move(response.error()));
+        }
+        if (response->statusCode < 200 || response->statusCode > 299) {
+            std::string text = text::isValidUtf8(response->body) ? std::move(response->body) : std::string();
+            return tl::unexpected(AIExtractionError::http(static_cast<int>(response->statusCode), std::move(text)));
+        }
+        auto parsed = extraction::parseStrictJson(response->body);
+        if (!parsed) {
+            return tl::unexpected(std::move(parsed.error()));
+        }
+        return answerOf(*parsed);
+    }();
+    if (!answer) {
+        answer.error().redact(key);
+    }
+    return answer;
+}
+
+// choices[0].message.content
+ModelResult<std::string> chatCompletionAnswer(const json& root)
+{
+    const json* value = child(child(firstObject(child(&root, "choices")), "message"), "content");
+    if (!value || !value->is_string()) {
+        return tl::unexpected(AIExtractionError::emptyResponse());
+    }
+    return value->get<std::string>();
+}
+
+// The first string "text" of candidates[0].content.parts.
+ModelResult<std::string> generateContentAnswer(const json& root)
+{
+    const json* parts = child(child(firstObject(child(&root, "candidates")), "content"), "parts");
+    if (!parts || !parts->is_array() ||
+        !std::all_of(parts->begin(), parts->end(), [](const json& p) { return p.is_object(); })) {
+        return tl::unexpected(AIExtractionError::emptyResponse());
+    }
+    for (const json& part : *parts) {
+        if (const json* t = child(&part, "text"); t && t->is_string()) {
+            return t->get<std::string>();
+        }
+    }
+    return tl::unexpected(AIExtractionError::emptyResponse());
 }
 
 } // namespace
@@ -148,27 +173,7 @@ ModelResult<std::string> callOpenAICompatible(std::string_view text,
          })},
     };
 
-    extraction::HttpRequest request;
-    request.url = *url;
-    request.headers.emplace_back("Content-Type", "application/json");
-    if (!key.empty()) {
-        request.headers.emplace_back("Authorization", "Bearer " + key);
-    }
-    request.body = dumpCompact(body);
-
-    auto answer = [&]() -> ModelResult<std::string> {
-        auto parsed = send(std::move(request));
-        if (!parsed) {
-            return tl::unexpected(std::move(parsed.error()));
-        }
-        const json* message = child(firstObject(child(&*parsed, "choices")), "message");
-        const json* value = child(message, "content");
-        if (!value || !value->is_string()) {
-            return tl::unexpected(AIExtractionError::emptyResponse());
-        }
-        return value->get<std::string>();
-    }();
-    return redacted(std::move(answer), key);
+    return exchange(*url, "Authorization", "Bearer " + key, key, body, &chatCompletionAnswer);
 }
 
 ModelResult<std::string> callGemini(std::string_view text,
@@ -194,32 +199,7 @@ ModelResult<std::string> callGemini(std::string_view text,
         {"generationConfig", {{"temperature", 0.1}, {"responseMimeType", "application/json"}}},
     };
 
-    extraction::HttpRequest request;
-    request.url = *url;
-    request.headers.emplace_back("Content-Type", "application/json");
-    if (!key.empty()) {
-        request.headers.emplace_back("x-goog-api-key", key);
-    }
-    request.body = dumpCompact(body);
-
-    auto answer = [&]() -> ModelResult<std::string> {
-        auto parsed = send(std::move(request));
-        if (!parsed) {
-            return tl::unexpected(std::move(parsed.error()));
-        }
-        const json* answerParts = child(child(firstObject(child(&*parsed, "candidates")), "content"), "parts");
-        if (!answerParts || !answerParts->is_array() ||
-            !std::all_of(answerParts->begin(), answerParts->end(), [](const json& p) { return p.is_object(); })) {
-            return tl::unexpected(AIExtractionError::emptyResponse());
-        }
-        for (const json& part : *answerParts) {
-            if (const json* t = child(&part, "text"); t && t->is_string()) {
-                return t->get<std::string>();
-            }
-        }
-        return tl::unexpected(AIExtractionError::emptyResponse());
-    }();
-    return redacted(std::move(answer), key);
+    return exchange(*url, "x-goog-api-key", key, key, body, &generateContentAnswer);
 }
 
 } // namespace tavrix::AIExtractionService

@@ -101,8 +101,7 @@ std::optional<Instant> readDueDate(const json& value, const Calendar& calendar)
 
 const json* member(const json& object, const char* key)
 {
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+    return extraction::child(&object, key);
 }
 
 const std::string* stringMember(const json& object, const char* key)

@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/UniqueFd.h"
 #include "core/services/OCRService.h"
+#include "core/store/AtomicFile.h"
 #include "core/text/Text.h"
 #include "core/text/Uuid.h"
 
@@ -85,32 +85,6 @@ std::optional<int> run(const std::vector<std::string>& argv, std::string* output
         return std::nullopt;
     }
     return WEXITSTATUS(status);
-}
-
-// The capture file, when it is a regular file of a sane size.
-std::optional<std::string> readCapture(const fs::path& path)
-{
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat st
-    {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        static_cast<std::size_t>(st.st_size) > kMaxCaptureBytes) {
-        return std::nullopt;
-    }
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
 }
 
 class ProgramProvider final : public CaptureProvider
@@ -233,9 +207,9 @@ std::optional<std::string> ScreenCaptureService::captureInteractiveArea(CaptureP
     const fs::path output = newCapturePath(directory);
     std::optional<std::string> bytes;
     if (provider->capture(output)) {
-        bytes = readCapture(output);
-        if (bytes && !OCRService::decodeImage(*bytes)) {
-            bytes.reset();
+        auto read = files::readWholeFile(output, kMaxCaptureBytes);
+        if (read && OCRService::decodeImage(*read)) {
+            bytes = std::move(*read);
         }
     }
     std::error_code ignored;
