@@ -84,9 +84,13 @@ bool PortalScreenshotProvider::capture(const std::filesystem::path& output)
     ResponseListener listener;
     listener.expectedSender = owner;
     listener.loop = &loop;
-    // Subscribed before the call, so an immediate answer is not missed.
-    m_bus.connect(
-        kService, requestPath, "org.freedesktop.portal.Request", "Response", &listener, SLOT(onResponse(QDBusMessage)));
+    const auto listen = [&](bool on) {
+        const char* iface = "org.freedesktop.portal.Request";
+        const char* slot = SLOT(onResponse(QDBusMessage));
+        on ? m_bus.connect(kService, requestPath, iface, "Response", &listener, slot)
+           : m_bus.disconnect(kService, requestPath, iface, "Response", &listener, slot);
+    };
+    listen(true); // before the call, so an immediate answer is not missed
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Screenshot");
     QVariantMap options;
@@ -96,29 +100,14 @@ bool PortalScreenshotProvider::capture(const std::filesystem::path& output)
     call << QString() << options;
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        m_bus.disconnect(kService,
-                         requestPath,
-                         "org.freedesktop.portal.Request",
-                         "Response",
-                         &listener,
-                         SLOT(onResponse(QDBusMessage)));
+        listen(false);
         return false;
     }
     const QString handle = qdbus_cast<QDBusObjectPath>(reply.arguments().at(0)).path();
     if (!handle.isEmpty() && handle != requestPath) { // an older portal picks its own path
-        m_bus.disconnect(kService,
-                         requestPath,
-                         "org.freedesktop.portal.Request",
-                         "Response",
-                         &listener,
-                         SLOT(onResponse(QDBusMessage)));
+        listen(false);
         requestPath = handle;
-        m_bus.connect(kService,
-                      requestPath,
-                      "org.freedesktop.portal.Request",
-                      "Response",
-                      &listener,
-                      SLOT(onResponse(QDBusMessage)));
+        listen(true);
     }
 
     QDBusServiceWatcher watcher(kService, m_bus, QDBusServiceWatcher::WatchForUnregistration);
@@ -127,8 +116,7 @@ bool PortalScreenshotProvider::capture(const std::filesystem::path& output)
     if (!listener.answered) {
         loop.exec();
     }
-    m_bus.disconnect(
-        kService, requestPath, "org.freedesktop.portal.Request", "Response", &listener, SLOT(onResponse(QDBusMessage)));
+    listen(false);
     if (!listener.answered || listener.code != 0) {
         return false; // cancelled, failed, or the portal went away
     }

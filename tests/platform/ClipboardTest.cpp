@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clipboard.h"
+#include "tests/platform/QtTestApplication.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -17,12 +18,7 @@ class ClipboardReading : public testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        if (!QGuiApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "clipboard-test";
-            static char* argv[] = {name, nullptr};
-            new QGuiApplication(argc, argv); // offscreen platform (the test main sets it)
-        }
+        test::ensureQtApplication<QGuiApplication>(); // offscreen platform (the test main sets it)
     }
     static void put(QMimeData* data)
     {

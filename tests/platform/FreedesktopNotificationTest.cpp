@@ -12,6 +12,7 @@
 #include "core/services/NotificationManager.h"
 #include "core/store/ReminderStore.h"
 #include "platform/FreedesktopNotificationCenter.h"
+#include "tests/platform/QtTestApplication.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -117,12 +118,7 @@ class FreedesktopNotificationTest : public ::testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "platform_notification_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) {
-            new QCoreApplication(argc, argv);
-        }
+        test::ensureQtApplication<QCoreApplication>();
     }
 
     void SetUp() override

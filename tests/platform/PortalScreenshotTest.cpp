@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/PortalScreenshotProvider.h"
+#include "tests/platform/QtTestApplication.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -106,12 +107,7 @@ class PortalScreenshot : public testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "portal-test";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        test::ensureQtApplication<QCoreApplication>();
     }
     void SetUp() override
     {

@@ -13,6 +13,7 @@
 #include "core/services/OCRService.h"
 #include "core/services/ScreenCaptureService.h"
 #include "platform/Clipboard.h"
+#include "tests/platform/QtTestApplication.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -25,11 +26,8 @@ class RealX11 : public testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        if (std::getenv("TAVRIX_XVFB") && !QGuiApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "x11-test";
-            static char* argv[] = {name, nullptr};
-            new QGuiApplication(argc, argv);
+        if (std::getenv("TAVRIX_XVFB")) {
+            test::ensureQtApplication<QGuiApplication>();
         }
     }
     void SetUp() override

@@ -7,6 +7,7 @@
 #include "core/extraction/AIExtractionService.h"
 #include "core/parser/LocalReminderParser.h"
 #include "core/text/Text.h"
+#include "tests/core/extraction/ModelAnswers.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using nlohmann::json;
 using test::at;
+using test::chatAnswer;
 using test::LoopbackHttpServer;
 using testing::HasSubstr;
 using testing::Not;
@@ -25,11 +27,6 @@ constexpr const char* kNow = "2026-12-19T07:00:00Z";
 constexpr const char* kOneReminder =
     R"({"reminders": [{"title": "开测试会议", "dueDate": "2026-12-20T15:00:00+08:00"}]})";
 const std::string kWarning = "AI 接口调用失败，已自动切换本地离线提取：";
-
-std::string chatAnswer(const std::string& content)
-{
-    return json{{"choices", json::array({{{"message", {{"content", content}}}}})}}.dump();
-}
 
 class FakeRecognizer final : public ImageTextRecognizer
 {
@@ -92,11 +89,7 @@ class Extraction : public testing::Test
     int m_status = 200;
     LoopbackHttpServer server{[this](const LoopbackHttpServer::Request& r) {
         const bool isGemini = r.target.find(":generateContent") != std::string::npos;
-        const std::string body =
-            isGemini
-                ? json{{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", m_content}}})}}}}})}}
-                      .dump()
-                : chatAnswer(m_content);
+        const std::string body = isGemini ? test::geminiAnswer(m_content) : chatAnswer(m_content);
         return LoopbackHttpServer::Reply{m_status, m_status == 200 ? body : m_content};
     }};
     Calendar calendar = *Calendar::inZone("Asia/Shanghai");

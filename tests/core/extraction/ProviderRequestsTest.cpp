@@ -6,6 +6,7 @@
 #include "core/extraction/AIExtractionService.h"
 #include "core/text/Base64.h"
 #include "core/text/Text.h"
+#include "tests/core/extraction/ModelAnswers.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -14,17 +15,13 @@ namespace {
 
 using nlohmann::json;
 using test::at;
+using test::chatAnswer;
 using test::LoopbackHttpServer;
 using testing::HasSubstr;
 using testing::Not;
 namespace AI = AIExtractionService;
 using K = AIExtractionError::Kind;
 using T = AIExtractionError::TransportKind;
-
-std::string chatAnswer(const std::string& content)
-{
-    return json{{"choices", json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})}}.dump();
-}
 
 class ProviderRequests : public testing::Test
 {
