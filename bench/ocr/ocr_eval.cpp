@@ -36,11 +36,12 @@ std::u32string normalised(const std::string& utf8)
     return out;
 }
 
-std::size_t editDistance(const std::u32string& a, const std::u32string& b)
+// The fewest edits that turn `a` into `b`, or, with `anywhere`, into some substring of `b`.
+std::size_t editDistance(const std::u32string& a, const std::u32string& b, bool anywhere = false)
 {
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
+        row[j] = anywhere ? 0 : j;
     }
     for (std::size_t i = 1; i <= a.size(); ++i) {
         std::size_t diagonal = row[0];
@@ -51,23 +52,7 @@ std::size_t editDistance(const std::u32string& a, const std::u32string& b)
             diagonal = up;
         }
     }
-    return row[b.size()];
-}
-
-// The fewest edits that turn `needle` into some substring of `hay`.
-std::size_t bestSubstringDistance(const std::u32string& needle, const std::u32string& hay)
-{
-    std::vector<std::size_t> row(hay.size() + 1, 0);
-    for (std::size_t i = 1; i <= needle.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= hay.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (needle[i - 1] == hay[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return *std::min_element(row.begin(), row.end());
+    return anywhere ? *std::min_element(row.begin(), row.end()) : row[b.size()];
 }
 
 std::string readFile(const std::string& path)
@@ -141,7 +126,7 @@ int main(int argc, char** argv)
         std::size_t found = 0;
         for (const auto& line : shot["lines"]) {
             const std::u32string l = normalised(line["text"].get<std::string>());
-            if (bestSubstringDistance(l, got) * 10 <= l.size()) {
+            if (editDistance(l, got, true) * 10 <= l.size()) {
                 ++found;
             }
         }
