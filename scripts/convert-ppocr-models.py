@@ -5,7 +5,8 @@ loads, without changing what they compute.
     convert-ppocr-models.py SOURCE_DIR OUTPUT_DIR
 
 SOURCE_DIR holds ch_PP-OCRv4_det_infer.onnx, ch_PP-OCRv4_rec_infer.onnx and ppocr_keys_v1.txt;
-OUTPUT_DIR receives det.onnx, rec.onnx and keys.txt.
+OUTPUT_DIR receives det.onnx, rec.onnx, keys.txt and FORMAT (the version of this conversion, which
+the application checks: it reads only models in the form it expects).
 
 Detection: the three-input Clip nodes (opset 11) become the single-input form with min/max
 attributes. Recognition (any input width, batch 1): every Reshape whose target is computed from
@@ -13,6 +14,19 @@ Shape/Slice/Concat chains gets a constant target (-1 for the width-dependent dim
 becomes Reshape, ReduceMean over the last axis becomes a MatMul by a CxC matrix of 1/C, the layer
 norm scales become MatMuls by diagonal matrices, and the shape
 chains that nothing uses any more are removed.
+
+Both: depthwise convolutions with kernels larger than 3x3 become tavrix.DepthwiseConv nodes (same
+inputs and attributes), which the application runs on a layer of its own: OpenCV's general
+convolution path is about ten times slower for them than for anything else in these models.
+The scalar scale and shift after a convolution are folded into its weights and bias, and each
+hard-swish with the scalar scale and shift after it (Add 3, Clip 0..6, Mul, Div 6, Mul, Add: six
+passes over the data in OpenCV) becomes one tavrix.HardSwish node with scale and shift attributes.
+The squeeze-and-excitation products x * gate (gate: [1, C, 1, 1] from a global average pool), and
+x + x * gate after them, become tavrix.ChannelGate nodes: OpenCV broadcasts that Mul at about
+10 ns per element.
+
+The recognition model's closing Softmax is dropped: it puts out the class scores, and the
+application computes the probability only for the characters it keeps.
 """
 import os
 import shutil
@@ -50,6 +64,207 @@ def prune(graph):
     graph.node.extend(keep)
 
 
+OWN_DOMAIN = "tavrix"
+FORMAT = "2"
+
+
+def own_depthwise_convolutions(model):
+    graph = model.graph
+    values = constant_values(graph)
+    changed = 0
+    for node in graph.node:
+        if node.op_type != "Conv" or node.domain not in ("", "ai.onnx"):
+            continue
+        attrs = {a.name: helper.get_attribute_value(a) for a in node.attribute}
+        weights = values.get(node.input[1])
+        if weights is None or weights.ndim != 4 or weights.shape[1] != 1:
+            continue
+        if attrs.get("group", 1) != weights.shape[0] or max(weights.shape[2:]) <= 3:
+            continue
+        if any(d != 1 for d in attrs.get("dilations", [1, 1])):
+            continue
+        if attrs.get("auto_pad", b"NOTSET") not in (b"NOTSET", "NOTSET"):
+            continue
+        node.op_type = "DepthwiseConv"
+        node.domain = OWN_DOMAIN
+        changed += 1
+    if changed and not any(o.domain == OWN_DOMAIN for o in model.opset_import):
+        model.opset_import.append(helper.make_opsetid(OWN_DOMAIN, 1))
+
+
+def scalar(values, name):
+    if name not in values or values[name].size != 1 or values[name].dtype != np.float32:
+        return None
+    return float(values[name].reshape(-1)[0])
+
+
+def scalar_operand(node, values, name_in):
+    """The scalar constant of a two-input node whose other input is name_in."""
+    if len(node.input) != 2 or name_in not in node.input:
+        return None
+    other = node.input[1] if node.input[0] == name_in else node.input[0]
+    return scalar(values, other)
+
+
+def fold_affines_and_hard_swish(model):
+    graph = model.graph
+    values = constant_values(graph)
+    consumers = {}
+    for node in graph.node:
+        for i in node.input:
+            consumers.setdefault(i, []).append(node)
+    outputs = {o.name for o in graph.output}
+
+    def only_user(name, op_type):
+        users = consumers.get(name, [])
+        if len(users) != 1 or users[0].op_type != op_type or name in outputs:
+            return None
+        return users[0]
+
+    removed = set()
+    new_constants = []
+
+    # Conv -> Mul(s) -> Add(t): weights * s, bias * s + t.
+    for node in graph.node:
+        if node.op_type not in ("Conv", "DepthwiseConv") or node.input[1] not in values:
+            continue
+        mul = only_user(node.output[0], "Mul")
+        if mul is None or scalar_operand(mul, values, node.output[0]) is None:
+            continue
+        add = only_user(mul.output[0], "Add")
+        if add is None or scalar_operand(add, values, mul.output[0]) is None:
+            continue
+        s = scalar_operand(mul, values, node.output[0])
+        t = scalar_operand(add, values, mul.output[0])
+        weights = values[node.input[1]]
+        bias = values[node.input[2]] if len(node.input) > 2 and node.input[2] else np.zeros(weights.shape[0], np.float32)
+        w_name, b_name = node.name + ".folded_weights", node.name + ".folded_bias"
+        add_constant(new_constants, w_name, (weights * np.float32(s)).astype(np.float32))
+        add_constant(new_constants, b_name, (bias * np.float32(s) + np.float32(t)).astype(np.float32))
+        data = node.input[0]
+        del node.input[:]
+        node.input.extend([data, w_name, b_name])
+        node.output[0] = add.output[0]
+        removed.update([mul.name, add.name])
+
+    # y * clip(y + 3, 0, 6) / 6 [* a + b] -> HardSwish(y, scale=a, shift=b).
+    fused = []
+    for node in graph.node:
+        if node.op_type != "Add" or node.name in removed:
+            continue
+        three = None
+        for y in node.input:
+            if scalar_operand(node, values, y) == 3.0:
+                three, source = node, y
+                break
+        if three is None:
+            continue
+        clip = only_user(three.output[0], "Clip")
+        if clip is None:
+            continue
+        attrs = {a.name: helper.get_attribute_value(a) for a in clip.attribute}
+        if len(clip.input) != 1 or attrs.get("min") != 0.0 or attrs.get("max") != 6.0:
+            continue
+        mul = only_user(clip.output[0], "Mul")
+        if mul is None or sorted(mul.input) != sorted([source, clip.output[0]]):
+            continue
+        div = only_user(mul.output[0], "Div")
+        if div is None or div.input[0] != mul.output[0] or scalar(values, div.input[1]) != 6.0:
+            continue
+        chain = [three, clip, mul, div]
+        scale, shift, out = 1.0, 0.0, div.output[0]
+        after = only_user(out, "Mul")
+        if after is not None and scalar_operand(after, values, out) is not None:
+            plus = only_user(after.output[0], "Add")
+            if plus is not None and scalar_operand(plus, values, after.output[0]) is not None:
+                scale = scalar_operand(after, values, out)
+                shift = scalar_operand(plus, values, after.output[0])
+                chain += [after, plus]
+                out = plus.output[0]
+        removed.update(n.name for n in chain)
+        fused.append((three.name, helper.make_node(
+            "HardSwish", [source], [out], name=three.name + ".hardswish", domain=OWN_DOMAIN, scale=scale, shift=shift)))
+
+    replacement = dict(fused)
+    nodes = list(new_constants)
+    for node in graph.node:
+        if node.name in replacement:
+            nodes.append(replacement[node.name])
+        elif node.name not in removed:
+            nodes.append(node)
+    del graph.node[:]
+    graph.node.extend(nodes)
+    prune(graph)
+    if fused and not any(o.domain == OWN_DOMAIN for o in model.opset_import):
+        model.opset_import.append(helper.make_opsetid(OWN_DOMAIN, 1))
+
+
+def channel_gates(model):
+    graph = model.graph
+    producer = {o: n for n in graph.node for o in n.output}
+    consumers = {}
+    for node in graph.node:
+        for i in node.input:
+            consumers.setdefault(i, []).append(node)
+    outputs = {o.name for o in graph.output}
+
+    def pooled_gate(name):
+        """Whether name is a HardSigmoid/Sigmoid of convolutions and ReLUs of a global average pool."""
+        node = producer.get(name)
+        if node is None or node.op_type not in ("HardSigmoid", "Sigmoid"):
+            return False
+        for _ in range(6):
+            node = producer.get(node.input[0])
+            if node is None or node.op_type not in ("Conv", "Relu", "GlobalAveragePool"):
+                return False
+            if node.op_type == "GlobalAveragePool":
+                return True
+        return False
+
+    removed = set()
+    replacement = {}
+    for node in graph.node:
+        if node.op_type != "Mul" or len(node.input) != 2:
+            continue
+        gates = [i for i in node.input if pooled_gate(i)]
+        if len(gates) != 1:
+            continue
+        gate = gates[0]
+        x = node.input[1] if node.input[0] == gate else node.input[0]
+        residual, out = 0, node.output[0]
+        users = consumers.get(out, [])
+        if len(users) == 1 and out not in outputs and users[0].op_type == "Add" and sorted(users[0].input) == sorted([x, out]):
+            residual, out = 1, users[0].output[0]
+            removed.add(users[0].name)
+        replacement[node.name] = helper.make_node(
+            "ChannelGate", [x, gate], [out], name=node.name + ".gate", domain=OWN_DOMAIN, residual=residual)
+    nodes = []
+    for node in graph.node:
+        if node.name in replacement:
+            nodes.append(replacement[node.name])
+        elif node.name not in removed:
+            nodes.append(node)
+    del graph.node[:]
+    graph.node.extend(nodes)
+    if replacement and not any(o.domain == OWN_DOMAIN for o in model.opset_import):
+        model.opset_import.append(helper.make_opsetid(OWN_DOMAIN, 1))
+
+
+def drop_closing_softmax(graph):
+    out = graph.output[0].name
+    softmax = [n for n in graph.node if out in n.output]
+    if len(softmax) != 1 or softmax[0].op_type != "Softmax":
+        raise SystemExit("the recognition model does not end in a Softmax")
+    scores = softmax[0].input[0]
+    if sum(scores in n.input for n in graph.node) != 1:
+        raise SystemExit("the class scores are used elsewhere")
+    for node in graph.node:
+        for i, name in enumerate(node.output):
+            if name == scores:
+                node.output[i] = out
+    graph.node.remove(softmax[0])
+
+
 def convert_detection(source, target):
     model = onnx.load(source)
     graph = model.graph
@@ -65,6 +280,9 @@ def convert_detection(source, target):
     del graph.node[:]
     graph.node.extend(nodes)
     prune(graph)
+    own_depthwise_convolutions(model)
+    fold_affines_and_hard_swish(model)
+    channel_gates(model)
     onnx.save(model, target)
 
 
@@ -255,6 +473,10 @@ def convert_recognition(source, target):
     dims = graph.input[0].type.tensor_type.shape.dim
     dims[0].dim_value = 1
     dims[3].dim_value = 320
+    drop_closing_softmax(graph)
+    own_depthwise_convolutions(model)
+    fold_affines_and_hard_swish(model)
+    channel_gates(model)
     onnx.save(model, target)
 
 
@@ -266,7 +488,10 @@ def main():
     convert_detection(os.path.join(source, "ch_PP-OCRv4_det_infer.onnx"), os.path.join(output, "det.onnx.part"))
     convert_recognition(os.path.join(source, "ch_PP-OCRv4_rec_infer.onnx"), os.path.join(output, "rec.onnx.part"))
     shutil.copyfile(os.path.join(source, "ppocr_keys_v1.txt"), os.path.join(output, "keys.txt.part"))
-    for name in ("det.onnx", "rec.onnx", "keys.txt"):
+    with open(os.path.join(output, "FORMAT.part"), "w") as f:
+        f.write(FORMAT + "\n")
+    # FORMAT last: a folder with it holds a complete conversion.
+    for name in ("det.onnx", "rec.onnx", "keys.txt", "FORMAT"):
         os.replace(os.path.join(output, name + ".part"), os.path.join(output, name))
 
 

@@ -32,6 +32,12 @@ class LineRecognizer
 std::optional<std::string> ppocrModelDirectory();
 bool tesseractDataAvailable();
 
+// Makes the layers of our own that the converted models use known to OpenCV (once per process;
+// before any of those models is read).
+void registerOwnLayers();
+// Tests: the depthwise convolution keeps to its SSE code even where AVX2 is there.
+void useBaselineSimdOnlyForTesting(bool baselineOnly);
+
 std::unique_ptr<LineRecognizer> makePPOCRRecognizer(const std::string& modelDirectory);
 std::unique_ptr<LineRecognizer> makeTesseractRecognizer();
 

@@ -55,6 +55,7 @@ class RecognitionNetPool
             }
         }
         try {
+            registerOwnLayers();
             auto net =
                 std::make_unique<cv::dnn::Net>(cv::dnn::readNetFromONNX((fs::path(directory) / "rec.onnx").string()));
             return net->empty() ? nullptr : std::move(net);
@@ -100,11 +101,20 @@ std::string withAsciiClockColons(const std::string& text)
     return out;
 }
 
+// The form of the converted models this code reads (scripts/convert-ppocr-models.py writes it):
+// our own layers, and class scores without the closing softmax.
+constexpr std::string_view kModelFormat = "2";
+
 bool hasModels(const fs::path& dir)
 {
     std::error_code ec;
-    return fs::is_regular_file(dir / "det.onnx", ec) && fs::is_regular_file(dir / "rec.onnx", ec) &&
-           fs::is_regular_file(dir / "keys.txt", ec);
+    if (!fs::is_regular_file(dir / "det.onnx", ec) || !fs::is_regular_file(dir / "rec.onnx", ec) ||
+        !fs::is_regular_file(dir / "keys.txt", ec)) {
+        return false;
+    }
+    std::ifstream in(dir / "FORMAT");
+    std::string format;
+    return static_cast<bool>(in >> format) && format == kModelFormat;
 }
 
 // Light text on a dark background reads better inverted: the median decides.
@@ -172,6 +182,7 @@ class PPOCRRecognizer final : public LineRecognizer
     explicit PPOCRRecognizer(const std::string& directory)
         : m_directory(directory)
     {
+        registerOwnLayers();
         m_det = cv::dnn::readNetFromONNX((fs::path(directory) / "det.onnx").string());
         m_keys = loadKeys((fs::path(directory) / "keys.txt").string());
     }
@@ -388,19 +399,25 @@ class PPOCRRecognizer final : public LineRecognizer
             }
         }
         net.setInput(blob);
-        cv::Mat out = net.forward(); // 1 x T x classes
+        cv::Mat out = net.forward(); // 1 x T x classes: scores before the softmax
         const int steps = out.size[1];
         const int classes = out.size[2];
         std::string text;
         int previous = 0;
         double total = 0;
         int counted = 0;
+        cv::Mat shifted(1, classes, CV_32F);
         for (int t = 0; t < steps; ++t) {
             const float* p = out.ptr<float>(0, t);
             const int best = static_cast<int>(std::max_element(p, p + classes) - p);
             if (best != 0 && best != previous && best < static_cast<int>(keys.size())) {
                 text += keys[static_cast<std::size_t>(best)];
-                total += p[best];
+                // The softmax probability of the best class, 1 / sum(exp(score - best score)),
+                // only for the characters kept.
+                const cv::Mat scores(1, classes, CV_32F, const_cast<float*>(p));
+                cv::subtract(scores, cv::Scalar(p[best]), shifted);
+                cv::exp(shifted, shifted);
+                total += 1.0 / cv::sum(shifted)[0];
                 ++counted;
             }
             previous = best;
