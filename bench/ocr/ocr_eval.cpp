@@ -75,7 +75,11 @@ int main(int argc, char** argv)
     const std::string engine = argv[2];
     const bool verbose = argc > 3 && std::string(argv[3]) == "--verbose";
     OCRService::setEngineOverride(engine == "ppocr" ? OCREngine::ppocr : OCREngine::tesseract);
-    const auto truth = nlohmann::json::parse(readFile(dir + "/truth.json"));
+    const auto truth = nlohmann::json::parse(readFile(dir + "/truth.json"), nullptr, false);
+    if (!truth.is_array()) {
+        std::cerr << "ocr_eval: no readable " << dir << "/truth.json (bench/ocr/run renders the set)\n";
+        return 2;
+    }
 
     std::size_t errors = 0;
     std::size_t characters = 0;
