@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/conversations/AIConversationService.h"
+#include "core/parallel/ParallelFor.h"
 #include "core/text/Text.h"
 
 namespace tavrix {
@@ -120,13 +121,14 @@ Path homeDirectory()
 
 Conversations scanAllConversations(const std::vector<std::string>& customPaths, const Path& home)
 {
-    // The sources are independent: read them side by side, gather them in their order.
+    // The sources are independent: read them side by side, gather them in their order. On a
+    // single core they are read one after the other (taking turns would only thrash the caches).
+    const auto policy = parallelHelperCount() > 0 ? std::launch::async : std::launch::deferred;
     std::vector<std::future<Conversations>> parts;
-    parts.push_back(std::async(std::launch::async,
-                               [home] { return scanAntigravityDirectory(home / ".gemini/antigravity/brain"); }));
     parts.push_back(
-        std::async(std::launch::async, [home] { return scanClaudeCodeDirectory(home / ".claude/projects"); }));
-    parts.push_back(std::async(std::launch::async, [home] { return scanCodexDirectory(home / ".codex/sessions"); }));
+        std::async(policy, [home] { return scanAntigravityDirectory(home / ".gemini/antigravity/brain"); }));
+    parts.push_back(std::async(policy, [home] { return scanClaudeCodeDirectory(home / ".claude/projects"); }));
+    parts.push_back(std::async(policy, [home] { return scanCodexDirectory(home / ".codex/sessions"); }));
     for (const auto& custom : customPaths) {
         Path p;
         if (custom == "~") {
@@ -136,7 +138,7 @@ Conversations scanAllConversations(const std::vector<std::string>& customPaths, 
         } else {
             p = custom;
         }
-        parts.push_back(std::async(std::launch::async, [p] { return scanCustomPath(p); }));
+        parts.push_back(std::async(policy, [p] { return scanCustomPath(p); }));
     }
     Conversations all;
     for (auto& part : parts) {
