@@ -1,5 +1,6 @@
 // One conversation reader on any bytes (the reader is chosen at build time): no crash, no hang,
-// and every conversation it yields keeps the model's promises.
+// and every conversation it yields keeps the model's promises. The two log readers also read
+// every line with the parser: skimming lines first must not change what they give.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/conversations/AIConversationService.h"
+#include "core/conversations/ReaderSupport.h"
 #include "core/text/Text.h"
 
 namespace {
@@ -39,6 +41,32 @@ void check(const tavrix::LocalAIConversation& c)
     }
 }
 
+// What a log reader gives, with and without skimming lines first, must be the same.
+template <typename Read>
+void sameWithoutFilters(const Path& file, Read read)
+{
+    const auto texts = [](const std::optional<tavrix::LocalAIConversation>& c) {
+        std::vector<std::string> out;
+        if (c) {
+            out.push_back(c->title);
+            for (const auto& m : c->messages) {
+                out.push_back(m.role + ":" + m.text);
+            }
+        }
+        return out;
+    };
+    const auto filtered = read(file);
+    if (filtered) {
+        check(*filtered);
+    }
+    tavrix::conversations::setLineFiltersForTesting(false);
+    const auto whole = read(file);
+    tavrix::conversations::setLineFiltersForTesting(true);
+    if (texts(filtered) != texts(whole)) {
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -61,13 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(*c);
     }
 #elif defined(TAVRIX_FUZZ_CLAUDE)
-    if (const auto c = svc::parseClaudeCodeFile(file)) {
-        check(*c);
-    }
+    sameWithoutFilters(file, svc::parseClaudeCodeFile);
 #elif defined(TAVRIX_FUZZ_CODEX)
-    if (const auto c = svc::parseCodexFile(file)) {
-        check(*c);
-    }
+    sameWithoutFilters(file, svc::parseCodexFile);
 #elif defined(TAVRIX_FUZZ_CHATGPT)
     for (const auto& c : svc::parseChatGPTExportJSON(file)) {
         check(c);

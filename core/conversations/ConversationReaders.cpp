@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/conversations/AIConversationService.h"
+#include "core/conversations/JsonSkim.h"
 #include "core/conversations/ReaderSupport.h"
 #include "core/text/Text.h"
 #include "core/time/Iso8601.h"
@@ -314,6 +315,206 @@ std::string claudeContent(element content)
 
 } // namespace
 
+namespace skim {
+
+// Quick answers to "can this line give the reader anything?" for the two logs, by the readers'
+// own rules (the first of equal keys counts; a message needs a chat role and content that can
+// hold text). Whatever the skim cannot read answers yes.
+
+// Content parts ([...]) that can hold text: some part is not an object (the parser judges
+// that), or its first `key` is the string `wanted` (any string when `wanted` is empty). With
+// `stopAtYes` the skim stops at the first such part, leaving the rest unread (the caller has its
+// answer then).
+std::optional<bool> partsMightHaveText(JsonSkim& j, std::string_view key, std::string_view wanted, bool stopAtYes)
+{
+    if (!j.enter()) {
+        return std::nullopt;
+    }
+    bool might = false;
+    while (j.element()) {
+        if (might && stopAtYes) {
+            return true;
+        }
+        if (might || j.peek() != '{') {
+            might = true;
+            if (stopAtYes) {
+                return true;
+            }
+            if (!j.skip()) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        j.enter();
+        bool seen = false;
+        std::string_view k;
+        while (j.key(k)) {
+            if (k == key && !seen) {
+                seen = true;
+                if (j.peek() == '"' && wanted.empty()) {
+                    might = true;
+                    if (stopAtYes) {
+                        return true;
+                    }
+                } else if (j.peek() == '"') {
+                    std::string_view v;
+                    if (!j.string(v)) {
+                        return std::nullopt;
+                    }
+                    might = v == wanted;
+                    if (might && stopAtYes) {
+                        return true;
+                    }
+                    continue;
+                }
+            }
+            if (!j.skip()) {
+                return std::nullopt;
+            }
+        }
+    }
+    if (j.failed()) {
+        return std::nullopt;
+    }
+    return might;
+}
+
+// A string value among `wanted`; nothing when it cannot be read, false for other values.
+std::optional<bool> stringAmong(JsonSkim& j, std::initializer_list<std::string_view> wanted)
+{
+    if (j.peek() != '"') {
+        return j.skip() ? std::optional<bool>(false) : std::nullopt;
+    }
+    std::string_view v;
+    if (!j.string(v)) {
+        return std::nullopt;
+    }
+    return std::find(wanted.begin(), wanted.end(), v) != wanted.end();
+}
+
+// Claude Code: a non-empty "summary", or type user/assistant with message.content a string or
+// parts of type "text".
+bool claudeLine(std::string_view line)
+{
+    JsonSkim j(line);
+    if (j.peek() != '{') {
+        return false; // not an object: no reader looks at it
+    }
+    j.enter();
+    bool seenSummary = false, seenType = false, seenMessage = false;
+    bool chat = false, text = false;
+    std::string_view k;
+    while (j.key(k)) {
+        if (k == "summary" && !seenSummary) {
+            seenSummary = true;
+            if (j.peek() == '"') {
+                std::string_view v;
+                if (!j.string(v) || !v.empty()) {
+                    return true;
+                }
+                continue;
+            }
+        } else if (k == "type" && !seenType) {
+            seenType = true;
+            const auto among = stringAmong(j, {"user", "assistant"});
+            if (!among) {
+                return true;
+            }
+            chat = *among;
+            continue;
+        } else if (k == "message" && !seenMessage && j.peek() == '{') {
+            seenMessage = true;
+            j.enter();
+            bool seenContent = false;
+            std::string_view mk;
+            while (j.key(mk)) {
+                if (mk == "content" && !seenContent) {
+                    seenContent = true;
+                    if (j.peek() == '"') {
+                        text = true;
+                        if (chat) {
+                            return true;
+                        }
+                    } else if (j.peek() == '[') {
+                        const auto parts = partsMightHaveText(j, "type", "text", chat);
+                        if (!parts || (*parts && chat)) {
+                            return true;
+                        }
+                        text = *parts;
+                        continue;
+                    }
+                }
+                if (!j.skip()) {
+                    return true;
+                }
+            }
+            continue;
+        } else if (k == "message") {
+            seenMessage = true;
+        }
+        if (!j.skip()) {
+            return true;
+        }
+    }
+    return j.failed() || (chat && text);
+}
+
+// Codex: payload with role user/assistant and content parts with a "text" string.
+bool codexLine(std::string_view line)
+{
+    JsonSkim j(line);
+    if (j.peek() != '{') {
+        return false;
+    }
+    j.enter();
+    std::string_view k;
+    while (j.key(k)) {
+        if (k != "payload") {
+            if (!j.skip()) {
+                return true;
+            }
+            continue;
+        }
+        if (j.peek() != '{') {
+            return !j.skip(); // the first payload decides: not an object, nothing to read
+        }
+        j.enter();
+        bool seenRole = false, seenContent = false;
+        bool chat = false, text = false;
+        std::string_view pk;
+        while (j.key(pk)) {
+            if (pk == "role" && !seenRole) {
+                seenRole = true;
+                const auto among = stringAmong(j, {"user", "assistant"});
+                if (!among) {
+                    return true;
+                }
+                chat = *among;
+                continue;
+            }
+            if (pk == "content" && !seenContent && j.peek() == '[') {
+                seenContent = true;
+                const auto parts = partsMightHaveText(j, "text", "", chat);
+                if (!parts || (*parts && chat)) {
+                    return true;
+                }
+                text = *parts;
+                continue;
+            }
+            if (pk == "content") {
+                seenContent = true;
+            }
+            if (!j.skip()) {
+                return true;
+            }
+        }
+        return j.failed() || (chat && text);
+    }
+    return j.failed();
+}
+
+} // namespace skim
+
 std::optional<LocalAIConversation> parseClaudeCodeFile(const Path& path)
 {
     const auto file = readUtf8File(path);
@@ -322,27 +523,31 @@ std::optional<LocalAIConversation> parseClaudeCodeFile(const Path& path)
     }
     std::optional<std::string> summary;
     std::vector<AIChatMessage> messages;
-    forEachJsonLine(*file, [&](object line) {
-        if (const auto s = stringAt(line, "summary"); s && !s->empty()) {
-            summary = std::string(*s);
-        }
-        const auto type = stringAt(line, "type");
-        if (type != std::optional<std::string_view>("user") && type != std::optional<std::string_view>("assistant")) {
-            return;
-        }
-        object msg;
-        if (line["message"].get_object().get(msg)) {
-            return;
-        }
-        element content;
-        std::string t;
-        if (!msg["content"].get(content)) {
-            t = claudeContent(content);
-        }
-        if (!t.empty()) {
-            messages.push_back(message(std::string(*type), std::move(t)));
-        }
-    });
+    forEachJsonLine(
+        *file,
+        [&](object line) {
+            if (const auto s = stringAt(line, "summary"); s && !s->empty()) {
+                summary = std::string(*s);
+            }
+            const auto type = stringAt(line, "type");
+            if (type != std::optional<std::string_view>("user") &&
+                type != std::optional<std::string_view>("assistant")) {
+                return;
+            }
+            object msg;
+            if (line["message"].get_object().get(msg)) {
+                return;
+            }
+            element content;
+            std::string t;
+            if (!msg["content"].get(content)) {
+                t = claudeContent(content);
+            }
+            if (!t.empty()) {
+                messages.push_back(message(std::string(*type), std::move(t)));
+            }
+        },
+        &skim::claudeLine);
     if (messages.empty()) {
         return std::nullopt;
     }
@@ -365,28 +570,32 @@ std::optional<LocalAIConversation> parseCodexFile(const Path& path)
         return std::nullopt;
     }
     std::vector<AIChatMessage> messages;
-    forEachJsonLine(*file, [&](object line) {
-        object payload;
-        if (line["payload"].get_object().get(payload)) {
-            return;
-        }
-        const auto role = stringAt(payload, "role");
-        if (role != std::optional<std::string_view>("user") && role != std::optional<std::string_view>("assistant")) {
-            return;
-        }
-        element content;
-        if (payload["content"].get(content)) {
-            return;
-        }
-        const auto joined = joinedTexts(content, false);
-        if (!joined) {
-            return;
-        }
-        std::string t = text::trim(*joined);
-        if (!t.empty()) {
-            messages.push_back(message(std::string(*role), std::move(t)));
-        }
-    });
+    forEachJsonLine(
+        *file,
+        [&](object line) {
+            object payload;
+            if (line["payload"].get_object().get(payload)) {
+                return;
+            }
+            const auto role = stringAt(payload, "role");
+            if (role != std::optional<std::string_view>("user") &&
+                role != std::optional<std::string_view>("assistant")) {
+                return;
+            }
+            element content;
+            if (payload["content"].get(content)) {
+                return;
+            }
+            const auto joined = joinedTexts(content, false);
+            if (!joined) {
+                return;
+            }
+            std::string t = text::trim(*joined);
+            if (!t.empty()) {
+                messages.push_back(message(std::string(*role), std::move(t)));
+            }
+        },
+        &skim::codexLine);
     if (messages.empty()) {
         return std::nullopt;
     }
@@ -511,105 +720,6 @@ std::optional<LocalAIConversation> exportConversation(object conv, const Path& p
 } // namespace
 
 namespace {
-
-bool jsonSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// The byte ranges of the elements of a top-level JSON array, found by tracking strings and
-// bracket depth. Nothing when the text is not an array of that shape (the caller then lets the
-// full parser decide); each element is still parsed, and so checked, on its own.
-std::optional<std::vector<std::pair<std::size_t, std::size_t>>> splitTopLevelArray(std::string_view s)
-{
-    std::size_t i = 0;
-    while (i < s.size() && jsonSpace(s[i])) {
-        ++i;
-    }
-    if (i == s.size() || s[i] != '[') {
-        return std::nullopt;
-    }
-    ++i;
-    std::vector<std::pair<std::size_t, std::size_t>> out;
-    while (true) {
-        while (i < s.size() && jsonSpace(s[i])) {
-            ++i;
-        }
-        if (i == s.size()) {
-            return std::nullopt;
-        }
-        if (s[i] == ']' && out.empty()) {
-            ++i;
-            break;
-        }
-        const std::size_t begin = i;
-        int depth = 0;
-        bool inString = false;
-        for (; i < s.size(); ++i) {
-            const char c = s[i];
-            if (c == '"') {
-                // Jump to the closing quote: one preceded by an even number of backslashes.
-                std::size_t from = i + 1;
-                while (true) {
-                    const void* q = std::memchr(s.data() + from, '"', s.size() - from);
-                    if (!q) {
-                        inString = true;
-                        i = s.size();
-                        break;
-                    }
-                    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(q) - s.data());
-                    std::size_t backslashes = 0;
-                    while (at - backslashes > from && s[at - backslashes - 1] == '\\') {
-                        ++backslashes;
-                    }
-                    if (backslashes % 2 == 0) {
-                        i = at;
-                        break;
-                    }
-                    from = at + 1;
-                }
-                if (inString) {
-                    break;
-                }
-            } else if (c == '{' || c == '[') {
-                ++depth;
-            } else if (c == '}' || c == ']') {
-                if (depth == 0) {
-                    break; // the array's own closing bracket
-                }
-                --depth;
-            } else if (c == ',' && depth == 0) {
-                break;
-            }
-        }
-        if (i >= s.size() || inString) {
-            return std::nullopt;
-        }
-        std::size_t end = i;
-        while (end > begin && jsonSpace(s[end - 1])) {
-            --end;
-        }
-        if (end == begin) {
-            return std::nullopt;
-        }
-        out.emplace_back(begin, end - begin);
-        if (s[i] == ']') {
-            ++i;
-            break;
-        }
-        if (s[i] != ',') {
-            return std::nullopt;
-        }
-        ++i;
-    }
-    while (i < s.size() && jsonSpace(s[i])) {
-        ++i;
-    }
-    if (i != s.size()) {
-        return std::nullopt;
-    }
-    return out;
-}
 
 Conversations gather(std::vector<std::optional<LocalAIConversation>>& built)
 {

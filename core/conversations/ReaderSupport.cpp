@@ -193,16 +193,30 @@ simdjson::dom::parser& threadParser()
     return parser;
 }
 
-void forEachJsonLine(const FileBytes& file, const std::function<void(simdjson::dom::object)>& visit)
+namespace {
+std::atomic<bool> g_lineFilters{true};
+} // namespace
+
+void setLineFiltersForTesting(bool enabled)
+{
+    g_lineFilters = enabled;
+}
+
+void forEachJsonLine(const FileBytes& file,
+                     const std::function<void(simdjson::dom::object)>& visit,
+                     LineFilter mightMatter)
 {
     simdjson::dom::parser& parser = threadParser();
+    if (!g_lineFilters.load(std::memory_order_relaxed)) {
+        mightMatter = nullptr;
+    }
     const char* data = file.data();
     const std::size_t size = file.size();
     std::size_t start = 0;
     while (start < size) {
         const void* nl = std::memchr(data + start, '\n', size - start);
         const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
-        if (end > start) {
+        if (end > start && (!mightMatter || mightMatter(std::string_view(data + start, end - start)))) {
             // The whole file carries the padding, so any line may be parsed in place.
             simdjson::dom::element doc;
             if (!parser.parse(data + start, end - start, false).get(doc)) {

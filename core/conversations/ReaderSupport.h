@@ -97,8 +97,20 @@ std::string previewOf(const std::vector<AIChatMessage>& messages);
 // Line feeds as spaces, trimmed; more than 42 characters are cut to 42 and "…".
 std::string shortTitle(std::string_view text);
 
-// Each non-empty line that parses as a JSON object, in file order.
-void forEachJsonLine(const FileBytes& file, const std::function<void(simdjson::dom::object)>& visit);
+// Whether a JSON Lines line can matter to a reader, judged by skimming it (JsonSkim) instead of
+// parsing it whole. Only a definite "no" counts: a line the skim cannot read goes to the parser
+// like any other. An invalid line matters to no reader, so a "no" is only ever needed for valid
+// lines, and on those the skim reads what the parser reads.
+using LineFilter = bool (*)(std::string_view line);
+
+// Each non-empty line that parses as a JSON object, in file order; with a filter, only the lines
+// it does not rule out.
+void forEachJsonLine(const FileBytes& file,
+                     const std::function<void(simdjson::dom::object)>& visit,
+                     LineFilter mightMatter = nullptr);
+
+// Tests: every line goes to the parser, filters or not (the results must not differ).
+void setLineFiltersForTesting(bool enabled);
 
 // The parser of this thread (simdjson parsers are reused, one per thread).
 simdjson::dom::parser& threadParser();

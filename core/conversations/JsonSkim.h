@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// A forward-only reader of JSON text that steps over values without building them, for quick
+// answers about lines a full parser would otherwise build whole (a log line with a tool's
+// 20 kB output, when only its "type" matters). It does not validate: on valid JSON it reads
+// what the full parser reads; on anything it does not expect it fails, and callers then take
+// the full parser's word.
+namespace tavrix::conversations {
+
+class JsonSkim
+{
+  public:
+    explicit JsonSkim(std::string_view text)
+        : m_text(text)
+    {}
+
+    bool failed() const
+    {
+        return m_failed;
+    }
+
+    // The next value's first character ('{', '[', '"', or that of a number or literal); 0 at
+    // the end of the text.
+    char peek();
+
+    // Objects: enter() at a '{', then key() for each field until it returns false at the closing
+    // '}' (or on failure). After a key the value must be taken: skip(), string(), or enter()
+    // and read to its end. leave() steps over the rest of the object or array entered last.
+    bool enter();
+    bool key(std::string_view& name);
+    // Arrays: enter() at a '[', then element() before each element until it returns false.
+    bool element();
+    bool leave();
+
+    bool skip();
+    // A string without escapes (a key or value with any backslash fails: the caller cannot
+    // compare it byte for byte).
+    bool string(std::string_view& value);
+
+  private:
+    bool fail()
+    {
+        m_failed = true;
+        return false;
+    }
+    void spaces();
+    bool stepOverString(); // at the opening quote
+    bool stepOverContainer(int depth);
+
+    std::string_view m_text;
+    std::size_t m_at = 0;
+    bool m_failed = false;
+    bool m_first = false; // right after enter(): no comma before the first member
+};
+
+// The byte ranges (offset, length) of the elements of a top-level JSON array, whitespace around
+// them left out, found by tracking strings and bracket depth 64 bytes at a time. Nothing when
+// the text is not an array of that shape (an empty element, an unclosed string or bracket,
+// anything after the closing bracket): the caller then lets the full parser judge the text.
+// Each element still has to be parsed, and so checked, on its own.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> splitTopLevelArray(std::string_view text);
+
+} // namespace tavrix::conversations

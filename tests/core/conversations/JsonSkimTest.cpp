@@ -1,0 +1,145 @@
+// The quick readers that spare the full parser work: splitting an export into its elements, and
+// ruling out log lines that cannot give a message (the readers must answer the same with and
+// without that).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/conversations/AIConversationService.h"
+#include "core/conversations/JsonSkim.h"
+#include "core/conversations/ReaderSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace tavrix::conversations {
+namespace {
+
+std::vector<std::string> elements(std::string_view text)
+{
+    const auto ranges = splitTopLevelArray(text);
+    if (!ranges) {
+        return {"<none>"};
+    }
+    std::vector<std::string> out;
+    for (const auto& [at, length] : *ranges) {
+        out.emplace_back(text.substr(at, length));
+    }
+    return out;
+}
+
+TEST(JsonSkimTest, SplitsTopLevelArraysAcrossBlockBoundaries)
+{
+    using V = std::vector<std::string>;
+    // Strings that straddle the 64-byte blocks, with escaped quotes and backslash runs at the edge.
+    const std::string pad(61, 'p');
+    const std::string longString = "\"" + pad + "\\\"],\"";     // escaped quote at bytes 63/64
+    const std::string runs = "\"" + std::string(62, 'q') + "\\\\\\\\\""; // four backslashes, then the end
+    const struct
+    {
+        std::string text;
+        V want;
+    } cases[] = {
+        {"[1, 2 ,3]", V{"1", "2", "3"}},
+        {" \n[ {\"a\":[1,2],\"b\":{\"c\":\",]\"}} , [] ]\t", V{"{\"a\":[1,2],\"b\":{\"c\":\",]\"}}", "[]"}},
+        {"[" + longString + "," + runs + "]", V{longString, runs}},
+        {"[\"a\\\\\",\"b\"]", V{"\"a\\\\\"", "\"b\""}},
+        {std::string(100, ' ') + "[{\"k\":\"" + std::string(130, 'x') + "\"}]", V{"{\"k\":\"" + std::string(130, 'x') + "\"}"}},
+        {"[]", V{}},
+        {" [ \n ] ", V{}},
+        {"[,]", V{"<none>"}},
+        {"[1,]", V{"<none>"}},
+        {"[1 2}", V{"<none>"}},
+        {"[1] x", V{"<none>"}},
+        {"[\"never closed]", V{"<none>"}},
+        {"[[1]", V{"<none>"}},
+        {"{\"a\":1}", V{"<none>"}},
+        {"", V{"<none>"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(elements(c.text), c.want) << c.text;
+    }
+}
+
+TEST(JsonSkimTest, LineFiltersNeverChangeWhatTheLogsGive)
+{
+    // Lines a quick read could get wrong: keys out of order, repeated or escaped, odd types,
+    // text behind a tool result, whitespace everywhere, broken lines.
+    const char* claudeLines[] = {
+        R"({"type":"user","message":{"content":[{"type":"tool_result","content":"big \"quoted\" {[output"}]}})",
+        R"({"message":{"content":[{"type":"tool_result","content":"x"},{"type":"text","text":"after a tool"}]},"type":"user"})",
+        R"({"message":{"content":"message before its type"},"type":"assistant"})",
+        R"({"type":"system","type":"user","message":{"content":"first type wins: none"}})",
+        R"({"type":"user","message":{"content":"first message wins"},"message":5})",
+        R"({"type":"user","message":7,"message":{"content":"a message that is not the first"}})",
+        R"({"\u0074ype":"user","message":{"content":"escaped key"}})",
+        R"({"type":"us\u0065r","message":{"content":"escaped value"}})",
+        R"({"type":"user","message":{"content":[{"text":"no type","type":"text"}]}})",
+        R"({"type":"user","message":{"content":[{"type":"text"}, {"type":"text","text":"second"}]}})",
+        R"({"type":"user","message":{"content":[{"type":"tool_use"}, "a string part"]}})",
+        R"({"type":"assistant","message":{"content":[{"type":"text","type":"tool_use","text":"first part type"}]}})",
+        R"( { "type" : "user" , "message" : { "content" : [ { "type" : "text" , "text" : "spaced" } ] } } )",
+        R"({"summary":""})",
+        R"({"summary":"real summary","type":"summary"})",
+        R"({"summary":"s\"q"})",
+        R"({"type":"user","message":{"content":"broken line")",
+        R"({"type":"user","message":{"content":"trailing"}} x)",
+        R"(["type","user"])",
+        R"({"type":"user","message":{"content":"cr line"}})"
+        "\r",
+        R"({"type":"user","message":{"content":[{"type":"tool_result","content":"\\"},{"type":"text","text":"after backslashes"}]}})",
+    };
+    const char* codexLines[] = {
+        R"({"type":"response_item","payload":{"type":"function_call_output","output":"lots \"of\" output"}})",
+        R"({"payload":{"content":[{"type":"input_text","text":"content before role"}],"role":"user"}})",
+        R"({"payload":{"role":"user","role":"system","content":[{"text":"first role wins"}]}})",
+        R"({"payload":{"role":"user","content":[{"type":"image"},{"text":"second part"}]}})",
+        R"({"payload":{"role":"user","content":[5,{"text":"a number spoils the array"}]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":7}]}})",
+        R"({"payload":5,"payload":{"role":"user","content":[{"text":"second payload"}]}})",
+        R"({"payload":{"role":"user","content":[{"text":"x"}]},"payload":5})",
+        R"({"payload":{"role":"user","content":"not an array","content":[{"text":"second content"}]}})",
+        R"({"payload":{"role":"user","content":[{"text":"esc\u0061ped text"}]}})",
+        R"({"payload":{"role":"user","content":[{"text":"broken)",
+    };
+    test::TempDir dir;
+    std::string claude, codex;
+    for (const char* l : claudeLines) {
+        claude += l;
+        claude += '\n';
+    }
+    for (const char* l : codexLines) {
+        codex += l;
+        codex += '\n';
+    }
+    const auto claudeFile = dir.path() / "claude.jsonl";
+    const auto codexFile = dir.path() / "codex.jsonl";
+    test::writeFile(claudeFile, claude);
+    test::writeFile(codexFile, codex);
+
+    const auto texts = [](const std::optional<LocalAIConversation>& c) {
+        std::vector<std::string> out;
+        if (c) {
+            out.push_back("title: " + c->title);
+            for (const auto& m : c->messages) {
+                out.push_back(m.role + ": " + m.text);
+            }
+        }
+        return out;
+    };
+    setLineFiltersForTesting(false);
+    const auto claudeParsed = texts(AIConversationService::parseClaudeCodeFile(claudeFile));
+    const auto codexParsed = texts(AIConversationService::parseCodexFile(codexFile));
+    setLineFiltersForTesting(true);
+    EXPECT_EQ(texts(AIConversationService::parseClaudeCodeFile(claudeFile)), claudeParsed);
+    EXPECT_EQ(texts(AIConversationService::parseCodexFile(codexFile)), codexParsed);
+    // Lines a careless quick read would drop.
+    using ::testing::Contains;
+    EXPECT_THAT(claudeParsed, Contains("user: after a tool"));
+    EXPECT_THAT(claudeParsed, Contains("assistant: message before its type"));
+    EXPECT_THAT(claudeParsed, Contains("user: escaped key"));
+    EXPECT_THAT(claudeParsed, Contains("user: after backslashes"));
+    EXPECT_THAT(claudeParsed, Contains("title: s\"q")); // the last summary, escapes and all
+    EXPECT_THAT(codexParsed, Contains("user: content before role"));
+    EXPECT_THAT(codexParsed, Contains("user: second part"));
+}
+
+} // namespace
+} // namespace tavrix::conversations
