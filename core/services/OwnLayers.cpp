@@ -99,7 +99,8 @@ convolvePlaneAVX2(const Phases& in, const Geometry& g, float* out, int outH, int
     }
 }
 
-void convolvePlaneSSE(const Phases& in, const Geometry& g, float* out, int outH, int outW, const float* weights, float bias)
+void convolvePlaneSSE(
+    const Phases& in, const Geometry& g, float* out, int outH, int outW, const float* weights, float bias)
 {
     const int taps = g.kernelH * g.kernelW;
     for (int oy = 0; oy < outH; ++oy) {
@@ -126,7 +127,8 @@ void convolvePlaneSSE(const Phases& in, const Geometry& g, float* out, int outH,
 
 std::atomic<bool> g_baselineOnly{false};
 
-void convolvePlane(const Phases& in, const Geometry& g, float* out, int outH, int outW, const float* weights, float bias)
+void convolvePlane(
+    const Phases& in, const Geometry& g, float* out, int outH, int outW, const float* weights, float bias)
 {
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     if (avx2 && !g_baselineOnly.load(std::memory_order_relaxed)) {
@@ -138,7 +140,8 @@ void convolvePlane(const Phases& in, const Geometry& g, float* out, int outH, in
 #else
 std::atomic<bool> g_baselineOnly{false};
 
-void convolvePlane(const Phases& in, const Geometry& g, float* out, int outH, int outW, const float* weights, float bias)
+void convolvePlane(
+    const Phases& in, const Geometry& g, float* out, int outH, int outW, const float* weights, float bias)
 {
     for (int oy = 0; oy < outH; ++oy) {
         for (int ox = 0; ox < outW; ++ox) {
@@ -239,7 +242,8 @@ class DepthwiseConvLayer final : public cv::dnn::Layer
         std::vector<std::ptrdiff_t> offsets;
         for (int ky = 0; ky < g.kernelH; ++ky) {
             for (int kx = 0; kx < g.kernelW; ++kx) {
-                offsets.push_back((kx % g.strideW) * phaseSize + static_cast<std::ptrdiff_t>(ky) * phaseW + kx / g.strideW);
+                offsets.push_back((kx % g.strideW) * phaseSize + static_cast<std::ptrdiff_t>(ky) * phaseW +
+                                  kx / g.strideW);
             }
         }
         cv::parallel_for_(cv::Range(0, planes), [&](const cv::Range& range) {
@@ -291,8 +295,7 @@ class HardSwishLayer final : public cv::dnn::Layer
         : cv::dnn::Layer(params)
         , m_scale(params.get<float>("scale", 1.0f))
         , m_shift(params.get<float>("shift", 0.0f))
-    {
-    }
+    {}
 
     static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
     {
@@ -367,8 +370,7 @@ class ChannelGateLayer final : public cv::dnn::Layer
     explicit ChannelGateLayer(const cv::dnn::LayerParams& params)
         : cv::dnn::Layer(params)
         , m_residual(params.get<int>("residual", 0) != 0 ? 1.0f : 0.0f)
-    {
-    }
+    {}
 
     static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
     {

@@ -41,7 +41,8 @@ cv::Mat runLayer(const std::string& type, cv::dnn::LayerParams params, const cv:
 }
 
 // Depthwise convolution by its definition, zero outside the input.
-cv::Mat referenceDepthwise(const cv::Mat& in, const cv::Mat& w, const cv::Mat& bias, const int stride[2], const int pad[4])
+cv::Mat
+referenceDepthwise(const cv::Mat& in, const cv::Mat& w, const cv::Mat& bias, const int stride[2], const int pad[4])
 {
     const int n = in.size[0], ch = in.size[1], h = in.size[2], wd = in.size[3];
     const int kh = w.size[2], kw = w.size[3];
@@ -59,7 +60,8 @@ cv::Mat referenceDepthwise(const cv::Mat& in, const cv::Mat& w, const cv::Mat& b
                             const int iy = y * stride[0] + ky - pad[0];
                             const int ix = x * stride[1] + kx - pad[1];
                             if (iy >= 0 && iy < h && ix >= 0 && ix < wd) {
-                                sum += static_cast<double>(w.ptr<float>(c, 0)[ky * kw + kx]) * in.ptr<float>(b, c)[iy * wd + ix];
+                                sum += static_cast<double>(w.ptr<float>(c, 0)[ky * kw + kx]) *
+                                       in.ptr<float>(b, c)[iy * wd + ix];
                             }
                         }
                     }
@@ -79,53 +81,54 @@ struct ConvCase
 TEST(OwnLayers, DepthwiseConvolutionMatchesOpenCV)
 {
     const ConvCase cases[] = {
-        {6, 12, 80, 5, 5, 1, 1, 2, 2, 2, 2},   // the recognition net's case
-        {4, 12, 37, 5, 5, 2, 1, 2, 2, 2, 2},   // a stride down the height, a width with tails
-        {3, 9, 41, 5, 5, 1, 2, 2, 2, 2, 2},    // a stride across
-        {5, 23, 46, 5, 5, 2, 2, 2, 2, 2, 2},   // both, as in detection
-        {2, 7, 19, 7, 7, 1, 1, 3, 2, 1, 0},    // a larger kernel, uneven padding
-        {3, 6, 6, 3, 5, 1, 1, 1, 2, 1, 2},     // not square; narrower than one vector
-        {2, 1, 40, 5, 5, 1, 1, 2, 2, 2, 2},    // one row
+        {6, 12, 80, 5, 5, 1, 1, 2, 2, 2, 2}, // the recognition net's case
+        {4, 12, 37, 5, 5, 2, 1, 2, 2, 2, 2}, // a stride down the height, a width with tails
+        {3, 9, 41, 5, 5, 1, 2, 2, 2, 2, 2},  // a stride across
+        {5, 23, 46, 5, 5, 2, 2, 2, 2, 2, 2}, // both, as in detection
+        {2, 7, 19, 7, 7, 1, 1, 3, 2, 1, 0},  // a larger kernel, uneven padding
+        {3, 6, 6, 3, 5, 1, 1, 1, 2, 1, 2},   // not square; narrower than one vector
+        {2, 1, 40, 5, 5, 1, 1, 2, 2, 2, 2},  // one row
     };
     int seed = 1;
     for (const bool baselineOnly : {false, true})
-    for (const auto& c : cases) {
-        useBaselineSimdOnlyForTesting(baselineOnly);
-        SCOPED_TRACE(testing::Message() << (baselineOnly ? "SSE " : "") << c.channels << "x" << c.height << "x" << c.width << " k" << c.kernelH << "x"
-                                        << c.kernelW << " s" << c.strideH << "," << c.strideW);
-        const cv::Mat input = randomBlob({2, c.channels, c.height, c.width}, seed++);
-        const cv::Mat weights = randomBlob({c.channels, 1, c.kernelH, c.kernelW}, seed++);
-        const cv::Mat bias = randomBlob({c.channels}, seed++);
+        for (const auto& c : cases) {
+            useBaselineSimdOnlyForTesting(baselineOnly);
+            SCOPED_TRACE(testing::Message()
+                         << (baselineOnly ? "SSE " : "") << c.channels << "x" << c.height << "x" << c.width << " k"
+                         << c.kernelH << "x" << c.kernelW << " s" << c.strideH << "," << c.strideW);
+            const cv::Mat input = randomBlob({2, c.channels, c.height, c.width}, seed++);
+            const cv::Mat weights = randomBlob({c.channels, 1, c.kernelH, c.kernelW}, seed++);
+            const cv::Mat bias = randomBlob({c.channels}, seed++);
 
-        cv::dnn::LayerParams ours;
-        const int kernel[] = {c.kernelH, c.kernelW};
-        const int stride[] = {c.strideH, c.strideW};
-        const int pad[] = {c.padT, c.padL, c.padB, c.padR};
-        ours.set("kernel_size", cv::dnn::DictValue::arrayInt(kernel, 2));
-        ours.set("stride", cv::dnn::DictValue::arrayInt(stride, 2));
-        ours.set("pad", cv::dnn::DictValue::arrayInt(pad, 4));
-        ours.blobs = {weights, bias};
+            cv::dnn::LayerParams ours;
+            const int kernel[] = {c.kernelH, c.kernelW};
+            const int stride[] = {c.strideH, c.strideW};
+            const int pad[] = {c.padT, c.padL, c.padB, c.padR};
+            ours.set("kernel_size", cv::dnn::DictValue::arrayInt(kernel, 2));
+            ours.set("stride", cv::dnn::DictValue::arrayInt(stride, 2));
+            ours.set("pad", cv::dnn::DictValue::arrayInt(pad, 4));
+            ours.blobs = {weights, bias};
 
-        // As the ONNX importer hands a Conv node to OpenCV's layer.
-        cv::dnn::LayerParams theirs = ours;
-        theirs.set("num_output", c.channels);
-        theirs.set("group", c.channels);
-        theirs.set("bias_term", true);
-        theirs.blobs = {weights, bias.reshape(1, 1)};
+            // As the ONNX importer hands a Conv node to OpenCV's layer.
+            cv::dnn::LayerParams theirs = ours;
+            theirs.set("num_output", c.channels);
+            theirs.set("group", c.channels);
+            theirs.set("bias_term", true);
+            theirs.blobs = {weights, bias.reshape(1, 1)};
 
-        const cv::Mat got = runLayer("tavrix.DepthwiseConv", ours, input);
-        std::vector<cv::Mat> wanted{referenceDepthwise(input, weights, bias, stride, pad)};
-        if (c.padT == c.padB && c.padL == c.padR) { // OpenCV takes symmetric padding only
-            wanted.push_back(runLayer("Convolution", theirs, input));
-        }
-        for (const cv::Mat& want : wanted) {
-            ASSERT_EQ(got.dims, 4);
-            for (int d = 0; d < 4; ++d) {
-                ASSERT_EQ(got.size[d], want.size[d]) << "dimension " << d;
+            const cv::Mat got = runLayer("tavrix.DepthwiseConv", ours, input);
+            std::vector<cv::Mat> wanted{referenceDepthwise(input, weights, bias, stride, pad)};
+            if (c.padT == c.padB && c.padL == c.padR) { // OpenCV takes symmetric padding only
+                wanted.push_back(runLayer("Convolution", theirs, input));
             }
-            EXPECT_LT(cv::norm(got.reshape(1, 1), want.reshape(1, 1), cv::NORM_INF), 1e-3);
+            for (const cv::Mat& want : wanted) {
+                ASSERT_EQ(got.dims, 4);
+                for (int d = 0; d < 4; ++d) {
+                    ASSERT_EQ(got.size[d], want.size[d]) << "dimension " << d;
+                }
+                EXPECT_LT(cv::norm(got.reshape(1, 1), want.reshape(1, 1), cv::NORM_INF), 1e-3);
+            }
         }
-    }
     useBaselineSimdOnlyForTesting(false);
 }
 
