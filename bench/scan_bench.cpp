@@ -31,7 +31,7 @@ int main(int argc, char** argv)
 
     double best = 1e9;
     unsigned long long bytes = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         stats.bytes = 0;
         const auto start = Clock::now();
         const auto found = AIConversationService::scanAllConversations(custom, home);

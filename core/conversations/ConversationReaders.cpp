@@ -736,7 +736,9 @@ Conversations gather(std::vector<std::optional<LocalAIConversation>>& built)
 
 Conversations parseChatGPTExportJSON(const Path& path)
 {
-    const auto file = readUtf8File(path);
+    // Every byte is parsed (the elements) or checked to be JSON whitespace or punctuation (the
+    // rest), so the parser's UTF-8 check covers the file.
+    const auto file = readJsonFile(path);
     if (!file) {
         return {};
     }

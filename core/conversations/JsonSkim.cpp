@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace tavrix::conversations {
@@ -15,6 +15,10 @@ bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+// Offset of the quote that ends a string whose text starts at p (the opening quote just before
+// it), or npos: 64 bytes at a time.
+std::size_t closingQuote(const char* p, std::size_t n);
 
 } // namespace
 
@@ -33,24 +37,13 @@ char JsonSkim::peek()
 
 bool JsonSkim::stepOverString()
 {
-    // The closing quote is the first one after an even number of backslashes.
-    std::size_t from = m_at + 1;
-    while (true) {
-        const void* q = std::memchr(m_text.data() + from, '"', m_text.size() - from);
-        if (!q) {
-            return fail();
-        }
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(q) - m_text.data());
-        std::size_t backslashes = 0;
-        while (at - backslashes > from && m_text[at - backslashes - 1] == '\\') {
-            ++backslashes;
-        }
-        if (backslashes % 2 == 0) {
-            m_at = at + 1;
-            return true;
-        }
-        from = at + 1;
+    const std::size_t from = m_at + 1;
+    const std::size_t end = closingQuote(m_text.data() + from, m_text.size() - from);
+    if (end == std::string_view::npos) {
+        return fail();
     }
+    m_at = from + end + 1;
+    return true;
 }
 
 bool JsonSkim::stepOverContainer(int depth)
@@ -186,36 +179,72 @@ namespace {
 // Bit i of each mask is byte i of a 64-byte block.
 struct BlockMasks
 {
-    std::uint64_t quote = 0, backslash = 0, bracket = 0, comma = 0;
+    std::uint64_t quote = 0, backslash = 0, open = 0, close = 0, comma = 0;
 };
+
+#if defined(__x86_64__)
+BlockMasks classifySSE2(const char* block)
+{
+    BlockMasks m;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const auto mask = [&](__m128i x) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(x)));
+        };
+        // '[' and ']' are '{' and '}' without the 0x20 bit.
+        const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+        const int shift = 16 * part;
+        m.quote |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))) << shift;
+        m.backslash |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))) << shift;
+        m.open |= mask(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{'))) << shift;
+        m.close |= mask(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))) << shift;
+        m.comma |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))) << shift;
+    }
+    return m;
+}
+
+__attribute__((target("avx2"))) std::uint64_t bitsOf(__m256i x)
+{
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(x)));
+}
+
+__attribute__((target("avx2"))) BlockMasks classifyAVX2(const char* block)
+{
+    BlockMasks m;
+    for (int part = 0; part < 2; ++part) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));
+        const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+        const int shift = 32 * part;
+        m.quote |= bitsOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))) << shift;
+        m.backslash |= bitsOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))) << shift;
+        m.open |= bitsOf(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('{'))) << shift;
+        m.close |= bitsOf(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('}'))) << shift;
+        m.comma |= bitsOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(','))) << shift;
+    }
+    return m;
+}
 
 BlockMasks classify(const char* block)
 {
-    BlockMasks m;
-#if defined(__SSE2__)
-    for (int part = 0; part < 4; ++part) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-        const auto mask = [&](char c) {
-            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
-        };
-        const int shift = 16 * part;
-        m.quote |= mask('"') << shift;
-        m.backslash |= mask('\\') << shift;
-        m.bracket |= (mask('{') | mask('}') | mask('[') | mask(']')) << shift;
-        m.comma |= mask(',') << shift;
-    }
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? classifyAVX2(block) : classifySSE2(block);
+}
 #else
+BlockMasks classify(const char* block)
+{
+    BlockMasks m;
     for (int i = 0; i < 64; ++i) {
         const std::uint64_t bit = std::uint64_t{1} << i;
         const char c = block[i];
         m.quote |= c == '"' ? bit : 0;
         m.backslash |= c == '\\' ? bit : 0;
-        m.bracket |= (c == '{' || c == '}' || c == '[' || c == ']') ? bit : 0;
+        m.open |= (c == '{' || c == '[') ? bit : 0;
+        m.close |= (c == '}' || c == ']') ? bit : 0;
         m.comma |= c == ',' ? bit : 0;
     }
-#endif
     return m;
 }
+#endif
 
 std::uint64_t prefixXor(std::uint64_t x)
 {
@@ -240,6 +269,74 @@ std::uint64_t escapedBy(std::uint64_t backslash, std::uint64_t& carry)
     carry = __builtin_add_overflow(oddStarts, backslash, &evenStarts) ? 1 : 0;
     const std::uint64_t invert = evenStarts << 1;
     return (kEvenBits ^ invert) & followsEscape;
+}
+
+#if defined(__x86_64__)
+void quotesAndBackslashesSSE2(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
+{
+    quote = 0;
+    backslash = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const int shift = 16 * part;
+        quote |= static_cast<std::uint64_t>(
+                     static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')))))
+                 << shift;
+        backslash |= static_cast<std::uint64_t>(
+                         static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))))
+                     << shift;
+    }
+}
+
+__attribute__((target("avx2"))) void
+quotesAndBackslashesAVX2(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
+{
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    const __m256i q = _mm256_set1_epi8('"');
+    const __m256i b = _mm256_set1_epi8('\\');
+    quote = bitsOf(_mm256_cmpeq_epi8(lo, q)) | bitsOf(_mm256_cmpeq_epi8(hi, q)) << 32;
+    backslash = bitsOf(_mm256_cmpeq_epi8(lo, b)) | bitsOf(_mm256_cmpeq_epi8(hi, b)) << 32;
+}
+
+void quotesAndBackslashes(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        quotesAndBackslashesAVX2(block, quote, backslash);
+    } else {
+        quotesAndBackslashesSSE2(block, quote, backslash);
+    }
+}
+#else
+void quotesAndBackslashes(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
+{
+    const BlockMasks m = classify(block);
+    quote = m.quote;
+    backslash = m.backslash;
+}
+#endif
+
+std::size_t closingQuote(const char* p, std::size_t n)
+{
+    std::uint64_t carry = 0;
+    char tail[64];
+    for (std::size_t at = 0; at < n; at += 64) {
+        const char* block = p + at;
+        if (n - at < 64) {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, block, n - at);
+            block = tail;
+        }
+        std::uint64_t quote = 0;
+        std::uint64_t backslash = 0;
+        quotesAndBackslashes(block, quote, backslash);
+        const std::uint64_t closing = quote & ~escapedBy(backslash, carry);
+        if (closing) {
+            return at + static_cast<std::size_t>(__builtin_ctzll(closing));
+        }
+    }
+    return std::string_view::npos;
 }
 
 bool isSpaceChar(char c)
@@ -291,30 +388,53 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> splitTopLevelArr
         const std::uint64_t quotes = m.quote & ~escapedBy(m.backslash, escapeCarry);
         const std::uint64_t inString = prefixXor(quotes) ^ inStringCarry;
         inStringCarry = static_cast<std::uint64_t>(static_cast<std::int64_t>(inString) >> 63);
-        std::uint64_t brackets = m.bracket & ~inString;
+        std::uint64_t opens = m.open & ~inString;
+        std::uint64_t closes = m.close & ~inString;
         std::uint64_t commas = m.comma & ~inString;
         if (at == first) {
             const unsigned skip = static_cast<unsigned>(open - at) + 1; // up to the opening bracket
             const std::uint64_t keep = skip >= 64 ? 0 : ~std::uint64_t{0} << skip;
-            brackets &= keep;
+            opens &= keep;
+            closes &= keep;
             commas &= keep;
         }
+        const auto dropThrough = [&](int bit) {
+            const std::uint64_t through = bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1;
+            opens &= ~through;
+            closes &= ~through;
+            commas &= ~through;
+        };
         while (true) {
-            // Commas inside nested values do not matter: only brackets are looked at then.
-            const std::uint64_t candidates = depth > 0 ? brackets : (brackets | commas);
+            if (depth > 0) {
+                // Inside an element only the depth matters: brackets counted without looking at
+                // the bytes, up to the one that closes the element.
+                std::uint64_t both = opens | closes;
+                int closing = -1;
+                while (both) {
+                    const int bit = __builtin_ctzll(both);
+                    both &= both - 1;
+                    depth += static_cast<long>((opens >> bit) & 1) * 2 - 1;
+                    if (depth == 0) {
+                        closing = bit;
+                        break;
+                    }
+                }
+                if (closing < 0) {
+                    break; // the element goes on into the next block
+                }
+                dropThrough(closing);
+                continue;
+            }
+            const std::uint64_t candidates = opens | closes | commas;
             if (!candidates) {
                 break;
             }
             const int bit = __builtin_ctzll(candidates);
-            const std::uint64_t through = bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1;
-            brackets &= ~through;
-            commas &= ~through;
+            dropThrough(bit);
             const std::size_t pos = at + static_cast<std::size_t>(bit);
             const char c = s[pos];
             if (c == '{' || c == '[') {
-                ++depth;
-            } else if ((c == '}' || c == ']') && depth > 0) {
-                --depth;
+                depth = 1;
             } else if (c == ',') {
                 if (!addElement(pos)) {
                     return std::nullopt;

@@ -40,7 +40,9 @@ FileBytes::~FileBytes()
     }
 }
 
-std::optional<FileBytes> readUtf8File(const Path& path)
+namespace {
+
+std::optional<FileBytes> readFile(const Path& path, bool checkUtf8)
 {
     // Only regular files are opened at all: opening a FIFO, even without blocking, would wake
     // a writer waiting on it. (Checked again on the descriptor below, against a swap meanwhile.)
@@ -151,10 +153,22 @@ std::optional<FileBytes> readUtf8File(const Path& path)
         const std::lock_guard lock(stats.mutex);
         stats.files.push_back(path);
     }
-    if (!simdjson::validate_utf8(file->data(), file->size())) {
+    if (checkUtf8 && !simdjson::validate_utf8(file->data(), file->size())) {
         return std::nullopt;
     }
     return file;
+}
+
+} // namespace
+
+std::optional<FileBytes> readUtf8File(const Path& path)
+{
+    return readFile(path, true);
+}
+
+std::optional<FileBytes> readJsonFile(const Path& path)
+{
+    return readFile(path, false);
 }
 
 Instant fileTime(const Path& path)

@@ -88,6 +88,9 @@ class FileBytes
 // A regular file read whole, valid UTF-8, without a leading byte-order mark; nothing otherwise.
 // FIFOs, devices and symbolic links to them are never opened for reading.
 std::optional<FileBytes> readUtf8File(const Path& path);
+// The same for a file that goes to the JSON parser whole, every byte of it: the parser's own
+// UTF-8 check stands in for the separate pass.
+std::optional<FileBytes> readJsonFile(const Path& path);
 
 // The content-modification time, or now when it cannot be read.
 Instant fileTime(const Path& path);

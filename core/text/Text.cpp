@@ -99,10 +99,23 @@ icu::BreakIterator& characterIterator()
 }
 
 // UTF-16 offset of the start of grapheme cluster `n` (or the end of the text).
+bool standsAlone(char16_t c);
+
 int32_t clusterOffset(icu::BreakIterator& bi, const icu::UnicodeString& s, std::size_t n)
 {
     if (n == 0) {
         return 0;
+    }
+    // Units that stand alone up to the n-th and the one after it: the n-th cluster ends at n.
+    const char16_t* p = s.getBuffer();
+    const auto length = static_cast<std::size_t>(s.length());
+    const std::size_t through = std::min(n + 1, length);
+    std::size_t alone = 0;
+    while (alone < through && standsAlone(p[alone])) {
+        ++alone;
+    }
+    if (alone == through) {
+        return static_cast<int32_t>(std::min(n, length));
     }
     bi.setText(s);
     bi.first();

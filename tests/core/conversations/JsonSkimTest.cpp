@@ -30,7 +30,7 @@ TEST(JsonSkimTest, SplitsTopLevelArraysAcrossBlockBoundaries)
     using V = std::vector<std::string>;
     // Strings that straddle the 64-byte blocks, with escaped quotes and backslash runs at the edge.
     const std::string pad(61, 'p');
-    const std::string longString = "\"" + pad + "\\\"],\"";     // escaped quote at bytes 63/64
+    const std::string longString = "\"" + pad + "\\\"],\"";              // escaped quote at bytes 63/64
     const std::string runs = "\"" + std::string(62, 'q') + "\\\\\\\\\""; // four backslashes, then the end
     const struct
     {
@@ -41,7 +41,8 @@ TEST(JsonSkimTest, SplitsTopLevelArraysAcrossBlockBoundaries)
         {" \n[ {\"a\":[1,2],\"b\":{\"c\":\",]\"}} , [] ]\t", V{"{\"a\":[1,2],\"b\":{\"c\":\",]\"}}", "[]"}},
         {"[" + longString + "," + runs + "]", V{longString, runs}},
         {"[\"a\\\\\",\"b\"]", V{"\"a\\\\\"", "\"b\""}},
-        {std::string(100, ' ') + "[{\"k\":\"" + std::string(130, 'x') + "\"}]", V{"{\"k\":\"" + std::string(130, 'x') + "\"}"}},
+        {std::string(100, ' ') + "[{\"k\":\"" + std::string(130, 'x') + "\"}]",
+         V{"{\"k\":\"" + std::string(130, 'x') + "\"}"}},
         {"[]", V{}},
         {" [ \n ] ", V{}},
         {"[,]", V{"<none>"}},
@@ -105,6 +106,13 @@ TEST(JsonSkimTest, LineFiltersNeverChangeWhatTheLogsGive)
         claude += l;
         claude += '\n';
     }
+    // A long tool output: escaped quotes and backslash runs on every side of the 64-byte steps.
+    std::string output;
+    for (int i = 0; i < 40; ++i) {
+        output += std::string(static_cast<std::size_t>(i % 7), 'o') + (i % 3 == 0 ? "\\\\" : "\\\"");
+    }
+    claude += R"({"type":"user","message":{"content":[{"type":"tool_result","content":")" + output +
+              R"("},{"type":"text","text":"after a long output"}]}})" + "\n";
     for (const char* l : codexLines) {
         codex += l;
         codex += '\n';
@@ -136,6 +144,7 @@ TEST(JsonSkimTest, LineFiltersNeverChangeWhatTheLogsGive)
     EXPECT_THAT(claudeParsed, Contains("assistant: message before its type"));
     EXPECT_THAT(claudeParsed, Contains("user: escaped key"));
     EXPECT_THAT(claudeParsed, Contains("user: after backslashes"));
+    EXPECT_THAT(claudeParsed, Contains("user: after a long output"));
     EXPECT_THAT(claudeParsed, Contains("title: s\"q")); // the last summary, escapes and all
     EXPECT_THAT(codexParsed, Contains("user: content before role"));
     EXPECT_THAT(codexParsed, Contains("user: second part"));

@@ -55,6 +55,12 @@ TEST(TextTest, GraphemeClustersNeverSplit)
     EXPECT_EQ(graphemeSubstring(s, 3, SIZE_MAX), accented + "会");
     EXPECT_EQ(graphemeSubstring(s, 9, 1), "");
     EXPECT_EQ(graphemeCount("\r\n"), 1u); // CR LF is one character
+    // Plain text before a cluster that joins: the cut still takes the whole cluster.
+    EXPECT_EQ(graphemePrefix("hello", 3), "hel");
+    EXPECT_EQ(graphemePrefix("写一个", 2), "写一");
+    EXPECT_EQ(graphemePrefix("ab" + accented + "c", 3), "ab" + accented);
+    EXPECT_EQ(graphemePrefix("ab\r\nc", 3), "ab\r\n");
+    EXPECT_EQ(graphemeSubstring("abc" + accented, 2, 2), "c" + accented);
 }
 
 TEST(TextTest, IllFormedUtf8IsReplacedNotFatal)
