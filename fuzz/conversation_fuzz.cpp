@@ -42,8 +42,7 @@ void check(const tavrix::LocalAIConversation& c)
 }
 
 // What a log reader gives, with and without skimming lines first, must be the same.
-template <typename Read>
-void sameWithoutFilters(const Path& file, Read read)
+template <typename Read> void sameWithoutFilters(const Path& file, Read read)
 {
     const auto texts = [](const std::optional<tavrix::LocalAIConversation>& c) {
         std::vector<std::string> out;
