@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iostream>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "core/conversations/AIConversationService.h"
 #include "core/conversations/ReaderSupport.h"
@@ -22,6 +24,20 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path home = argv[1];
     const std::vector<std::string> custom{(home / "exports").string(), (home / "notes").string()};
+
+    // The memory of one scan, in a process of its own (forked before any thread exists): the
+    // peak of the repeated scans below also holds what the allocator keeps between them.
+    double scanPeakMB = -1;
+    if (const pid_t child = ::fork(); child == 0) {
+        const auto found = AIConversationService::scanAllConversations(custom, home);
+        std::_Exit(found.empty() ? 1 : 0);
+    } else if (child > 0) {
+        int status = 0;
+        rusage childUsage{};
+        if (::wait4(child, &status, 0, &childUsage) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            scanPeakMB = static_cast<double>(childUsage.ru_maxrss) / 1024.0;
+        }
+    }
     auto& stats = conversations::readStats();
 
     // Warm the page cache and record which files a scan reads.
@@ -67,6 +83,9 @@ int main(int argc, char** argv)
     std::printf("bytes read: %.1f MB\n", static_cast<double>(bytes) / 1e6);
     std::printf("throughput: %.2f GB/s (%.2f GB/s per core)\n", bytes / best / 1e9, bytes / best / 1e9 / cores);
     std::printf("cat of the same files: %.3f s, ratio scan/cat: %.2f\n", catBest, best / catBest);
-    std::printf("peak RSS: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("peak RSS of one scan: %.1f MB; after %d scans in one process: %.1f MB\n",
+                scanPeakMB,
+                6,
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
     return 0;
 }

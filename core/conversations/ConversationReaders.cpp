@@ -168,10 +168,9 @@ Conversations scanAntigravityDirectory(const Path& brain)
     for (const auto& f : found) {
         transcripts.push_back(f.second);
     }
-    return readInOrder(
-        transcripts,
-        [](const Path& t) { return one(parseAntigravityConversation(t.parent_path().parent_path().parent_path(), t)); },
-        [](std::size_t) { return false; });
+    return readInOrder(transcripts, [](const Path& t) {
+        return one(parseAntigravityConversation(t.parent_path().parent_path().parent_path(), t));
+    });
 }
 
 std::optional<LocalAIConversation> parseAntigravityConversation(const Path& dir, const Path& transcript)
@@ -616,9 +615,7 @@ Conversations scanLogs(const Path& folder, std::optional<LocalAIConversation> (*
         return {};
     }
     return readInOrder(
-        filesWithExtension(folder, {"jsonl"}),
-        [parse](const Path& p) { return one(parse(p)); },
-        [limit](std::size_t n) { return n >= limit; });
+        filesWithExtension(folder, {"jsonl"}), [parse](const Path& p) { return one(parse(p)); }, limit, true);
 }
 
 } // namespace
@@ -867,7 +864,7 @@ Conversations scanCustomPath(const Path& path)
     return readInOrder(
         filesWithExtension(path, {"json", "md", "txt", "markdown"}),
         [](const Path& p) { return parseSingleCustomFile(p); },
-        [](std::size_t n) { return n >= kCustomPathLimit; });
+        kCustomPathLimit);
 }
 
 } // namespace tavrix::AIConversationService

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -155,6 +156,12 @@ Conversations scanAllConversations(const std::vector<std::string>& customPaths, 
             out.push_back(std::move(c));
         }
     }
+    all = Conversations();
+#ifdef __GLIBC__
+    // The readers' scratch memory (file copies, parse trees) was spread over every thread's
+    // allocator arena; hand what is free back now rather than keep it for the next scan.
+    ::malloc_trim(0);
+#endif
     return out;
 }
 

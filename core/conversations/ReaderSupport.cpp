@@ -298,11 +298,15 @@ void walkFiles(const Path& root, const std::function<bool(const Path&)>& visit)
 
 std::vector<LocalAIConversation> readInOrder(const std::vector<Path>& files,
                                              const std::function<std::vector<LocalAIConversation>(const Path&)>& read,
-                                             const std::function<bool(std::size_t)>& enough)
+                                             std::size_t limit,
+                                             bool onePerFile)
 {
     std::vector<LocalAIConversation> out;
-    const std::size_t batch = parallelHelperCount() + 1;
-    for (std::size_t first = 0; first < files.size(); first += batch) {
+    const std::size_t cores = parallelHelperCount() + 1;
+    std::size_t first = 0;
+    while (first < files.size() && out.size() < limit) {
+        // Files that give one conversation at most: no more at once than can still be used.
+        const std::size_t batch = onePerFile ? std::min(cores, limit - out.size()) : cores;
         const std::size_t last = std::min(files.size(), first + batch);
         std::vector<std::vector<LocalAIConversation>> results(last - first);
         parallelFor(last - first, [&](std::size_t i) { results[i] = read(files[first + i]); });
@@ -310,10 +314,11 @@ std::vector<LocalAIConversation> readInOrder(const std::vector<Path>& files,
             for (auto& c : r) {
                 out.push_back(std::move(c));
             }
-            if (enough(out.size())) {
+            if (out.size() >= limit) {
                 return out;
             }
         }
+        first = last;
     }
     return out;
 }

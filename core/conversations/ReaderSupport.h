@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -124,10 +125,13 @@ simdjson::dom::parser& threadParser();
 void walkFiles(const Path& root, const std::function<bool(const Path&)>& visit);
 
 // Calls `read` for `files` in order, several at a time on all cores, and gathers what they
-// return in order until `enough` says so (checked after each file, as a one-by-one walk would).
+// return in order until there are `limit` (checked after each file, as a one-by-one walk would).
+// `onePerFile`: no file gives more than one, so no more files are read at once than can still
+// be used.
 std::vector<LocalAIConversation> readInOrder(const std::vector<Path>& files,
                                              const std::function<std::vector<LocalAIConversation>(const Path&)>& read,
-                                             const std::function<bool(std::size_t gathered)>& enough);
+                                             std::size_t limit = SIZE_MAX,
+                                             bool onePerFile = false);
 
 std::string lowerExtension(const Path& p);
 
