@@ -13,8 +13,7 @@ namespace {
 
 using namespace tavrix;
 
-template <typename Read>
-void timeReader(const char* name, Read read)
+template <typename Read> void timeReader(const char* name, Read read)
 {
     auto& stats = conversations::readStats();
     double best = 1e9;
