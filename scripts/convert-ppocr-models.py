@@ -92,6 +92,22 @@ def own_depthwise_convolutions(model):
         model.opset_import.append(helper.make_opsetid(OWN_DOMAIN, 1))
 
 
+def replace_nodes(model, replacement, removed):
+    """Puts replacement[name] in place of the node of that name, drops the nodes in removed, and
+    declares our domain when a node of it went in."""
+    graph = model.graph
+    nodes = []
+    for node in graph.node:
+        if node.name in replacement:
+            nodes.append(replacement[node.name])
+        elif node.name not in removed:
+            nodes.append(node)
+    del graph.node[:]
+    graph.node.extend(nodes)
+    if replacement and not any(o.domain == OWN_DOMAIN for o in model.opset_import):
+        model.opset_import.append(helper.make_opsetid(OWN_DOMAIN, 1))
+
+
 def scalar(values, name):
     if name not in values or values[name].size != 1 or values[name].dtype != np.float32:
         return None
@@ -185,18 +201,11 @@ def fold_affines_and_hard_swish(model):
         fused.append((three.name, helper.make_node(
             "HardSwish", [source], [out], name=three.name + ".hardswish", domain=OWN_DOMAIN, scale=scale, shift=shift)))
 
-    replacement = dict(fused)
-    nodes = list(new_constants)
-    for node in graph.node:
-        if node.name in replacement:
-            nodes.append(replacement[node.name])
-        elif node.name not in removed:
-            nodes.append(node)
+    replace_nodes(model, dict(fused), removed)
+    nodes = list(new_constants) + list(graph.node)
     del graph.node[:]
     graph.node.extend(nodes)
     prune(graph)
-    if fused and not any(o.domain == OWN_DOMAIN for o in model.opset_import):
-        model.opset_import.append(helper.make_opsetid(OWN_DOMAIN, 1))
 
 
 def channel_gates(model):
@@ -238,16 +247,7 @@ def channel_gates(model):
             removed.add(users[0].name)
         replacement[node.name] = helper.make_node(
             "ChannelGate", [x, gate], [out], name=node.name + ".gate", domain=OWN_DOMAIN, residual=residual)
-    nodes = []
-    for node in graph.node:
-        if node.name in replacement:
-            nodes.append(replacement[node.name])
-        elif node.name not in removed:
-            nodes.append(node)
-    del graph.node[:]
-    graph.node.extend(nodes)
-    if replacement and not any(o.domain == OWN_DOMAIN for o in model.opset_import):
-        model.opset_import.append(helper.make_opsetid(OWN_DOMAIN, 1))
+    replace_nodes(model, replacement, removed)
 
 
 def drop_closing_softmax(graph):

@@ -119,13 +119,13 @@ bool JsonSkim::enter()
     return true;
 }
 
-bool JsonSkim::element()
+bool JsonSkim::nextMember(char close)
 {
     if (m_failed) {
         return false;
     }
     const char c = peek();
-    if (c == ']') {
+    if (c == close) {
         ++m_at;
         m_first = false;
         return false;
@@ -140,25 +140,14 @@ bool JsonSkim::element()
     return peek() != '\0' ? true : fail();
 }
 
+bool JsonSkim::element()
+{
+    return nextMember(']');
+}
+
 bool JsonSkim::key(std::string_view& name)
 {
-    if (m_failed) {
-        return false;
-    }
-    const char c = peek();
-    if (c == '}') {
-        ++m_at;
-        m_first = false;
-        return false;
-    }
-    if (!m_first) {
-        if (c != ',') {
-            return fail();
-        }
-        ++m_at;
-    }
-    m_first = false;
-    if (!string(name)) {
+    if (!nextMember('}') || !string(name)) {
         return false;
     }
     if (peek() != ':') {

@@ -50,6 +50,8 @@ class JsonSkim
         return false;
     }
     void spaces();
+    // Past the comma before the next member, or the closing bracket (false).
+    bool nextMember(char close);
     bool stepOverString(); // at the opening quote
     bool stepOverContainer(int depth);
 
