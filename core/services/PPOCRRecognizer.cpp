@@ -383,7 +383,7 @@ class PPOCRRecognizer final : public LineRecognizer
     {
         const double aspect = static_cast<double>(crop.cols) / crop.rows;
         const int width = std::clamp(static_cast<int>(std::ceil(kRecHeight * aspect)), 8, kRecMaxWidth);
-        // Widths in steps: OpenCV rebuilds a net (~80 ms) whenever its input width changes.
+        // Widths in steps: OpenCV sets a net up again (~3 ms) whenever its input width changes.
         const int padded = std::min(kRecMaxWidth, (width + kRecWidthStep - 1) / kRecWidthStep * kRecWidthStep);
         cv::Mat resized;
         cv::resize(crop, resized, cv::Size(width, kRecHeight), 0, 0, cv::INTER_LINEAR);
