@@ -16,9 +16,175 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Offset of the quote that ends a string whose text starts at p (the opening quote just before
-// it), or npos: 64 bytes at a time.
-std::size_t closingQuote(const char* p, std::size_t n);
+// Bit i of each mask is byte i of a 64-byte block.
+struct BlockMasks
+{
+    std::uint64_t quote = 0, backslash = 0, open = 0, close = 0, comma = 0;
+};
+
+#if defined(__x86_64__)
+BlockMasks classifySSE2(const char* block)
+{
+    BlockMasks m;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const auto mask = [&](__m128i x) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(x)));
+        };
+        // '[' and ']' are '{' and '}' without the 0x20 bit.
+        const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+        const int shift = 16 * part;
+        m.quote |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))) << shift;
+        m.backslash |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))) << shift;
+        m.open |= mask(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{'))) << shift;
+        m.close |= mask(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))) << shift;
+        m.comma |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))) << shift;
+    }
+    return m;
+}
+
+__attribute__((target("avx2"))) std::uint64_t bitsOf(__m256i x)
+{
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(x)));
+}
+
+__attribute__((target("avx2"))) BlockMasks classifyAVX2(const char* block)
+{
+    BlockMasks m;
+    for (int part = 0; part < 2; ++part) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));
+        const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+        const int shift = 32 * part;
+        m.quote |= bitsOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))) << shift;
+        m.backslash |= bitsOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))) << shift;
+        m.open |= bitsOf(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('{'))) << shift;
+        m.close |= bitsOf(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('}'))) << shift;
+        m.comma |= bitsOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(','))) << shift;
+    }
+    return m;
+}
+
+BlockMasks classify(const char* block)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? classifyAVX2(block) : classifySSE2(block);
+}
+#else
+BlockMasks classify(const char* block)
+{
+    BlockMasks m;
+    for (int i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        const char c = block[i];
+        m.quote |= c == '"' ? bit : 0;
+        m.backslash |= c == '\\' ? bit : 0;
+        m.open |= (c == '{' || c == '[') ? bit : 0;
+        m.close |= (c == '}' || c == ']') ? bit : 0;
+        m.comma |= c == ',' ? bit : 0;
+    }
+    return m;
+}
+#endif
+
+std::uint64_t prefixXor(std::uint64_t x)
+{
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// The characters escaped by a backslash: the one after each backslash run of odd length
+// (`carry`: the previous block ended in such a run).
+std::uint64_t escapedBy(std::uint64_t backslash, std::uint64_t& carry)
+{
+    backslash &= ~carry;
+    const std::uint64_t followsEscape = backslash << 1 | carry;
+    constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
+    const std::uint64_t oddStarts = backslash & ~kEvenBits & ~followsEscape;
+    std::uint64_t evenStarts = 0;
+    carry = __builtin_add_overflow(oddStarts, backslash, &evenStarts) ? 1 : 0;
+    const std::uint64_t invert = evenStarts << 1;
+    return (kEvenBits ^ invert) & followsEscape;
+}
+
+// The 64 bytes at `at` (less at the end: the rest reads as spaces, which no mask marks).
+const char* blockAt(std::string_view s, std::size_t at, char (&tail)[64])
+{
+    if (s.size() - at >= 64) {
+        return s.data() + at;
+    }
+    std::memset(tail, ' ', sizeof tail);
+    std::memcpy(tail, s.data() + at, s.size() - at);
+    return tail;
+}
+
+#if defined(__x86_64__)
+// Only the two masks a string's end needs: on a long string this loop is most of a skim.
+void quotesAndBackslashesSSE2(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
+{
+    quote = 0;
+    backslash = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const auto mask = [&](char c) {
+            return static_cast<std::uint64_t>(
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
+        };
+        quote |= mask('"') << (16 * part);
+        backslash |= mask('\\') << (16 * part);
+    }
+}
+
+__attribute__((target("avx2"))) void
+quotesAndBackslashesAVX2(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
+{
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    const __m256i q = _mm256_set1_epi8('"');
+    const __m256i b = _mm256_set1_epi8('\\');
+    quote = bitsOf(_mm256_cmpeq_epi8(lo, q)) | bitsOf(_mm256_cmpeq_epi8(hi, q)) << 32;
+    backslash = bitsOf(_mm256_cmpeq_epi8(lo, b)) | bitsOf(_mm256_cmpeq_epi8(hi, b)) << 32;
+}
+
+void quotesAndBackslashes(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        quotesAndBackslashesAVX2(block, quote, backslash);
+    } else {
+        quotesAndBackslashesSSE2(block, quote, backslash);
+    }
+}
+#else
+void quotesAndBackslashes(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
+{
+    const BlockMasks m = classify(block);
+    quote = m.quote;
+    backslash = m.backslash;
+}
+#endif
+
+// Offset of the quote that ends a string whose text is the start of `s` (the opening quote just
+// before it), or npos.
+std::size_t closingQuote(std::string_view s)
+{
+    std::uint64_t carry = 0;
+    char tail[64];
+    for (std::size_t at = 0; at < s.size(); at += 64) {
+        std::uint64_t quote = 0;
+        std::uint64_t backslash = 0;
+        quotesAndBackslashes(blockAt(s, at, tail), quote, backslash);
+        const std::uint64_t closing = quote & ~escapedBy(backslash, carry);
+        if (closing) {
+            return at + static_cast<std::size_t>(__builtin_ctzll(closing));
+        }
+    }
+    return std::string_view::npos;
+}
 
 } // namespace
 
@@ -38,7 +204,7 @@ char JsonSkim::peek()
 bool JsonSkim::stepOverString()
 {
     const std::size_t from = m_at + 1;
-    const std::size_t end = closingQuote(m_text.data() + from, m_text.size() - from);
+    const std::size_t end = closingQuote(m_text.substr(from));
     if (end == std::string_view::npos) {
         return fail();
     }
@@ -163,182 +329,10 @@ bool JsonSkim::leave()
     return !m_failed && stepOverContainer(1);
 }
 
-namespace {
-
-// Bit i of each mask is byte i of a 64-byte block.
-struct BlockMasks
-{
-    std::uint64_t quote = 0, backslash = 0, open = 0, close = 0, comma = 0;
-};
-
-#if defined(__x86_64__)
-BlockMasks classifySSE2(const char* block)
-{
-    BlockMasks m;
-    for (int part = 0; part < 4; ++part) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-        const auto mask = [&](__m128i x) {
-            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(x)));
-        };
-        // '[' and ']' are '{' and '}' without the 0x20 bit.
-        const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-        const int shift = 16 * part;
-        m.quote |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))) << shift;
-        m.backslash |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))) << shift;
-        m.open |= mask(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{'))) << shift;
-        m.close |= mask(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))) << shift;
-        m.comma |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))) << shift;
-    }
-    return m;
-}
-
-__attribute__((target("avx2"))) std::uint64_t bitsOf(__m256i x)
-{
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(x)));
-}
-
-__attribute__((target("avx2"))) BlockMasks classifyAVX2(const char* block)
-{
-    BlockMasks m;
-    for (int part = 0; part < 2; ++part) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));
-        const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
-        const int shift = 32 * part;
-        m.quote |= bitsOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))) << shift;
-        m.backslash |= bitsOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))) << shift;
-        m.open |= bitsOf(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('{'))) << shift;
-        m.close |= bitsOf(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('}'))) << shift;
-        m.comma |= bitsOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(','))) << shift;
-    }
-    return m;
-}
-
-BlockMasks classify(const char* block)
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? classifyAVX2(block) : classifySSE2(block);
-}
-#else
-BlockMasks classify(const char* block)
-{
-    BlockMasks m;
-    for (int i = 0; i < 64; ++i) {
-        const std::uint64_t bit = std::uint64_t{1} << i;
-        const char c = block[i];
-        m.quote |= c == '"' ? bit : 0;
-        m.backslash |= c == '\\' ? bit : 0;
-        m.open |= (c == '{' || c == '[') ? bit : 0;
-        m.close |= (c == '}' || c == ']') ? bit : 0;
-        m.comma |= c == ',' ? bit : 0;
-    }
-    return m;
-}
-#endif
-
-std::uint64_t prefixXor(std::uint64_t x)
-{
-    x ^= x << 1;
-    x ^= x << 2;
-    x ^= x << 4;
-    x ^= x << 8;
-    x ^= x << 16;
-    x ^= x << 32;
-    return x;
-}
-
-// The characters escaped by a backslash: the one after each backslash run of odd length
-// (`carry`: the previous block ended in such a run).
-std::uint64_t escapedBy(std::uint64_t backslash, std::uint64_t& carry)
-{
-    backslash &= ~carry;
-    const std::uint64_t followsEscape = backslash << 1 | carry;
-    constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
-    const std::uint64_t oddStarts = backslash & ~kEvenBits & ~followsEscape;
-    std::uint64_t evenStarts = 0;
-    carry = __builtin_add_overflow(oddStarts, backslash, &evenStarts) ? 1 : 0;
-    const std::uint64_t invert = evenStarts << 1;
-    return (kEvenBits ^ invert) & followsEscape;
-}
-
-#if defined(__x86_64__)
-void quotesAndBackslashesSSE2(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
-{
-    quote = 0;
-    backslash = 0;
-    for (int part = 0; part < 4; ++part) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-        const int shift = 16 * part;
-        quote |= static_cast<std::uint64_t>(
-                     static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')))))
-                 << shift;
-        backslash |= static_cast<std::uint64_t>(
-                         static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))))
-                     << shift;
-    }
-}
-
-__attribute__((target("avx2"))) void
-quotesAndBackslashesAVX2(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
-{
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-    const __m256i q = _mm256_set1_epi8('"');
-    const __m256i b = _mm256_set1_epi8('\\');
-    quote = bitsOf(_mm256_cmpeq_epi8(lo, q)) | bitsOf(_mm256_cmpeq_epi8(hi, q)) << 32;
-    backslash = bitsOf(_mm256_cmpeq_epi8(lo, b)) | bitsOf(_mm256_cmpeq_epi8(hi, b)) << 32;
-}
-
-void quotesAndBackslashes(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        quotesAndBackslashesAVX2(block, quote, backslash);
-    } else {
-        quotesAndBackslashesSSE2(block, quote, backslash);
-    }
-}
-#else
-void quotesAndBackslashes(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
-{
-    const BlockMasks m = classify(block);
-    quote = m.quote;
-    backslash = m.backslash;
-}
-#endif
-
-std::size_t closingQuote(const char* p, std::size_t n)
-{
-    std::uint64_t carry = 0;
-    char tail[64];
-    for (std::size_t at = 0; at < n; at += 64) {
-        const char* block = p + at;
-        if (n - at < 64) {
-            std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, block, n - at);
-            block = tail;
-        }
-        std::uint64_t quote = 0;
-        std::uint64_t backslash = 0;
-        quotesAndBackslashes(block, quote, backslash);
-        const std::uint64_t closing = quote & ~escapedBy(backslash, carry);
-        if (closing) {
-            return at + static_cast<std::size_t>(__builtin_ctzll(closing));
-        }
-    }
-    return std::string_view::npos;
-}
-
-bool isSpaceChar(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-} // namespace
-
 std::optional<std::vector<std::pair<std::size_t, std::size_t>>> splitTopLevelArray(std::string_view s)
 {
     std::size_t open = 0;
-    while (open < s.size() && isSpaceChar(s[open])) {
+    while (open < s.size() && isSpace(s[open])) {
         ++open;
     }
     if (open == s.size() || s[open] != '[') {
@@ -348,10 +342,10 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> splitTopLevelArr
     std::size_t begin = open + 1; // of the element being read
     const auto addElement = [&](std::size_t end) {
         std::size_t b = begin;
-        while (b < end && isSpaceChar(s[b])) {
+        while (b < end && isSpace(s[b])) {
             ++b;
         }
-        while (end > b && isSpaceChar(s[end - 1])) {
+        while (end > b && isSpace(s[end - 1])) {
             --end;
         }
         if (end == b) {
@@ -365,15 +359,9 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> splitTopLevelArr
     std::uint64_t escapeCarry = 0;
     std::uint64_t inStringCarry = 0; // all ones while a string runs on into the next block
     long depth = 0;
-    char last[64];
+    char tail[64];
     for (std::size_t at = first; at < s.size(); at += 64) {
-        const char* block = s.data() + at;
-        if (s.size() - at < 64) {
-            std::memset(last, ' ', sizeof last);
-            std::memcpy(last, block, s.size() - at);
-            block = last;
-        }
-        BlockMasks m = classify(block);
+        const BlockMasks m = classify(blockAt(s, at, tail));
         const std::uint64_t quotes = m.quote & ~escapedBy(m.backslash, escapeCarry);
         const std::uint64_t inString = prefixXor(quotes) ^ inStringCarry;
         inStringCarry = static_cast<std::uint64_t>(static_cast<std::int64_t>(inString) >> 63);
@@ -437,7 +425,7 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> splitTopLevelArr
                     return std::nullopt;
                 }
                 for (std::size_t rest = pos + 1; rest < s.size(); ++rest) {
-                    if (!isSpaceChar(s[rest])) {
+                    if (!isSpace(s[rest])) {
                         return std::nullopt;
                     }
                 }
