@@ -51,6 +51,15 @@ def add_constant(nodes, name, array):
     nodes.append(helper.make_node("Constant", [], [name], name=name, value=numpy_helper.from_array(array, name)))
 
 
+def consumers_of(graph):
+    """For each value, the nodes that take it."""
+    consumers = {}
+    for node in graph.node:
+        for i in node.input:
+            consumers.setdefault(i, []).append(node)
+    return consumers
+
+
 def prune(graph):
     """Drops every node whose outputs do not lead to a graph output."""
     needed = {o.name for o in graph.output}
@@ -88,7 +97,12 @@ def own_depthwise_convolutions(model):
         node.op_type = "DepthwiseConv"
         node.domain = OWN_DOMAIN
         changed += 1
-    if changed and not any(o.domain == OWN_DOMAIN for o in model.opset_import):
+    if changed:
+        declare_own_domain(model)
+
+
+def declare_own_domain(model):
+    if not any(o.domain == OWN_DOMAIN for o in model.opset_import):
         model.opset_import.append(helper.make_opsetid(OWN_DOMAIN, 1))
 
 
@@ -104,8 +118,8 @@ def replace_nodes(model, replacement, removed):
             nodes.append(node)
     del graph.node[:]
     graph.node.extend(nodes)
-    if replacement and not any(o.domain == OWN_DOMAIN for o in model.opset_import):
-        model.opset_import.append(helper.make_opsetid(OWN_DOMAIN, 1))
+    if replacement:
+        declare_own_domain(model)
 
 
 def scalar(values, name):
@@ -125,10 +139,7 @@ def scalar_operand(node, values, name_in):
 def fold_affines_and_hard_swish(model):
     graph = model.graph
     values = constant_values(graph)
-    consumers = {}
-    for node in graph.node:
-        for i in node.input:
-            consumers.setdefault(i, []).append(node)
+    consumers = consumers_of(graph)
     outputs = {o.name for o in graph.output}
 
     def only_user(name, op_type):
@@ -211,10 +222,7 @@ def fold_affines_and_hard_swish(model):
 def channel_gates(model):
     graph = model.graph
     producer = {o: n for n in graph.node for o in n.output}
-    consumers = {}
-    for node in graph.node:
-        for i in node.input:
-            consumers.setdefault(i, []).append(node)
+    consumers = consumers_of(graph)
     outputs = {o.name for o in graph.output}
 
     def pooled_gate(name):
@@ -429,10 +437,7 @@ def convert_recognition(source, target):
     #    Reshape to [S, K] -> Gemm -> Reshape to [1, S, N]: OpenCV cannot add a bias vector to a
     #    three-dimensional blob, but its fully connected layer takes the bias itself.
     values = constant_values(graph)
-    consumers = {}
-    for node in graph.node:
-        for i in node.input:
-            consumers.setdefault(i, []).append(node)
+    consumers = consumers_of(graph)
     fused = {}
     for node in graph.node:
         if node.op_type != "MatMul" or node.input[1] not in values or values[node.input[1]].ndim != 2:

@@ -333,32 +333,25 @@ class HardSwishLayer final : public cv::dnn::Layer
     }
 
   private:
-#if defined(__x86_64__) || defined(__i386__)
     static void hardSwish(const float* src, float* dst, std::ptrdiff_t n, float scale, float shift)
     {
+        std::ptrdiff_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
         const __m128 three = _mm_set1_ps(3.0f);
         const __m128 six = _mm_set1_ps(6.0f);
         const __m128 zero = _mm_setzero_ps();
         const __m128 s = _mm_set1_ps(scale);
         const __m128 t = _mm_set1_ps(shift);
-        std::ptrdiff_t i = 0;
         for (; i + 4 <= n; i += 4) {
             const __m128 x = _mm_loadu_ps(src + i);
             const __m128 gate = _mm_min_ps(_mm_max_ps(_mm_add_ps(x, three), zero), six);
             _mm_storeu_ps(dst + i, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(x, gate), s), t));
         }
+#endif
         for (; i < n; ++i) {
             dst[i] = src[i] * std::clamp(src[i] + 3.0f, 0.0f, 6.0f) * scale + shift;
         }
     }
-#else
-    static void hardSwish(const float* src, float* dst, std::ptrdiff_t n, float scale, float shift)
-    {
-        for (std::ptrdiff_t i = 0; i < n; ++i) {
-            dst[i] = src[i] * std::clamp(src[i] + 3.0f, 0.0f, 6.0f) * scale + shift;
-        }
-    }
-#endif
 
     float m_scale;
     float m_shift;
