@@ -55,7 +55,6 @@ class RecognitionNetPool
             }
         }
         try {
-            registerOwnLayers();
             auto net =
                 std::make_unique<cv::dnn::Net>(cv::dnn::readNetFromONNX((fs::path(directory) / "rec.onnx").string()));
             return net->empty() ? nullptr : std::move(net);
@@ -182,7 +181,7 @@ class PPOCRRecognizer final : public LineRecognizer
     explicit PPOCRRecognizer(const std::string& directory)
         : m_directory(directory)
     {
-        registerOwnLayers();
+        registerOwnLayers(); // the recognition nets of the pool use them too
         m_det = cv::dnn::readNetFromONNX((fs::path(directory) / "det.onnx").string());
         m_keys = loadKeys((fs::path(directory) / "keys.txt").string());
     }
