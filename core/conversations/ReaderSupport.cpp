@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "core/UniqueFd.h"
+#include "core/conversations/JsonSkim.h"
 #include "core/text/Text.h"
 
 namespace tavrix::conversations {
@@ -342,5 +344,208 @@ AIChatMessage message(std::string role, std::string text, std::optional<Instant>
 {
     return AIChatMessage{Uuid::random(), std::move(role), std::move(text), timestamp};
 }
+
+using simdjson::dom::array;
+using simdjson::dom::element;
+using simdjson::dom::object;
+
+std::optional<std::string_view> stringAt(object o, std::string_view key)
+{
+    std::string_view s;
+    if (o[key].get_string().get(s)) {
+        return std::nullopt;
+    }
+    return s;
+}
+
+std::optional<double> numberAt(object o, std::string_view key)
+{
+    element e;
+    if (o[key].get(e)) {
+        return std::nullopt;
+    }
+    double d = 0;
+    if (e.is_double() || e.is_int64() || e.is_uint64()) {
+        if (!e.get_double().get(d) && std::isfinite(d)) {
+            return d;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Instant> fromEpochSeconds(double seconds)
+{
+    // Far outside any real date: not a time.
+    if (!std::isfinite(seconds) || std::abs(seconds) > 1e12) {
+        return std::nullopt;
+    }
+    return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(seconds)));
+}
+
+// The "text" strings of an array whose elements are all objects, joined with line feeds.
+// `onlyTextType`: only elements whose "type" is "text" count.
+std::optional<std::string> joinedTexts(element value, bool onlyTextType)
+{
+    array items;
+    if (value.get_array().get(items)) {
+        return std::nullopt;
+    }
+    std::string out;
+    bool first = true;
+    for (element item : items) {
+        object o;
+        if (item.get_object().get(o)) {
+            return std::nullopt; // an element that is not an object spoils the whole array
+        }
+        if (onlyTextType && stringAt(o, "type") != std::optional<std::string_view>("text")) {
+            continue;
+        }
+        if (const auto t = stringAt(o, "text")) {
+            if (!first) {
+                out.push_back('\n');
+            }
+            out.append(*t);
+            first = false;
+        }
+    }
+    return out;
+}
+
+std::string fileStem(const Path& p)
+{
+    return p.stem().string();
+}
+
+LocalAIConversation finish(std::string id,
+                           std::string title,
+                           AIChatSourceApp app,
+                           Instant updatedAt,
+                           const Path& file,
+                           std::vector<AIChatMessage> messages)
+{
+    LocalAIConversation c;
+    c.id = std::move(id);
+    c.title = std::move(title);
+    c.sourceApp = app;
+    c.updatedAt = updatedAt;
+    c.filePath = file.string();
+    c.messageCount = static_cast<int>(messages.size());
+    c.previewSnippet = previewOf(messages);
+    c.messages = std::move(messages);
+    return c;
+}
+
+std::string firstUserTitle(const std::vector<AIChatMessage>& messages)
+{
+    for (const auto& m : messages) {
+        if (m.role == "user") {
+            return shortTitle(m.text);
+        }
+    }
+    return {};
+}
+
+std::vector<Path> filesWithExtension(const Path& root, std::initializer_list<std::string_view> extensions)
+{
+    std::vector<Path> out;
+    walkFiles(root, [&](const Path& p) {
+        const std::string ext = lowerExtension(p);
+        if (std::find(extensions.begin(), extensions.end(), ext) != extensions.end()) {
+            out.push_back(p);
+        }
+        return true;
+    });
+    return out;
+}
+
+std::vector<LocalAIConversation> one(std::optional<LocalAIConversation> c)
+{
+    std::vector<LocalAIConversation> out;
+    if (c) {
+        out.push_back(std::move(*c));
+    }
+    return out;
+}
+
+std::vector<LocalAIConversation>
+scanLogs(const Path& folder, std::optional<LocalAIConversation> (*parse)(const Path&), std::size_t limit)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) {
+        return {};
+    }
+    return readInOrder(
+        filesWithExtension(folder, {"jsonl"}), [parse](const Path& p) { return one(parse(p)); }, limit, true);
+}
+
+namespace skim {
+
+std::optional<bool> partsMightHaveText(JsonSkim& j, std::string_view key, std::string_view wanted, bool stopAtYes)
+{
+    if (!j.enter()) {
+        return std::nullopt;
+    }
+    bool might = false;
+    while (j.element()) {
+        if (might && stopAtYes) {
+            return true;
+        }
+        if (might || j.peek() != '{') {
+            might = true;
+            if (stopAtYes) {
+                return true;
+            }
+            if (!j.skip()) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        j.enter();
+        bool seen = false;
+        std::string_view k;
+        while (j.key(k)) {
+            if (k == key && !seen) {
+                seen = true;
+                if (j.peek() == '"' && wanted.empty()) {
+                    might = true;
+                    if (stopAtYes) {
+                        return true;
+                    }
+                } else if (j.peek() == '"') {
+                    std::string_view v;
+                    if (!j.string(v)) {
+                        return std::nullopt;
+                    }
+                    might = v == wanted;
+                    if (might && stopAtYes) {
+                        return true;
+                    }
+                    continue;
+                }
+            }
+            if (!j.skip()) {
+                return std::nullopt;
+            }
+        }
+    }
+    if (j.failed()) {
+        return std::nullopt;
+    }
+    return might;
+}
+
+std::optional<bool> stringAmong(JsonSkim& j, std::initializer_list<std::string_view> wanted)
+{
+    if (j.peek() != '"') {
+        return j.skip() ? std::optional<bool>(false) : std::nullopt;
+    }
+    std::string_view v;
+    if (!j.string(v)) {
+        return std::nullopt;
+    }
+    return std::find(wanted.begin(), wanted.end(), v) != wanted.end();
+}
+
+} // namespace skim
 
 } // namespace tavrix::conversations

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -146,5 +147,53 @@ struct ReadStats
     std::vector<Path> files;
 };
 ReadStats& readStats();
+
+// ---- Reading parsed JSON ----------------------------------------------------------------------
+
+std::optional<std::string_view> stringAt(simdjson::dom::object o, std::string_view key);
+// A finite number (integer or floating point) at `key`.
+std::optional<double> numberAt(simdjson::dom::object o, std::string_view key);
+// Seconds since 1970; nothing far outside any real date.
+std::optional<Instant> fromEpochSeconds(double seconds);
+// The "text" strings of an array whose elements are all objects, joined with line feeds.
+// `onlyTextType`: only elements whose "type" is "text" count.
+std::optional<std::string> joinedTexts(simdjson::dom::element value, bool onlyTextType);
+
+// ---- Building conversations -------------------------------------------------------------------
+
+std::string fileStem(const Path& p);
+LocalAIConversation finish(std::string id,
+                           std::string title,
+                           AIChatSourceApp app,
+                           Instant updatedAt,
+                           const Path& file,
+                           std::vector<AIChatMessage> messages);
+// The first user message as a short title; empty when there is none.
+std::string firstUserTitle(const std::vector<AIChatMessage>& messages);
+// The regular files under `root` whose lower-cased extension is one of `extensions`, walk order.
+std::vector<Path> filesWithExtension(const Path& root, std::initializer_list<std::string_view> extensions);
+std::vector<LocalAIConversation> one(std::optional<LocalAIConversation> c);
+// The JSON Lines logs under `folder` read by `parse`, at most `limit` conversations.
+std::vector<LocalAIConversation>
+scanLogs(const Path& folder, std::optional<LocalAIConversation> (*parse)(const Path&), std::size_t limit);
+
+// ---- Skimming log lines -----------------------------------------------------------------------
+
+class JsonSkim;
+namespace skim {
+
+// Quick answers to "can this line give the reader anything?" for the two logs, by the readers'
+// own rules (the first of equal keys counts; a message needs a chat role and content that can
+// hold text). Whatever the skim cannot read answers yes.
+
+// Content parts ([...]) that can hold text: some part is not an object (the parser judges
+// that), or its first `key` is the string `wanted` (any string when `wanted` is empty). With
+// `stopAtYes` the skim stops at the first such part, leaving the rest unread (the caller has its
+// answer then).
+std::optional<bool> partsMightHaveText(JsonSkim& j, std::string_view key, std::string_view wanted, bool stopAtYes);
+// A string value among `wanted`; nothing when it cannot be read, false for other values.
+std::optional<bool> stringAmong(JsonSkim& j, std::initializer_list<std::string_view> wanted);
+
+} // namespace skim
 
 } // namespace tavrix::conversations

@@ -1,0 +1,153 @@
+// Claude Code: one JSON Lines log per session under ~/.claude/projects.
+#include <algorithm>
+
+#include "core/conversations/AIConversationService.h"
+#include "core/conversations/JsonSkim.h"
+#include "core/conversations/ReaderSupport.h"
+#include "core/text/Text.h"
+#include "core/time/Iso8601.h"
+
+namespace tavrix::AIConversationService {
+
+using namespace conversations;
+using simdjson::dom::array;
+using simdjson::dom::element;
+using simdjson::dom::object;
+
+namespace {
+
+std::string claudeContent(element content)
+{
+    std::string_view s;
+    if (!content.get_string().get(s)) {
+        return text::trim(s);
+    }
+    if (const auto joined = joinedTexts(content, true)) {
+        return text::trim(*joined);
+    }
+    return {};
+}
+
+// Claude Code: a non-empty "summary", or type user/assistant with message.content a string or
+// parts of type "text".
+bool claudeLine(std::string_view line)
+{
+    JsonSkim j(line);
+    if (j.peek() != '{') {
+        return false; // not an object: no reader looks at it
+    }
+    j.enter();
+    bool seenSummary = false, seenType = false, seenMessage = false;
+    bool chat = false, text = false;
+    std::string_view k;
+    while (j.key(k)) {
+        if (k == "summary" && !seenSummary) {
+            seenSummary = true;
+            if (j.peek() == '"') {
+                std::string_view v;
+                if (!j.string(v) || !v.empty()) {
+                    return true;
+                }
+                continue;
+            }
+        } else if (k == "type" && !seenType) {
+            seenType = true;
+            const auto among = skim::stringAmong(j, {"user", "assistant"});
+            if (!among) {
+                return true;
+            }
+            chat = *among;
+            continue;
+        } else if (k == "message" && !seenMessage && j.peek() == '{') {
+            seenMessage = true;
+            j.enter();
+            bool seenContent = false;
+            std::string_view mk;
+            while (j.key(mk)) {
+                if (mk == "content" && !seenContent) {
+                    seenContent = true;
+                    if (j.peek() == '"') {
+                        text = true;
+                        if (chat) {
+                            return true;
+                        }
+                    } else if (j.peek() == '[') {
+                        const auto parts = skim::partsMightHaveText(j, "type", "text", chat);
+                        if (!parts || (*parts && chat)) {
+                            return true;
+                        }
+                        text = *parts;
+                        continue;
+                    }
+                }
+                if (!j.skip()) {
+                    return true;
+                }
+            }
+            continue;
+        } else if (k == "message") {
+            seenMessage = true;
+        }
+        if (!j.skip()) {
+            return true;
+        }
+    }
+    return j.failed() || (chat && text);
+}
+
+} // namespace
+
+std::optional<LocalAIConversation> parseClaudeCodeFile(const Path& path)
+{
+    const auto file = readUtf8File(path);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::optional<std::string> summary;
+    std::vector<AIChatMessage> messages;
+    forEachJsonLine(
+        *file,
+        [&](object line) {
+            if (const auto s = stringAt(line, "summary"); s && !s->empty()) {
+                summary = std::string(*s);
+            }
+            const auto type = stringAt(line, "type");
+            if (type != std::optional<std::string_view>("user") &&
+                type != std::optional<std::string_view>("assistant")) {
+                return;
+            }
+            object msg;
+            if (line["message"].get_object().get(msg)) {
+                return;
+            }
+            element content;
+            std::string t;
+            if (!msg["content"].get(content)) {
+                t = claudeContent(content);
+            }
+            if (!t.empty()) {
+                messages.push_back(message(std::string(*type), std::move(t)));
+            }
+        },
+        &claudeLine);
+    if (messages.empty()) {
+        return std::nullopt;
+    }
+    std::string title = summary ? *summary : firstUserTitle(messages);
+    if (title.empty()) {
+        title = fileStem(path);
+    }
+    return finish("claude:" + fileStem(path),
+                  std::move(title),
+                  AIChatSourceApp::claudeCode,
+                  fileTime(path),
+                  path,
+                  std::move(messages));
+}
+
+Conversations scanClaudeCodeDirectory(const Path& folder)
+{
+    return scanLogs(folder, &parseClaudeCodeFile, kClaudeCodeLimit);
+}
+
+} // namespace tavrix::AIConversationService
