@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "app/QtTimerScheduler.h"
-#include "core/services/NotificationManager.h"
+#include "core/notifications/NotificationManager.h"
 #include "core/store/DataDirectoryLock.h"
 #include "core/store/ReminderStore.h"
 #include "platform/FreedesktopNotificationCenter.h"

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/model/StoredForm.h"
-#include "core/store/AtomicFile.h"
+#include "core/files/AtomicFile.h"
 #include "core/store/ReminderStore.h"
 
 namespace {

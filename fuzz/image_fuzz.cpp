@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/services/OCRService.h"
+#include "core/ocr/OCRService.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/store/AtomicFile.h"
+#include "core/files/AtomicFile.h"
 
 namespace tavrix {
 

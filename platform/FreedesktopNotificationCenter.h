@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include "core/services/NotificationCenter.h"
+#include "core/notifications/NotificationCenter.h"
 #include "core/time/Clock.h"
 
 class QDBusPendingCallWatcher;

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include "core/capture/ScreenCaptureService.h"
 #include "core/text/Uuid.h"
 
 namespace tavrix {

@@ -5,7 +5,7 @@
 
 #include <QDBusConnection>
 
-#include "core/services/ScreenCaptureService.h"
+#include "core/capture/CaptureProvider.h"
 
 namespace tavrix {
 

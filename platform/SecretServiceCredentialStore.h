@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/CredentialStore.h"
+#include "core/credentials/CredentialStore.h"
 
 namespace tavrix {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/services/CredentialStore.h"
+#include "core/credentials/CredentialStore.h"
 
 namespace tavrix {
 

@@ -15,7 +15,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "core/services/OCRService.h"
+#include "core/ocr/OCRService.h"
 
 using namespace tavrix;
 

@@ -1,4 +1,4 @@
-#include "core/services/ScreenCaptureService.h"
+#include "core/capture/ScreenCaptureService.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/services/OCRService.h"
-#include "core/store/AtomicFile.h"
+#include "core/files/AtomicFile.h"
+#include "core/ocr/OCRService.h"
 #include "core/text/Text.h"
 #include "core/text/Uuid.h"
 

@@ -7,18 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace tavrix {
+#include "core/capture/CaptureProvider.h"
 
-// One way of letting the user pick a screen region that ends in a PNG file at a given path.
-class CaptureProvider
-{
-  public:
-    virtual ~CaptureProvider() = default;
-    virtual std::string name() const = 0;
-    // Blocks until the user has picked a region or cancelled. True when the provider reports
-    // success; the caller still checks the file.
-    virtual bool capture(const std::filesystem::path& output) = 0;
-};
+namespace tavrix {
 
 // A capture program run directly (no shell): `arguments` with "{file}" replaced by the output
 // path. A program with a `regionPicker` (grim with slurp) first runs the picker and passes what it

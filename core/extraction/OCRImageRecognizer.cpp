@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/services/OCRService.h"
+#include "core/ocr/OCRService.h"
 
 namespace tavrix {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/extraction/AIExtractionService.h"
-#include "core/services/Image.h"
+#include "core/ocr/Image.h"
 
 namespace tavrix {
 

@@ -1,4 +1,4 @@
-#include "core/store/AtomicFile.h"
+#include "core/files/AtomicFile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/services/NotificationManager.h"
+#include "core/notifications/NotificationManager.h"
 
 namespace tavrix {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/services/NotificationCenter.h"
-#include "core/services/ReminderNotifier.h"
+#include "core/notifications/NotificationCenter.h"
+#include "core/notifications/ReminderNotifier.h"
 #include "core/time/Calendar.h"
 #include "core/time/Clock.h"
 

@@ -7,7 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "core/services/OCRInternals.h"
+#include "core/ocr/OCRInternals.h"
 
 namespace tavrix {
 

@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "core/services/OCRService.h"
+#include "core/ocr/OCRService.h"
 
 namespace tavrix::ocr {
 

@@ -4,7 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/services/OCRInternals.h"
+#include "core/ocr/OCRInternals.h"
 
 namespace tavrix {
 

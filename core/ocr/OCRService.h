@@ -7,7 +7,7 @@
 
 #include <tl/expected.hpp>
 
-#include "core/services/Image.h"
+#include "core/ocr/Image.h"
 
 namespace tavrix {
 

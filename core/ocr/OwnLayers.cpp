@@ -24,7 +24,7 @@
 #include <opencv2/dnn/layer.details.hpp>
 #include <opencv2/dnn/shape_utils.hpp>
 
-#include "core/services/OCRInternals.h"
+#include "core/ocr/OCRInternals.h"
 
 namespace tavrix::ocr {
 

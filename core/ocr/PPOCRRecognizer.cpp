@@ -12,7 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/parallel/ParallelFor.h"
-#include "core/services/OCRInternals.h"
+#include "core/ocr/OCRInternals.h"
 
 namespace tavrix::ocr {
 

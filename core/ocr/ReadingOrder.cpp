@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/services/OCRService.h"
+#include "core/ocr/OCRService.h"
 #include "core/text/Text.h"
 
 namespace tavrix {

@@ -5,7 +5,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include "core/services/OCRInternals.h"
+#include "core/ocr/OCRInternals.h"
 #include "core/text/Text.h"
 
 namespace tavrix::ocr {

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "core/model/StoredForm.h"
-#include "core/services/CredentialStore.h"
-#include "core/services/ReminderNotifier.h"
-#include "core/store/AtomicFile.h"
+#include "core/credentials/CredentialStore.h"
+#include "core/notifications/ReminderNotifier.h"
+#include "core/files/AtomicFile.h"
 
 namespace tavrix {
 

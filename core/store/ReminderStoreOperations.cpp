@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "core/parser/LocalReminderParser.h"
-#include "core/services/ReminderNotifier.h"
+#include "core/notifications/ReminderNotifier.h"
 #include "core/store/Fingerprint.h"
 #include "core/store/ReminderStore.h"
 #include "core/text/Text.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model/StoredForm.h"
-#include "core/services/NotificationManager.h"
+#include "core/notifications/NotificationManager.h"
 #include "core/store/ReminderStore.h"
 #include "platform/FreedesktopNotificationCenter.h"
 #include "tests/platform/QtTestApplication.h"

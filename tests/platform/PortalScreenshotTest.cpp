@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/capture/ScreenCaptureService.h"
 #include "platform/PortalScreenshotProvider.h"
 #include "tests/platform/QtTestApplication.h"
 #include "tests/support/TestSupport.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/services/ScreenCaptureService.h"
+#include "core/capture/ScreenCaptureService.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/store/AtomicFile.h"
+#include "core/files/AtomicFile.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix::files {

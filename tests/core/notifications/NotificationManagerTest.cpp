@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/services/NotificationManager.h"
+#include "core/notifications/NotificationManager.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {

@@ -7,7 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "core/extraction/OCRImageRecognizer.h"
-#include "core/services/OCRService.h"
+#include "core/ocr/OCRService.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/dnn.hpp>
 
-#include "core/services/OCRInternals.h"
+#include "core/ocr/OCRInternals.h"
 
 namespace tavrix::ocr {
 namespace {

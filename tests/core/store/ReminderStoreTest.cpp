@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/model/StoredForm.h"
-#include "core/services/CredentialStore.h"
-#include "core/services/ReminderNotifier.h"
+#include "core/credentials/CredentialStore.h"
+#include "core/notifications/ReminderNotifier.h"
 #include "core/store/ReminderStore.h"
 #include "tests/support/TestSupport.h"
 
