@@ -95,6 +95,12 @@ std::optional<std::pair<long long, long long>> tiffDimensions(std::string_view b
     return std::pair{w, h};
 }
 
+// Only the real signatures: giflib itself reads anything that starts with "GIF".
+bool isGif(std::string_view b)
+{
+    return b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a";
+}
+
 } // namespace
 
 std::optional<std::pair<long long, long long>> headerDimensions(std::string_view b)
@@ -102,7 +108,7 @@ std::optional<std::pair<long long, long long>> headerDimensions(std::string_view
     if (b.size() >= 24 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
         return std::pair<long long, long long>{be32(b, 16), be32(b, 20)};
     }
-    if (b.size() >= 10 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) {
+    if (b.size() >= 10 && isGif(b)) {
         return std::pair<long long, long long>{le16(b, 6), le16(b, 8)};
     }
     if (b.size() >= 26 && b.substr(0, 2) == "BM") {
@@ -171,7 +177,8 @@ bool withinLimit(long long w, long long h)
     return w > 0 && h > 0 && w <= 65535 && h <= 65535 && w * h <= OCRService::kMaxDecodedPixels;
 }
 
-// GIF: the first frame on its logical screen; transparent pixels stay transparent.
+// GIF: the first frame, on a canvas clipped to it (the logical screen around it can claim 65535
+// x 65535 pixels for a frame of six); transparent pixels stay transparent.
 std::optional<Image> decodeGif(std::string_view bytes)
 {
     struct Reader
@@ -200,9 +207,6 @@ std::optional<Image> decodeGif(std::string_view bytes)
             DGifCloseFile(g, &e);
         }
     } closer{gif};
-    if (!withinLimit(gif->SWidth, gif->SHeight)) {
-        return std::nullopt;
-    }
     int transparent = -1;
     for (;;) {
         GifRecordType type;
@@ -234,12 +238,12 @@ std::optional<Image> decodeGif(std::string_view bytes)
         const GifImageDesc& d = gif->Image;
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
         if (!map || d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0 || d.Left + d.Width > gif->SWidth ||
-            d.Top + d.Height > gif->SHeight) {
+            d.Top + d.Height > gif->SHeight || !withinLimit(d.Width, d.Height)) {
             return std::nullopt;
         }
         Image image;
-        image.width = gif->SWidth;
-        image.height = gif->SHeight;
+        image.width = d.Width;
+        image.height = d.Height;
         image.rgba.assign(static_cast<std::size_t>(image.width) * image.height * 4, 0);
         std::vector<GifPixelType> row(static_cast<std::size_t>(d.Width));
         std::vector<int> rows(static_cast<std::size_t>(d.Height));
@@ -261,7 +265,7 @@ std::optional<Image> decodeGif(std::string_view bytes)
             }
             std::uint8_t* out =
                 image.rgba.data() +
-                (static_cast<std::size_t>(d.Top + rows[static_cast<std::size_t>(i)]) * image.width + d.Left) * 4;
+                static_cast<std::size_t>(rows[static_cast<std::size_t>(i)]) * image.width * 4;
             for (int x = 0; x < d.Width; ++x, out += 4) {
                 const int index = row[static_cast<std::size_t>(x)];
                 if (index == transparent || index >= map->ColorCount) {
@@ -350,7 +354,7 @@ std::optional<Image> OCRService::decodeImage(std::string_view bytes)
     if (bytes.empty()) {
         return std::nullopt;
     }
-    if (bytes.substr(0, 3) == "GIF") {
+    if (ocr::isGif(bytes)) {
         return ocr::decodeGif(bytes);
     }
     if (ocr::looksLikeHeif(bytes)) {

@@ -136,6 +136,20 @@ TEST(DecodeImage, ReadsTheCommonFormats)
               (std::vector<int>{255, 0, 0, 255, 0, 0, 255, 255}));
 }
 
+TEST(DecodeImage, AGifIsItsFirstFrameNotItsLogicalScreen)
+{
+    // Found by the image fuzzer: a 3 x 2 frame on a 46825 x 2302 screen, under a signature that
+    // is not GIF's. Decoding the screen took a gigabyte and two seconds.
+    std::string bytes = fixture("huge-canvas.gif");
+    EXPECT_FALSE(OCRService::decodeImage(bytes).has_value());
+    bytes.replace(0, 6, "GIF89a");
+    const auto frame = OCRService::decodeImage(bytes);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->width, 3);
+    EXPECT_EQ(frame->height, 2);
+    EXPECT_EQ(frame->rgba.size(), 3u * 2 * 4);
+}
+
 // A HEIC file made with libheif's HEVC encoder, as phones write them.
 std::optional<std::string> heicOf(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
