@@ -21,13 +21,20 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("app.tavrix.Tavrix"));
 
     const auto dataDirectory = tavrix::ReminderStore::defaultDataDirectory();
-    // One writer per data directory: while another Tavrix (or a changing tavrix-cli command)
-    // holds it, this one writes nothing.
-    auto lock = tavrix::DataDirectoryLock::acquire(dataDirectory);
+    // One writer per data directory: while another Tavrix holds it, this one writes nothing; a
+    // changing tavrix-cli command is waited for.
+    auto lock = tavrix::DataDirectoryLock::acquire(
+        dataDirectory, tavrix::DataDirectoryLock::Holder::app, std::chrono::seconds(10));
     if (!lock && lock.error().kind == tavrix::Error::Kind::unavailable) {
         QMessageBox::information(
             nullptr, QStringLiteral("塔维备忘"), QString::fromUtf8(tavrix::DataDirectoryLock::kBusyMessage));
         return 0;
+    }
+    if (!lock && lock.error().kind == tavrix::Error::Kind::timedOut) {
+        QMessageBox::warning(nullptr,
+                             QStringLiteral("塔维备忘"),
+                             QStringLiteral("数据目录正被 tavrix-cli 使用，请稍后再打开塔维备忘。"));
+        return 1;
     }
     tavrix::QtTimerScheduler timers;
     auto credentials = tavrix::SystemCredentialStore::forDataDirectory(dataDirectory.string());

@@ -17,6 +17,7 @@ struct Error
         corrupt,
         unavailable,
         invalidArgument,
+        timedOut,
     };
 
     Kind kind = Kind::io;
@@ -37,6 +38,10 @@ struct Error
     static Error invalidArgument(std::string msg)
     {
         return {Kind::invalidArgument, std::move(msg)};
+    }
+    static Error timedOut(std::string msg)
+    {
+        return {Kind::timedOut, std::move(msg)};
     }
 };
 

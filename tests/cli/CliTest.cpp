@@ -18,14 +18,27 @@ struct CliRun
     std::string out;
 };
 
-CliRun run(const std::string& args, const std::string& stdinText = {}, bool withStderr = false)
+// The shell command that runs the tool with `args`, standard input from `input`, from `folder`.
+std::string command(const std::string& args,
+                    const std::filesystem::path& input,
+                    bool withStderr,
+                    const std::filesystem::path& folder = {})
+{
+    // No session bus: the tool must not reach a real keyring from a test.
+    return (folder.empty() ? "" : "cd '" + folder.string() + "' && ") +
+           "env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent " + std::string(TAVRIX_CLI_PATH) + " " + args + " < " +
+           input.string() + (withStderr ? " 2>&1" : " 2>/dev/null");
+}
+
+CliRun run(const std::string& args,
+           const std::string& stdinText = {},
+           bool withStderr = false,
+           const std::filesystem::path& folder = {})
 {
     test::TempDir dir;
     const auto input = dir.path() / "in.txt";
     test::writeFile(input, stdinText);
-    // No session bus: the tool must not reach a real keyring from a test.
-    const std::string cmd = "env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent " + std::string(TAVRIX_CLI_PATH) +
-                            " " + args + " < " + input.string() + (withStderr ? " 2>&1" : " 2>/dev/null");
+    const std::string cmd = command(args, input, withStderr, folder);
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -74,6 +87,107 @@ TEST(CliTest, BadArgumentsAndUnreadableInput)
     }
     EXPECT_EQ(run("extract /nonexistent/file.txt").status, 1);
     EXPECT_EQ(run("extract /").status, 1);
+}
+
+TEST(CliTest, HelpDescribesEveryCommandAndErrorsNameTheOption)
+{
+    const CliRun help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* name : {"date",
+                             "quick",
+                             "extract",
+                             "add",
+                             "list",
+                             "done",
+                             "snooze",
+                             "delete",
+                             "clear-completed",
+                             "scan",
+                             "transcript",
+                             "search",
+                             "test-connection",
+                             "ocr"}) {
+        EXPECT_NE(help.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+        const CliRun own = run(std::string(name) + " --help");
+        EXPECT_EQ(own.status, 0) << name;
+        EXPECT_NE(own.out.find(std::string("用法: tavrix-cli ") + name + " [选项]"), std::string::npos) << own.out;
+    }
+    EXPECT_NE(run("list --help").out.find("--filter LIST"), std::string::npos);
+
+    const CliRun unknown = run("date 明天 --frobnicate", {}, true);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "tavrix-cli date: 未知的选项：--frobnicate\n运行 tavrix-cli date --help 查看用法。\n");
+    const CliRun badValue = run("list --filter later", {}, true);
+    EXPECT_EQ(badValue.status, 2);
+    EXPECT_NE(badValue.out.find("--filter"), std::string::npos) << badValue.out;
+    EXPECT_NE(run("date x --now", {}, true).out.find("--now"), std::string::npos);
+    EXPECT_NE(run("frobnicate", {}, true).out.find("未知的命令：frobnicate"), std::string::npos);
+}
+
+// The parser gets the text; quick-add itself then drops one leading list marker.
+TEST(CliTest, TextThatStartsWithAMinusIsText)
+{
+    struct Case
+    {
+        const char* args;
+        const char* title;
+    };
+    for (const Case& c : {Case{"quick '- [ ] 明天交周报'", "明天交周报"},
+                          Case{"quick '-1度也要跑步'", "1度也要跑步"},
+                          Case{"quick -- '-x 交周报'", "x 交周报"},
+                          Case{"quick -- --help", "-help"}}) {
+        const CliRun r = run(std::string(c.args));
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_NE(r.out.find(std::string("\"title\":\"") + c.title + "\""), std::string::npos) << c.args << r.out;
+    }
+    test::TempDir dir;
+    const CliRun added = run("add --data-dir " + (dir.path() / "Tavrix").string() + " -- '-1度也要跑步'");
+    EXPECT_EQ(added.status, 0) << added.out;
+}
+
+TEST(CliTest, RelativePathsAreMadeAbsolute)
+{
+    test::TempDir home;
+    std::filesystem::create_directories(home.path() / "notes");
+    test::writeFile(home.path() / "notes/a.md", "# 周会\n记得交报告");
+    const CliRun scan = run("scan --json --home . --custom notes/a.md", {}, false, home.path());
+    EXPECT_NE(scan.out.find("\"filePath\":\"" + (home.path() / "notes/a.md").string() + "\""), std::string::npos)
+        << scan.out;
+    EXPECT_EQ(run("add 买牛奶 --data-dir data", {}, false, home.path()).status, 0);
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "data/reminders.json"));
+}
+
+TEST(CliTest, ParallelAddsWaitForEachOtherAndAllLand)
+{
+    test::TempDir dir;
+    const auto data = dir.path() / "Tavrix";
+    const auto input = dir.path() / "empty";
+    test::writeFile(input, "");
+    for (const int writers : {16, 64}) {
+        std::vector<FILE*> running;
+        for (int i = 0; i < writers; ++i) {
+            const std::string cmd =
+                command("add '第" + std::to_string(i) + "件事' --data-dir " + data.string(), input, true) +
+                "; echo \"exit=$?\"";
+            running.push_back(::popen(cmd.c_str(), "r"));
+        }
+        int succeeded = 0;
+        for (FILE* p : running) {
+            std::string out;
+            char buf[512];
+            std::size_t n = 0;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+                out.append(buf, n);
+            }
+            ::pclose(p);
+            succeeded += out.find("exit=0") != std::string::npos ? 1 : 0;
+            EXPECT_EQ(out.find("塔维备忘正在运行"), std::string::npos) << out;
+        }
+        EXPECT_EQ(succeeded, writers);
+    }
+    const auto stored = decodeReminders(test::readFile(data / "reminders.json"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 16u + 64u);
 }
 
 TEST(CliTest, ExtractionEngineAndConnectionTest)

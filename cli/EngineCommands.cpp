@@ -1,0 +1,154 @@
+// extract --engine / --image and test-connection: the extraction engine of the settings.
+#include <filesystem>
+#include <iostream>
+
+#include "cli/Commands.h"
+#include "core/credentials/CredentialStore.h"
+#include "core/extraction/AIExtractionService.h"
+#include "core/extraction/OCRImageRecognizer.h"
+#include "core/store/ReminderStore.h"
+
+#if TAVRIX_CLI_SYSTEM_CREDENTIALS
+#include "platform/SystemCredentialStore.h"
+#endif
+
+namespace tavrix::cli {
+
+namespace {
+
+// Lends the key to this tool and refuses writes and removals: the tool never stores or deletes a
+// key. Reading through it is the system store's own read, which moves a key still kept in the
+// private credentials file into the desktop's keyring when one answers (and removes the file),
+// as every read in the app does: the key then lives in one place, the protected one.
+class ReadOnlyCredentials final : public CredentialStore
+{
+  public:
+    explicit ReadOnlyCredentials(CredentialStore& inner)
+        : m_inner(inner)
+    {}
+    Result<std::optional<std::string>> readApiKey() override
+    {
+        return m_inner.readApiKey();
+    }
+    Result<void> writeApiKey(const std::string&) override
+    {
+        return fail(Error::unavailable("read-only"));
+    }
+    Result<void> removeApiKey() override
+    {
+        return fail(Error::unavailable("read-only"));
+    }
+
+  private:
+    CredentialStore& m_inner;
+};
+
+AppSettings engineSettings(const CommonOptions& o, bool configured)
+{
+    AppSettings settings;
+    if (configured) {
+        const auto directory = o.dataDirectory();
+#if TAVRIX_CLI_SYSTEM_CREDENTIALS
+        auto system = SystemCredentialStore::forDataDirectory(directory.string());
+#else
+        auto system = std::make_unique<InMemoryCredentialStore>();
+#endif
+        ReadOnlyCredentials credentials(*system);
+        ReminderStoreServices services;
+        services.credentials = &credentials;
+        const Calendar calendar = o.calendar();
+        services.calendar = [calendar] { return calendar; };
+        ReminderStore store(directory, services);
+        settings = store.settings();
+    } else {
+        settings.aiProvider = AIProviderType::offlineOnly;
+    }
+    if (o.defaultHourGiven || !configured) {
+        settings.defaultReminderHour = o.defaultHour;
+    }
+    return settings;
+}
+
+ExtractionEnvironment environment(const CommonOptions& o, FixedClock& clock)
+{
+    clock.at = o.now;
+    ExtractionEnvironment env;
+    env.clock = o.nowGiven ? &clock : nullptr;
+    const Calendar calendar = o.calendar();
+    env.calendar = [calendar] { return calendar; };
+    return env;
+}
+
+json sourceJson(const ReminderSource& s)
+{
+    json out = json::object();
+    out["kind"] = rawValue(s.kind);
+    out["label"] = s.label ? json(*s.label) : json(nullptr);
+    out["appName"] = s.appName ? json(*s.appName) : json(nullptr);
+    out["chatId"] = s.chatId ? json(*s.chatId) : json(nullptr);
+    return out;
+}
+
+json resultJson(const ExtractionResult& r, const Calendar& cal)
+{
+    json drafts = json::array();
+    for (const auto& d : r.drafts) {
+        json j = draftJson(d, cal);
+        j["source"] = sourceJson(d.source);
+        drafts.push_back(std::move(j));
+    }
+    json out = json::object();
+    out["drafts"] = std::move(drafts);
+    out["rawText"] = r.rawText;
+    out["engineLabel"] = r.engineLabel;
+    out["warningMessage"] = r.warningMessage ? json(*r.warningMessage) : json(nullptr);
+    return out;
+}
+
+int testConnection(const CommonOptions& o)
+{
+    const AppSettings settings = engineSettings(o, true);
+    FixedClock clock;
+    const ExtractionEnvironment env = environment(o, clock);
+    const auto outcome = AIExtractionService::testConnection(settings, env);
+    if (!outcome) {
+        std::cerr << "连接失败：" << outcome.error().description() << "\n";
+        return kFailed;
+    }
+    std::cout << *outcome << "\n";
+    return 0;
+}
+
+} // namespace
+
+int runEngineExtraction(const CommonOptions& o,
+                        const std::string& engine,
+                        const std::string& input,
+                        const ReminderSource& source,
+                        const std::optional<std::string>& imagePath)
+{
+    const AppSettings settings = engineSettings(o, engine == "configured");
+    FixedClock clock;
+    ExtractionEnvironment env = environment(o, clock);
+    OCRImageRecognizer recognizer;
+    env.recognizer = &recognizer;
+    const Calendar calendar = o.calendar();
+    if (imagePath) {
+        const std::string name = std::filesystem::path(*imagePath).filename().string();
+        std::cout << dump(resultJson(AIExtractionService::extractFromImage(input, name, settings, env), calendar))
+                  << "\n";
+        return 0;
+    }
+    std::cout << dump(resultJson(AIExtractionService::extractFromText(input, source, settings, env), calendar)) << "\n";
+    return 0;
+}
+
+void addEngineCommands(CommandLine& line)
+{
+    CLI::App* test = addCommand(line.app, "test-connection", "用设置中的语言模型做一次示例提取，检查连接");
+    addDataDirOption(*test, line.common);
+    addDefaultHourOption(*test, line.common);
+    test->callback([&line] { line.run = [&common = line.common] { return testConnection(common); }; });
+}
+
+} // namespace tavrix::cli

@@ -1,0 +1,84 @@
+// ocr: the recognised text of an image, in reading order.
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+#include "cli/Commands.h"
+#include "core/ocr/OCRService.h"
+
+namespace tavrix::cli {
+
+namespace {
+
+struct OcrOptions
+{
+    std::string image;
+    bool json = false;
+    std::optional<std::string> engine;
+};
+
+int runOcr(const OcrOptions& o)
+{
+    std::string bytes;
+    if (const int rc = readAll(o.image, bytes); rc != 0) {
+        return rc;
+    }
+    if (o.engine) {
+        OCRService::setEngineOverride(*o.engine == "ppocr" ? OCREngine::ppocr : OCREngine::tesseract);
+    }
+    const auto image = OCRService::decodeImage(bytes);
+    if (!image) {
+        std::cerr << "tavrix-cli: " << OCRError::invalidImage().description() << "\n";
+        return kFailed;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto lines = OCRService::recognizeLines(*image);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    if (!lines) {
+        std::cerr << "tavrix-cli: " << lines.error().description() << "\n";
+        return kFailed;
+    }
+    const std::string text =
+        OCRService::assembleReadingOrder(OCRService::normalisedBoxes(*lines, image->width, image->height));
+    if (!o.json) {
+        std::cout << text << (text.empty() ? "" : "\n");
+        return 0;
+    }
+    json boxes = json::array();
+    for (const auto& l : *lines) {
+        boxes.push_back({{"text", l.text},
+                         {"x", l.x},
+                         {"y", l.y},
+                         {"width", l.width},
+                         {"height", l.height},
+                         {"confidence", l.confidence}});
+    }
+    json out = json::object();
+    out["engine"] = OCRService::engineDescription();
+    out["text"] = text;
+    out["lines"] = std::move(boxes);
+    out["width"] = image->width;
+    out["height"] = image->height;
+    out["milliseconds"] = std::lround(ms);
+    std::cout << dump(out) << "\n";
+    return 0;
+}
+
+} // namespace
+
+void addOcrCommand(CommandLine& line)
+{
+    auto o = std::make_shared<OcrOptions>();
+    CLI::App* ocr = addCommand(line.app, "ocr", "识别图片中的文字，按阅读顺序输出");
+    ocr->add_option("IMAGE", o->image, "图片文件（PNG、JPEG、HEIC、GIF、BMP、TIFF、WebP），- 为标准输入")->required();
+    ocr->add_flag("--json", o->json, "以 JSON 输出（含每行的位置与置信度、引擎和耗时）");
+    ocr->add_option("--engine", o->engine, "识别引擎：ppocr 或 tesseract（默认：有模型时用 ppocr）")
+        ->type_name("ENGINE")
+        ->check(checked([](const std::string& v) {
+            return v == "ppocr" || v == "tesseract" ? std::string() : std::string("引擎只能是 ppocr 或 tesseract");
+        }));
+    ocr->callback([&line, o] { line.run = [o] { return runOcr(*o); }; });
+}
+
+} // namespace tavrix::cli
