@@ -495,7 +495,8 @@ Result<DecodedSettings> decodeSettings(std::string_view bytes) noexcept
         if (hour < std::numeric_limits<int>::min() || hour > std::numeric_limits<int>::max()) {
             reject("integer out of range: defaultReminderHour");
         }
-        s.defaultReminderHour = static_cast<int>(hour);
+        // An hour no clock has reads as the default: 25 would roll every date into the next day.
+        s.defaultReminderHour = hour >= 0 && hour <= 23 ? static_cast<int>(hour) : AppSettings{}.defaultReminderHour;
         s.notificationsEnabled = asBool(required(o, "notificationsEnabled"), "notificationsEnabled");
         s.autoAddExtractedItems = asBool(required(o, "autoAddExtractedItems"), "autoAddExtractedItems");
         s.customChatPaths.clear();

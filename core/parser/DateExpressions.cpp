@@ -44,9 +44,39 @@ struct Patterns
     const Regex clockChinese = Regex::fixed("(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|晚间)?\\s*(\\d{1,2}|["
                                             "一二两三四五六七八九十]{1,3})\\s*[点时]\\s*(半|一刻|三刻|"
                                             "整|\\d{1,2}|[一二三四五六七八九十]{1,3})?\\s*分?");
-    const Regex clockColon = Regex::fixed(
-        "(凌晨|早上|上午|中午|下午|傍晚|晚上)?\\s*\\b(\\d{1,2})[:：](\\d{2})\\s*(am|pm)?\\b", Regex::caseInsensitive);
-    const Regex clockMeridiem = Regex::fixed("\\b(\\d{1,2})\\s*(am|pm)\\b", Regex::caseInsensitive);
+    // A word boundary next to a digit means "not next to another digit or Latin letter": ICU sees
+    // none between a digit and a Han character, so 「10:30和」 would never read as a clock.
+    const Regex clockColon =
+        Regex::fixed("(凌晨|早上|上午|中午|下午|傍晚|晚上)?\\s*(?<![\\d\\p{Latin}])(\\d{1,2})[:：](\\d{2})\\s*(am|pm)?"
+                     "(?:\\b|(?<=[\\dA-Za-z])(?![\\d\\p{Latin}]))",
+                     Regex::caseInsensitive);
+    const Regex clockMeridiem =
+        Regex::fixed("(?<![\\d\\p{Latin}])(\\d{1,2})\\s*(am|pm)(?![\\d\\p{Latin}])", Regex::caseInsensitive);
+
+    // Everyday expressions the rules above do not read; each runs only when those found nothing.
+    const Regex weeksLater = Regex::fixed("(\\d+|[一二两三四五六七八九十]+)\\s*个?(?:周|星期|礼拜)[之以]?后");
+    const Regex monthsLater = Regex::fixed("(\\d+|[一二两三四五六七八九十]+|半)\\s*个月[之以]?后");
+    const Regex quartersLater = Regex::fixed("(\\d+|[一二两三四五六七八九十]+)\\s*刻钟[之以]?后");
+    const Regex hourAndHalfLater = Regex::fixed("(\\d+|[一二两三四五六七八九十]+)\\s*个半小时[之以]?后");
+    const Regex afterWaiting =
+        Regex::fixed("(?<![超经越不通度错略跳])过\\s*(\\d+|[一二两三四五六七八九十]+|半)\\s*(分钟|个?小时)");
+    const Regex within = Regex::fixed("(\\d+|[一二两三四五六七八九十]+|半)\\s*(分钟|个?小时|天)(?:之内|以内|内)");
+
+    const Regex numeralFullDate =
+        Regex::fixed("([零〇一二三四五六七八九]{4}|\\d{4})\\s*年\\s*(\\d{1,2}|[一二三四五六七八九十]{1,3})"
+                     "\\s*月\\s*(\\d{1,2}|[一二三四五六七八九十]{1,3})\\s*[日号]?");
+    const Regex numeralMonthDay =
+        Regex::fixed("(?<![\\d零〇一二三四五六七八九十])(\\d{1,2}|[一二三四五六七八九十]{1,3})\\s*月"
+                     "\\s*(\\d{1,2}|[一二三四五六七八九十]{1,3})\\s*[日号]");
+    const Regex otherMonthDay =
+        Regex::fixed("(上上个?月|上个?月|下个?月|本月|这个?月)\\s*(\\d{1,2}|[一二三四五六七八九十]{1,3})\\s*[日号]");
+    const Regex yearDottedDate =
+        Regex::fixed("(?<![\\d\\p{Latin}.])((?:19|20)\\d{2})([./-])(\\d{1,2})\\2(\\d{1,2})(?![\\d\\p{Latin}]|\\.\\d)");
+    const Regex weekend = Regex::fixed("(上|下|这|本)?个?(?:周末|星期末|礼拜末)");
+    const Regex monthPart =
+        Regex::fixed("(?<![\\d零〇一二三四五六七八九十岁日年风明])(下个?|本|这个?)?月(初|中|底|末)");
+    const Regex zeroClock = Regex::fixed("(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|晚间)?\\s*[零〇]\\s*[点时]整?");
+    const Regex englishPeriod = Regex::fixed("\\b(morning|afternoon|evening|night)\\b", Regex::caseInsensitive);
 };
 
 const Patterns& patterns()
@@ -194,7 +224,8 @@ std::optional<Duration> matchRelativeDuration(const Context& ctx)
     const Calendar& cal = ctx.cal;
     const std::u16string_view v = view(text);
     const bool hasHou = ctx.hou;
-    if (hasHou) {
+    // 「一个半小时后」 is an hour and a half, not half an hour.
+    if (hasHou && !contains(text, u"个半小时后")) {
         const bool longForm = contains(text, u"半个小时后");
         if (longForm || contains(text, u"半小时后")) {
             return Duration{{cal.addMinutes(ref, 30), true, ustr(longForm ? u"半个小时后" : u"半小时后")},
@@ -251,6 +282,77 @@ std::optional<Duration> matchRelativeDuration(const Context& ctx)
             break;
         }
         return Duration{{at, unit != Unit::days, whole(text, *m)}, unit};
+    }
+    return std::nullopt;
+}
+
+// 「两周后」「半个月后」「一刻钟后」「一个半小时后」「过10分钟」「半小时内」: weeks and months as calendar
+// steps that keep the time of day (like day counts), the rest as minutes from now.
+std::optional<Duration> matchMoreDurations(const Context& ctx)
+{
+    const icu::UnicodeString& text = ctx.text;
+    const bool guo = contains(text, u'过');
+    const bool nei = contains(text, u'内');
+    if (!ctx.hou && !guo && !nei) {
+        return std::nullopt;
+    }
+    const Patterns& p = patterns();
+    const Calendar& cal = ctx.cal;
+    // A count of 1 to 999, or nothing; 半 only where `half` allows it.
+    const auto count = [&](const RegexMatch& m, std::size_t g) -> std::optional<int> {
+        const auto n = parseChineseOrArabicInt(group(text, m, g));
+        if (!n || *n < 1 || *n > 999) {
+            return std::nullopt;
+        }
+        return static_cast<int>(*n);
+    };
+    const auto isHalf = [&](const RegexMatch& m, std::size_t g) { return group(text, m, g) == u"半"; };
+    const auto minutesLater = [&](int minutes, const RegexMatch& m) {
+        return Duration{{cal.addMinutes(ctx.ref, minutes), true, whole(text, m)}, Unit::minutes};
+    };
+    if (ctx.hou) {
+        if (const auto m = p.weeksLater.firstMatch(text); m && count(*m, 1)) {
+            return Duration{{cal.addDays(ctx.ref, *count(*m, 1) * 7), false, whole(text, *m)}, Unit::days};
+        }
+        if (const auto m = p.monthsLater.firstMatch(text)) {
+            if (isHalf(*m, 1)) {
+                return Duration{{cal.addDays(ctx.ref, 15), false, whole(text, *m)}, Unit::days};
+            }
+            if (const auto n = count(*m, 1)) {
+                return Duration{{cal.addMonths(ctx.ref, *n), false, whole(text, *m)}, Unit::days};
+            }
+        }
+        if (const auto m = p.quartersLater.firstMatch(text); m && count(*m, 1)) {
+            return minutesLater(*count(*m, 1) * 15, *m);
+        }
+        if (const auto m = p.hourAndHalfLater.firstMatch(text); m && count(*m, 1)) {
+            return minutesLater(*count(*m, 1) * 60 + 30, *m);
+        }
+    }
+    for (const auto& [re, wanted] : {std::pair{&p.afterWaiting, guo}, std::pair{&p.within, nei}}) {
+        if (!wanted) {
+            continue;
+        }
+        const auto m = re->firstMatch(text);
+        if (!m) {
+            continue;
+        }
+        const std::u16string_view unit = group(text, *m, 2);
+        const bool hours = unit.find(u'时') != std::u16string_view::npos;
+        if (isHalf(*m, 1)) {
+            if (hours) {
+                return minutesLater(30, *m);
+            }
+            continue;
+        }
+        const auto n = count(*m, 1);
+        if (!n) {
+            continue;
+        }
+        if (unit == u"天") {
+            return Duration{{cal.addDays(ctx.ref, *n), false, whole(text, *m)}, Unit::days};
+        }
+        return minutesLater(hours ? *n * 60 : *n, *m);
     }
     return std::nullopt;
 }
@@ -341,6 +443,13 @@ std::optional<Day> matchRelativeDay(const Context& ctx)
     // lower-casing) or ASCII, so an ASCII case-insensitive test equals a test on the lower-cased
     // text.
     const std::u16string_view v = view(ctx.text);
+    // 「the day after tomorrow」 holds "tomorrow", but is the day after it.
+    if (containsAsciiNoCase(v, u"day after tomorrow")) {
+        static const Regex dayAfter = Regex::fixed("(?:the\\s+)?day\\s+after\\s+tomorrow", Regex::caseInsensitive);
+        if (const auto m = dayAfter.firstMatch(ctx.text)) {
+            return ctx.plusDays(2, whole(ctx.text, *m));
+        }
+    }
     for (const auto& [word, offset] : words::kDayWords) {
         const bool ascii = word[0] < 0x80;
         const bool hit = ascii ? containsAsciiNoCase(v, word) : v.find(word) != std::u16string_view::npos;
@@ -375,6 +484,16 @@ std::optional<Day> matchChineseWeekday(const Context& ctx)
     const int today = weekday == 1 ? 7 : weekday - 1;
     int d = target - today;
     const std::u16string_view prefix = group(text, *m, 1);
+    // 「上周五」 is last week's Friday (马上 is "at once", not "last").
+    const std::u16string_view before = view(text).substr(0, static_cast<std::size_t>(m->range().start));
+    int lastWeeks = 0;
+    if (prefix.empty() && before.ends_with(u"上") && !before.ends_with(u"马上")) {
+        lastWeeks = before.ends_with(u"上上") ? 2 : 1;
+    }
+    if (lastWeeks > 0) {
+        icu::UnicodeString matched(text, m->range().start - lastWeeks, m->range().length + lastWeeks);
+        return ctx.plusDays(d - 7 * lastWeeks, std::move(matched));
+    }
     if (prefix == u"下下") {
         d += 14;
     } else if (prefix == u"下") {
@@ -383,6 +502,124 @@ std::optional<Day> matchChineseWeekday(const Context& ctx)
         d += 7;
     }
     return ctx.plusDays(d, whole(text, *m));
+}
+
+// ---- days the rules above do not read ---------------------------------------------------------
+
+// A Chinese year written digit by digit (「二〇二六」), or Arabic digits.
+std::optional<int> yearNumber(std::u16string_view s)
+{
+    if (const auto n = parseInteger(s)) {
+        return static_cast<int>(*n);
+    }
+    int year = 0;
+    for (const char16_t c : s) {
+        const auto d = parseChineseOrArabicInt(std::u16string_view(&c, 1));
+        if (!d || *d > 9) {
+            return std::nullopt;
+        }
+        year = year * 10 + static_cast<int>(*d);
+    }
+    return year;
+}
+
+// The last day of the month `months` after the reference month.
+Day lastDayOfMonth(const Context& ctx, int months, icu::UnicodeString matched)
+{
+    // Day 0 of the following month rolls back to the last day of this one.
+    return Day{ctx.now.year, ctx.now.month + months + 1, 0, std::move(matched)};
+}
+
+std::optional<Day> matchMoreDays(const Context& ctx)
+{
+    const icu::UnicodeString& text = ctx.text;
+    const Patterns& p = patterns();
+    const DateComponents& now = ctx.now;
+    const auto number = [&](const RegexMatch& m, std::size_t g) { return parseChineseOrArabicInt(group(text, m, g)); };
+
+    if (ctx.yue) {
+        // 「二〇二六年一月三日」, 「2026年十二月二十五日」
+        if (ctx.nian) {
+            if (const auto m = p.numeralFullDate.firstMatch(text)) {
+                const auto y = yearNumber(group(text, *m, 1));
+                const auto mo = number(*m, 2);
+                const auto d = number(*m, 3);
+                if (y && mo && d && monthInRange(*mo) && dayInRange(*d)) {
+                    return Day{*y, static_cast<int>(*mo), static_cast<int>(*d), whole(text, *m)};
+                }
+            }
+        }
+        if (ctx.ri || ctx.hao) {
+            // 「十二月二十五日」: up to 30 days back stays this year, as with digits.
+            if (const auto m = p.numeralMonthDay.firstMatch(text)) {
+                const auto mo = number(*m, 1);
+                const auto d = number(*m, 2);
+                if (mo && d && monthInRange(*mo) && dayInRange(*d)) {
+                    int year = now.year;
+                    const Instant withThisYear = ctx.cal.makeDate(year, static_cast<int>(*mo), static_cast<int>(*d));
+                    if (withThisYear < ctx.cal.makeDate(now.year, now.month, now.day) &&
+                        withThisYear < ctx.cal.addDays(ctx.ref, -30)) {
+                        ++year;
+                    }
+                    return Day{year, static_cast<int>(*mo), static_cast<int>(*d), whole(text, *m)};
+                }
+            }
+            // 「下个月十五号」, 「上个月3号」
+            if (const auto m = p.otherMonthDay.firstMatch(text)) {
+                const auto d = number(*m, 2);
+                if (d && dayInRange(*d)) {
+                    const std::u16string_view which = group(text, *m, 1);
+                    const int months = which.starts_with(u"上上") ? -2
+                                       : which.starts_with(u"上") ? -1
+                                       : which.starts_with(u"下") ? 1
+                                                                  : 0;
+                    return Day{now.year, now.month + months, static_cast<int>(*d), whole(text, *m)};
+                }
+            }
+        }
+    }
+    // 「2026.1.3」, 「2026/1/3」, 「2026-1-3」 written against other text
+    if (contains(text, u"19") || contains(text, u"20")) {
+        if (const auto m = p.yearDottedDate.firstMatch(text)) {
+            const auto y = parseInteger(group(text, *m, 1));
+            const auto mo = parseInteger(group(text, *m, 3));
+            const auto d = parseInteger(group(text, *m, 4));
+            if (y && mo && d && monthInRange(*mo) && dayInRange(*d)) {
+                return Day{static_cast<int>(*y), static_cast<int>(*mo), static_cast<int>(*d), whole(text, *m)};
+            }
+        }
+    }
+    // 「周末」 is the Saturday of this week (today on a Sunday); 下/上 shift it by a week.
+    if (contains(text, u'末')) {
+        if (const auto m = p.weekend.firstMatch(text)) {
+            const int today = now.weekday == 1 ? 7 : now.weekday - 1;
+            int d = std::max(0, 6 - today);
+            const std::u16string_view which = group(text, *m, 1);
+            if (which == u"下") {
+                d = 6 - today + 7;
+            } else if (which == u"上") {
+                d = 6 - today - 7;
+            }
+            return ctx.plusDays(d, whole(text, *m));
+        }
+    }
+    // 「月初」 the 1st, 「月中」 the 15th, 「月底/月末」 the last day: of this month, or of the next
+    // month once that day has passed; 本月 and 下个月 say which.
+    if (ctx.yue) {
+        if (const auto m = p.monthPart.firstMatch(text)) {
+            const std::u16string_view which = group(text, *m, 1);
+            const std::u16string_view part = group(text, *m, 2);
+            const bool next = which.starts_with(u"下");
+            const bool explicitMonth = !which.empty();
+            if (part == u"底" || part == u"末") {
+                return lastDayOfMonth(ctx, next ? 1 : 0, whole(text, *m));
+            }
+            const int day = part == u"初" ? 1 : 15;
+            const bool passed = !explicitMonth && now.day > day;
+            return Day{now.year, now.month + (next || passed ? 1 : 0), day, whole(text, *m)};
+        }
+    }
+    return std::nullopt;
 }
 
 // ---- clock times --------------------------------------------------------------------------------
@@ -424,6 +661,78 @@ int eveningHour(int hour)
     return hour == 12 ? 24 : hour;
 }
 
+// A day named right before a clock (spaces aside): 「明天两点」, 「周五三点」, 「3号两点」.
+bool dayWordBefore(const icu::UnicodeString& text, int32_t start)
+{
+    std::u16string_view before = view(text).substr(0, static_cast<std::size_t>(start));
+    while (!before.empty() && u_hasBinaryProperty(before.back(), UCHAR_WHITE_SPACE)) {
+        before.remove_suffix(1);
+    }
+    if (before.empty()) {
+        return false;
+    }
+    for (const auto& [word, offset] : words::kDayWords) {
+        if (word[0] >= 0x80 && before.ends_with(word)) {
+            return true;
+        }
+    }
+    if (before.back() == u'号' || before.back() == u'日') {
+        return true;
+    }
+    if (before.size() >= 2) {
+        const char16_t a = before[before.size() - 2];
+        const char16_t b = before.back();
+        return (a == u'周' || a == u'期' || a == u'拜') &&
+               std::u16string_view(u"一二三四五六日天1234567").find(b) != std::u16string_view::npos;
+    }
+    return false;
+}
+
+// 「两点建议」, 「三点意见」: a numeral before 点 that counts things, with no period, day or clock word
+// next to it. 「快一点完成」: 一点 as "a little".
+bool countOrDegreeNotClock(const icu::UnicodeString& text, const RegexMatch& m)
+{
+    const std::u16string_view v = view(text);
+    const std::u16string_view matched =
+        v.substr(static_cast<std::size_t>(m.range().start), static_cast<std::size_t>(m.range().length));
+    if (m.matched(1) || m.matched(3) || matched.ends_with(u"分")) {
+        return false;
+    }
+    const auto start = static_cast<std::size_t>(m.groups[2].start);
+    if (group(text, m, 2) == u"一" && start > 0 &&
+        std::u16string_view(u"快慢早晚多少好大小轻重").find(v[start - 1]) != std::u16string_view::npos) {
+        return true;
+    }
+    if (dayWordBefore(text, m.range().start)) {
+        return false;
+    }
+    const std::u16string_view after = v.substr(static_cast<std::size_t>(m.range().end()));
+    for (const auto noun : words::kCountNouns) {
+        if (after.starts_with(noun)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// 晚 or 早 alone right before a clock stands for 晚上 or 早上 (「晚7点」, 「早8点」); 今晚/明晚/今早/明早
+// are day words and handled as such.
+std::optional<bool> loneEveningOrMorning(const icu::UnicodeString& text, int32_t start)
+{
+    if (start < 1) {
+        return std::nullopt;
+    }
+    const char16_t c = text.charAt(start - 1);
+    const char16_t before = start >= 2 ? text.charAt(start - 2) : u' ';
+    if (c == u'晚' && before != u'今' && before != u'明' && before != u'最') {
+        return true;
+    }
+    if (c == u'早' && before != u'今' && before != u'明' && before != u'提' && before != u'趁') {
+        return false;
+    }
+    return std::nullopt;
+}
+
 std::optional<ClockMatch> matchClockTime(const Context& ctx)
 {
     const icu::UnicodeString& text = ctx.text;
@@ -431,12 +740,14 @@ std::optional<ClockMatch> matchClockTime(const Context& ctx)
     const Patterns& p = patterns();
 
     if (ctx.dian) {
-        if (const auto m = p.clockChinese.firstMatch(text)) {
+        if (const auto m = p.clockChinese.firstMatch(text); m && !countOrDegreeNotClock(text, *m)) {
             const auto hour = parseChineseOrArabicInt(group(text, *m, 2));
             if (!hour || *hour < 0 || *hour > 23) {
                 return std::nullopt; // 「25点」 is no clock time, and stops the search
             }
             const std::u16string_view minuteText = group(text, *m, 3);
+            int32_t start = m->range().start;
+            int32_t end = m->range().end();
             int minute = 0;
             if (minuteText == u"半") {
                 minute = 30;
@@ -447,14 +758,30 @@ std::optional<ClockMatch> matchClockTime(const Context& ctx)
             } else if (!minuteText.empty() && minuteText != u"整") {
                 const auto n = parseChineseOrArabicInt(minuteText);
                 minute = n && *n <= 59 ? static_cast<int>(*n) : 0;
+            } else if (minuteText.empty() && text.charAt(end - 1) != u'分' && end + 1 < text.length() &&
+                       (text.charAt(end) == u'零' || text.charAt(end) == u'〇')) {
+                // 「七点零八分」: minutes written with 零
+                const char16_t digit = text.charAt(end + 1);
+                if (const auto n = parseChineseOrArabicInt(std::u16string_view(&digit, 1)); n && *n >= 1 && *n <= 9) {
+                    minute = static_cast<int>(*n);
+                    end += 2;
+                    if (end < text.length() && text.charAt(end) == u'分') {
+                        ++end;
+                    }
+                }
             }
             const std::u16string_view period = group(text, *m, 1);
             int h = adjustHourForPeriod(static_cast<int>(*hour), period);
             if (period.empty() ? afterEveningDayWord(text, m->range().start)
                                : (period == u"晚上" || period == u"晚间") && h == 12) {
                 h = eveningHour(h);
+            } else if (period.empty()) {
+                if (const auto evening = loneEveningOrMorning(text, start)) {
+                    h = *evening ? eveningHour(h) : h;
+                    --start;
+                }
             }
-            return ClockMatch{h, minute, whole(text, *m), m->range().start, m->range().end()};
+            return ClockMatch{h, minute, icu::UnicodeString(text, start, end - start), start, end};
         }
     }
     if (ctx.colon) {
@@ -476,6 +803,16 @@ std::optional<ClockMatch> matchClockTime(const Context& ctx)
                     if (marker.empty() &&
                         (period.empty() ? afterEveningDayWord(text, m->range().start) : period == u"晚上" && h == 12)) {
                         h = eveningHour(h);
+                    } else if (marker.empty() && period.empty()) {
+                        if (const auto evening = loneEveningOrMorning(text, m->range().start)) {
+                            h = *evening ? eveningHour(h) : h;
+                            const int32_t start = m->range().start - 1;
+                            return ClockMatch{h,
+                                              static_cast<int>(*minute),
+                                              icu::UnicodeString(text, start, m->range().end() - start),
+                                              start,
+                                              m->range().end()};
+                        }
                     }
                 }
                 return ClockMatch{h, static_cast<int>(*minute), whole(text, *m), m->range().start, m->range().end()};
@@ -493,6 +830,15 @@ std::optional<ClockMatch> matchClockTime(const Context& ctx)
             int h = static_cast<int>(*hour);
             h = pm ? (h == 12 ? 12 : h + 12) : (h == 12 ? 0 : h);
             return ClockMatch{h, 0, whole(text, *m), m->range().start, m->range().end()};
+        }
+    }
+    // 「零点」: midnight at the start of the day, or at its end after an evening word.
+    if (ctx.dian && (contains(text, u'零') || contains(text, u'〇'))) {
+        if (const auto m = p.zeroClock.firstMatch(text)) {
+            const std::u16string_view period = group(text, *m, 1);
+            const bool evening = period == u"晚上" || period == u"晚间" ||
+                                 (period.empty() && afterEveningDayWord(text, m->range().start));
+            return ClockMatch{evening ? 24 : 0, 0, whole(text, *m), m->range().start, m->range().end()};
         }
     }
     return std::nullopt;
@@ -533,8 +879,9 @@ std::optional<DateMatch> detectorFallback(const Context& ctx, int defaultHour)
         return std::nullopt;
     }
     icu::UnicodeString piece(text, found->start, found->length);
-    const bool hasTime =
-        contains(piece, u':') || contains(text::toLower(piece), u"am") || contains(text::toLower(piece), u"pm");
+    // A period of the day or a count of minutes or hours names a time too, as in Chinese.
+    const bool hasTime = found->timeFromWords || contains(piece, u':') || contains(text::toLower(piece), u"am") ||
+                         contains(text::toLower(piece), u"pm");
     return DateMatch{found->date, hasTime, std::move(piece)};
 }
 
@@ -597,7 +944,11 @@ std::optional<DateMatch> extractDate(
         return clock;
     };
 
-    if (auto duration = matchRelativeDuration(ctx)) {
+    auto duration = matchRelativeDuration(ctx);
+    if (!duration) {
+        duration = matchMoreDurations(ctx);
+    }
+    if (duration) {
         // 「3天后下午2点」: a day count with a clock or a period word names that day at that time.
         if (duration->unit == Unit::days) {
             if (const auto c = findClock()) {
@@ -618,6 +969,9 @@ std::optional<DateMatch> extractDate(
     }
     if (!day) {
         day = matchChineseWeekday(ctx);
+    }
+    if (!day) {
+        day = matchMoreDays(ctx);
     }
 
     if (const auto c = findClock()) {
@@ -656,6 +1010,27 @@ std::optional<DateMatch> extractDate(
     }
     if (const auto h = periodHour(text)) {
         return DateMatch{ctx.at(*day, *h, 0), true, day->matched};
+    }
+    // "tomorrow morning": English periods of the day, like the Chinese ones; the period word is
+    // cut out of the title with the day.
+    if (hasAsciiLetterRun(view(text), 5)) {
+        if (const auto m = patterns().englishPeriod.firstMatch(text)) {
+            const std::u16string_view word = group(text, *m, 1);
+            const int hour = containsAsciiNoCase(word, u"morning")     ? 9
+                             : containsAsciiNoCase(word, u"afternoon") ? 15
+                                                                       : 20;
+            icu::UnicodeString matched = day->matched;
+            const icu::UnicodeString lowered = text::toLower(text);
+            const int32_t dayAt = lowered.length() == text.length() ? lowered.indexOf(text::toLower(day->matched))
+                                                                    : text.indexOf(day->matched);
+            const int32_t dayEnd = dayAt + day->matched.length();
+            if (dayAt >= 0 && dayEnd <= m->range().start && onlyConnectors(text, dayEnd, m->range().start)) {
+                matched = icu::UnicodeString(text, dayAt, m->range().end() - dayAt);
+            } else {
+                matched.append(whole(text, *m));
+            }
+            return DateMatch{ctx.at(*day, hour, 0), true, matched};
+        }
     }
     return DateMatch{ctx.at(*day, defaultHour, 0), false, day->matched};
 }

@@ -1,5 +1,6 @@
 #include "core/parser/EnglishDateDetector.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -112,11 +113,11 @@ constexpr std::array<std::pair<std::string_view, int>, 19> kWeekdays{{
     {"fri", 5},    {"sat", 6},     {"sun", 7},       {"weds", 3},     {"wednes", 3},
 }};
 
-constexpr std::array<std::pair<std::string_view, int>, 23> kMonths{{
+constexpr std::array<std::pair<std::string_view, int>, 24> kMonths{{
     {"january", 1}, {"february", 2}, {"march", 3},     {"april", 4},    {"may", 5},       {"june", 6},
     {"july", 7},    {"august", 8},   {"september", 9}, {"october", 10}, {"november", 11}, {"december", 12},
     {"jan", 1},     {"feb", 2},      {"mar", 3},       {"apr", 4},      {"jun", 6},       {"jul", 7},
-    {"aug", 8},     {"sep", 9},      {"sept", 9},      {"oct", 10},     {"nov", 11},
+    {"aug", 8},     {"sep", 9},      {"sept", 9},      {"oct", 10},     {"nov", 11},      {"dec", 12},
 }};
 
 // Periods of the day after a day word ("tomorrow morning") or "this".
@@ -159,6 +160,7 @@ struct Expr
     std::optional<Day> day;
     std::optional<Time> time;
     std::optional<Instant> absolute; // "in 2 hours": an instant, not a day and a time
+    bool timeFromWords = false;      // a period of the day, or minutes or hours from now
 };
 
 class Parser
@@ -231,6 +233,7 @@ class Parser
                 } else if (auto p = !e->time ? periodAt(j) : std::nullopt) {
                     e->time = Time{p->second, 0};
                     e->last = p->first;
+                    e->timeFromWords = true;
                 }
             }
             return e;
@@ -269,6 +272,9 @@ class Parser
         if (!t) {
             return std::nullopt;
         }
+        if (auto later = fromNowAt(i)) {
+            return later;
+        }
         Expr e;
         e.first = i;
         if (t->kind == Tok::word) {
@@ -278,6 +284,7 @@ class Parser
                 e.last = i + 1;
                 if (w == "tonight") {
                     e.time = Time{20, 0};
+                    e.timeFromWords = true;
                 }
                 return e;
             }
@@ -286,7 +293,20 @@ class Parser
                     e.day = dayPlus(0);
                     e.time = Time{p->second, 0};
                     e.last = p->first;
+                    e.timeFromWords = true;
                     return e;
+                }
+            }
+            if ((w == "this" || w == "next") && isWord(i + 1, "weekend")) {
+                const int today = m_today.weekday == 1 ? 7 : m_today.weekday - 1;
+                e.day = dayPlus(std::max(0, 6 - today) + (w == "next" ? 7 : 0));
+                e.last = i + 2;
+                return e;
+            }
+            if ((w == "on" || w == "by") && isWord(i + 1, "the")) {
+                if (auto d = ordinalDayAt(i + 2)) { // "by the 3rd"
+                    d->first = i;
+                    return d;
                 }
             }
             if (w == "next" || w == "this" || w == "on" || w == "coming") {
@@ -320,6 +340,11 @@ class Parser
                 if (isWord(j, "the")) {
                     ++j;
                 }
+                if (isWord(j, "week")) { // the working week's Friday
+                    e.day = weekdayDay(5, false);
+                    e.last = j + 1;
+                    return e;
+                }
                 if (isWord(j, "month")) {
                     const auto nextMonth = m_cal.components(m_cal.addMonths(m_ref, 1));
                     const auto last =
@@ -333,6 +358,7 @@ class Parser
             if (w == "in") {
                 return durationAt(i);
             }
+
             if (auto wd = weekdayAt(i, false)) {
                 e.day = weekdayDay(*wd, false);
                 e.last = i + 1;
@@ -355,10 +381,68 @@ class Parser
             return std::nullopt;
         }
         const bool ambiguous = t->lower == "sun" || t->lower == "sat" || t->lower == "wed" || t->lower == "mon";
-        if (ambiguous && !afterQualifier && !capitalised(i)) {
+        if (ambiguous && !afterQualifier && (!capitalised(i) || (sentenceStart(i) && lowerCaseWordAt(i + 1)))) {
             return std::nullopt;
         }
         return wd;
+    }
+
+    // The first token of the text or of a sentence (after ".", "!" or "?").
+    bool sentenceStart(std::size_t i) const
+    {
+        if (i == 0) {
+            return true;
+        }
+        const Token& before = m_tokens[i - 1];
+        if (before.kind == Tok::period) {
+            return true;
+        }
+        if (before.kind != Tok::other) {
+            return false;
+        }
+        const char16_t c = m_text.charAt(before.end - 1);
+        return c == u'!' || c == u'?' || c == u'。' || c == u'！' || c == u'？';
+    }
+
+    bool lowerCaseWordAt(std::size_t i) const
+    {
+        const Token* t = tok(i);
+        if (!t || t->kind != Tok::word) {
+            return false;
+        }
+        const char16_t c = m_text.charAt(t->start);
+        return c >= u'a' && c <= u'z';
+    }
+
+    // "3rd", "15th": a day of the month with its ordinal suffix; this month's, or next month's
+    // once past.
+    std::optional<Expr> ordinalDayAt(std::size_t i)
+    {
+        std::size_t next = 0;
+        const auto d = dayNumberAt(i, next);
+        if (!d || next != i + 2) {
+            return std::nullopt;
+        }
+        Expr e;
+        e.first = i;
+        e.last = next;
+        e.day = Day{m_today.year, m_today.month + (*d < m_today.day ? 1 : 0), *d};
+        return e;
+    }
+
+    // "an hour from now", "3 days from now"
+    std::optional<Expr> fromNowAt(std::size_t i)
+    {
+        if (!isWord(i + 2, "from") || !isWord(i + 3, "now")) {
+            return std::nullopt;
+        }
+        auto e = countedSpan(i, i + 1);
+        if (!e) {
+            return std::nullopt;
+        }
+        e->first = i;
+        e->last = i + 4;
+        return e;
     }
 
     // Monday = 1 ... Sunday = 7; "next" is the one of next week, otherwise the coming one
@@ -486,10 +570,30 @@ class Parser
         return e;
     }
 
-    // "in 2 hours", "in a week", "in 3 days"
+    // "in 2 hours", "in a week", "in 3 days", "in half an hour"
     std::optional<Expr> durationAt(std::size_t i)
     {
-        const Token* n = tok(i + 1);
+        if (isWord(i + 1, "half") && (isWord(i + 2, "an") || isWord(i + 2, "a")) && isWord(i + 3, "hour")) {
+            Expr e;
+            e.first = i;
+            e.last = i + 4;
+            e.absolute = m_cal.addMinutes(m_ref, 30);
+            e.time = Time{0, 0};
+            e.timeFromWords = true;
+            return e;
+        }
+        auto e = countedSpan(i + 1, i + 2);
+        if (e) {
+            e->first = i;
+            e->last = i + 3;
+        }
+        return e;
+    }
+
+    // A count at `count` ("2", "a", "an", "one") and its unit at `unit`, from now.
+    std::optional<Expr> countedSpan(std::size_t count, std::size_t unit)
+    {
+        const Token* n = tok(count);
         if (!n) {
             return std::nullopt;
         }
@@ -501,22 +605,22 @@ class Parser
         } else {
             return std::nullopt;
         }
-        const Token* u = tok(i + 2);
+        const Token* u = tok(unit);
         if (!u || u->kind != Tok::word || amount < 1) {
             return std::nullopt;
         }
         const std::string& w = u->lower;
         Expr e;
-        e.first = i;
-        e.last = i + 3;
         if (w == "min" || w == "mins" || w == "minute" || w == "minutes") {
             e.absolute = m_cal.addMinutes(m_ref, amount);
             e.time = Time{0, 0};
+            e.timeFromWords = true;
             return e;
         }
         if (w == "hour" || w == "hours" || w == "hr" || w == "hrs") {
             e.absolute = m_cal.addHours(m_ref, amount);
             e.time = Time{0, 0};
+            e.timeFromWords = true;
             return e;
         }
         if (w == "day" || w == "days") {
@@ -618,6 +722,7 @@ class Parser
         d.length = m_tokens[e.last - 1].end - d.start;
         d.hasDay = e.day.has_value();
         d.hasTime = e.time.has_value();
+        d.timeFromWords = e.timeFromWords;
         if (e.absolute) {
             d.date = *e.absolute;
             return d;

@@ -18,6 +18,9 @@ struct DetectedDate
     int32_t length = 0;
     bool hasDay = false;  // a day was named (not only a time of day)
     bool hasTime = false; // a time of day was named
+    // The time came from words, not a clock: a period of the day ("tomorrow morning") or a
+    // count of minutes or hours ("in half an hour").
+    bool timeFromWords = false;
 };
 
 // Recognises weekday names and abbreviations ("Friday", "next Fri", "this Monday", "on Tue"),
@@ -26,7 +29,11 @@ struct DetectedDate
 // next week), "next month" (the 1st of next month), "end of month" (its last day), "in N
 // minutes/hours/days/weeks/months", and times ("noon", "midnight", "at 7", "at 7:30", "7pm",
 // "7:30 p.m.", "19:30", "this morning/afternoon/evening", "tomorrow night"), a day and a time
-// next to each other forming one expression ("next Friday at 7pm", "5pm on Friday").
+// next to each other forming one expression ("next Friday at 7pm", "5pm on Friday"), and also
+// "the day after tomorrow", "on/by the 3rd" (this month, or next once past), "this/next
+// weekend" (Saturday), "end of the week" (Friday), "in half an hour", "an hour from now" and
+// "3 days from now". Abbreviations that are also words ("Sat", "Sun", "Wed", "Mon") are no
+// weekday at the start of a sentence before a lower-case word ("Sat down with the team").
 // A day without a time gets `defaultHour`; a time without a day is today's, or tomorrow's when
 // already past.
 std::optional<DetectedDate> detectEnglishDate(const icu::UnicodeString& text,

@@ -56,6 +56,10 @@ inline constexpr std::array<std::pair<W, int>, 12> kPeriodHours{{
     {u"晚间", 20},
 }};
 
+// Nouns counted with 点 (「两点建议」): the numeral before them is no clock time.
+inline constexpr std::array<W, 12> kCountNouns{
+    u"建议", u"意见", u"疑问", u"问题", u"要求", u"想法", u"原因", u"看法", u"区别", u"好处", u"注意事项", u"不同"};
+
 // Screen furniture: a line equal to one of these is not content.
 inline constexpr std::array<W, 16> kNoiseWords{
     u"发送",

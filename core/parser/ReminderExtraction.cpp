@@ -227,6 +227,50 @@ std::vector<icu::UnicodeString> sentencesOf(const icu::UnicodeString& s)
     return out;
 }
 
+// The matched date words removed: every literal occurrence; where there is none, the words as the
+// text writes them, with spaces between them (「明天 下午3点」 was matched as 「明天下午3点」) and in
+// any case of English letters (「Tomorrow」 as 「tomorrow」).
+icu::UnicodeString removeDateWords(const icu::UnicodeString& t, const icu::UnicodeString& matched)
+{
+    if (t.indexOf(matched) >= 0) {
+        return removeAll(t, matched);
+    }
+    std::u16string wanted;
+    for (const char16_t c : view(matched)) {
+        if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+            wanted.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+        }
+    }
+    if (wanted.empty()) {
+        return t;
+    }
+    const std::u16string_view v = view(t);
+    const auto same = [](char16_t a, char16_t b) { return (a >= u'A' && a <= u'Z' ? a + 32 : a) == b; };
+    icu::UnicodeString out;
+    std::size_t i = 0;
+    while (i < v.size()) {
+        std::size_t j = i;
+        std::size_t k = 0;
+        while (k < wanted.size() && j < v.size()) {
+            if (same(v[j], wanted[k])) {
+                ++j;
+                ++k;
+            } else if (k > 0 && u_hasBinaryProperty(v[j], UCHAR_WHITE_SPACE)) {
+                ++j;
+            } else {
+                break;
+            }
+        }
+        if (k == wanted.size()) {
+            i = j;
+        } else {
+            out.append(v[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
 icu::UnicodeString cleanTitle(const icu::UnicodeString& line, const std::optional<icu::UnicodeString>& matched)
 {
     const Patterns& p = patterns();
@@ -241,7 +285,8 @@ icu::UnicodeString cleanTitle(const icu::UnicodeString& line, const std::optiona
         t = removeLeading(p.englishLeadIn, t, kEnglishLeadInFirsts);
     }
     if (matched && !matched->isEmpty()) {
-        icu::UnicodeString withoutDate = removeLeading(p.afterDateFiller, removeAll(t, *matched), kAfterDateFirsts);
+        icu::UnicodeString withoutDate =
+            removeLeading(p.afterDateFiller, removeDateWords(t, *matched), kAfterDateFirsts);
         withoutDate = trimWith(withoutDate, u"，,。；;：:、");
         // Too little left without the date words: keep them (「明天开会」 stays whole).
         if (length(withoutDate) >= 4) {

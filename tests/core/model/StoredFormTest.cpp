@@ -193,6 +193,17 @@ TEST(StoredFormTest, SettingsDecodingIsAllOrNothing)
     ASSERT_TRUE(withKey);
     EXPECT_EQ(withKey->apiKey, "k");
     EXPECT_EQ(withKey->settings.apiKey, "");
+
+    // An hour no clock has reads as the default 9 (25 would roll every date into the next day).
+    for (const char* hour : {"25", "-1", "24"}) {
+        const auto odd =
+            decodeSettings(replaced("\"defaultReminderHour\": 9", std::string("\"defaultReminderHour\": ") + hour));
+        ASSERT_TRUE(odd) << hour;
+        EXPECT_EQ(odd->settings.defaultReminderHour, 9) << hour;
+    }
+    EXPECT_EQ(decodeSettings(replaced("\"defaultReminderHour\": 9", "\"defaultReminderHour\": 0"))
+                  ->settings.defaultReminderHour,
+              0);
 }
 
 TEST(StoredFormTest, FingerprintsAreCompactAndCollapseDuplicates)

@@ -115,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"due the 2nd of January", "2026-01-02 09:00", false, "the 2nd of January"},
                       DateCase{"lunch at noon", "2025-03-05 12:00", false, "at noon"},
                       DateCase{"ship before midnight", "2025-03-06 00:00", false, "midnight"},
-                      DateCase{"movie tonight", "2025-03-05 20:00", false, "tonight"},
-                      DateCase{"call this afternoon", "2025-03-05 15:00", false, "this afternoon"},
+                      // A period of the day names a time, as 今晚 and 下午 do.
+                      DateCase{"movie tonight", "2025-03-05 20:00", true, "tonight"},
+                      DateCase{"call this afternoon", "2025-03-05 15:00", true, "this afternoon"},
                       DateCase{"Ping Ann at 7", "2025-03-06 07:00", false, "at 7"},
                       DateCase{"Ping Ann at 19:30", "2025-03-05 19:30", true, " 19:30"},
                       DateCase{"report end of month", "2025-03-31 09:00", false, "end of month"},
@@ -124,19 +125,133 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"invoice next month", "2025-04-01 09:00", false, "next month"},
                       DateCase{"visa in 2 weeks", "2025-03-19 10:00", false, "in 2 weeks"}));
 
+// Mended: clocks written against Chinese text, 晚/早 alone, 零, counts and degrees, last week
+// and last month, Dec.
+INSTANTIATE_TEST_SUITE_P(
+    ClocksAgainstChineseText,
+    DateTable,
+    ::testing::Values(DateCase{"周五上午10:30和设计团队开新版首页评审会", "2025-03-07 10:30", true, "周五上午10:30"},
+                      DateCase{"周五10:30开会", "2025-03-07 10:30", true, "周五10:30"},
+                      DateCase{"明天9:30站会", "2025-03-06 09:30", true, "明天9:30"},
+                      DateCase{"下午3:00开会", "2025-03-05 15:00", true, "下午3:00"},
+                      DateCase{"18：00前", "2025-03-05 18:00", true, "18：00"},
+                      DateCase{"9:30开会", "2025-03-06 09:30", true, "9:30"},
+                      DateCase{"张三10:32", "2025-03-05 10:32", true, "10:32"},
+                      DateCase{"3pm开会", "2025-03-05 15:00", true, "3pm"}));
+
+INSTANTIATE_TEST_SUITE_P(EveningMorningAndZero,
+                         DateTable,
+                         ::testing::Values(DateCase{"晚7点", "2025-03-05 19:00", true, "晚7点"},
+                                           DateCase{"早8点跑步", "2025-03-06 08:00", true, "早8点"},
+                                           DateCase{"明天晚7点聚餐", "2025-03-06 19:00", true, "明天晚7点"},
+                                           DateCase{"晚7:30吃饭", "2025-03-05 19:30", true, "晚7:30"},
+                                           DateCase{"零点", "2025-03-06 00:00", true, "零点"},
+                                           DateCase{"明天零点", "2025-03-06 00:00", true, "明天零点"},
+                                           DateCase{"明天0点", "2025-03-06 00:00", true, "明天0点"},
+                                           DateCase{"今晚零点", "2025-03-06 00:00", true, "今晚零点"},
+                                           DateCase{"七点零八分", "2025-03-06 07:08", true, "七点零八分"},
+                                           DateCase{"十点〇五", "2025-03-05 10:05", true, "十点〇五"},
+                                           DateCase{"两点开会", "2025-03-06 02:00", true, "两点"},
+                                           DateCase{"明天两点建议评审", "2025-03-06 02:00", true, "明天两点"}));
+
+INSTANTIATE_TEST_SUITE_P(LastWeekLastMonthAndDec,
+                         DateTable,
+                         ::testing::Values(DateCase{"上周五", "2025-02-28 09:00", false, "上周五"},
+                                           DateCase{"上上周一", "2025-02-17 09:00", false, "上上周一"},
+                                           DateCase{"马上周五要交", "2025-03-07 09:00", false, "周五"},
+                                           DateCase{"上个月3号", "2025-02-03 09:00", false, "上个月3号"},
+                                           DateCase{"Dec 25", "2025-12-25 09:00", false, "Dec 25"},
+                                           DateCase{"party 25 Dec", "2025-12-25 09:00", false, "25 Dec"},
+                                           DateCase{"Meet Sat", "2025-03-08 09:00", false, "Sat"}));
+
+// Beyond the first rules: Chinese numerals in dates, weekends and month parts, week and month
+// durations, dates with the year and dots or slashes, English phrases.
+INSTANTIATE_TEST_SUITE_P(
+    NumeralDates,
+    DateTable,
+    ::testing::Values(DateCase{"十二月二十五日", "2025-12-25 09:00", false, "十二月二十五日"},
+                      DateCase{"二〇二六年一月三日", "2026-01-03 09:00", false, "二〇二六年一月三日"},
+                      DateCase{"下个月十五号", "2025-04-15 09:00", false, "下个月十五号"},
+                      DateCase{"本月二十号交房租", "2025-03-20 09:00", false, "本月二十号"},
+                      DateCase{"十二月二十五日下午三点", "2025-12-25 15:00", true, "十二月二十五日下午三点"}));
+
+INSTANTIATE_TEST_SUITE_P(WeekendsAndMonthParts,
+                         DateTable,
+                         ::testing::Values(DateCase{"周末", "2025-03-08 09:00", false, "周末"},
+                                           DateCase{"这周末去爬山", "2025-03-08 09:00", false, "这周末"},
+                                           DateCase{"下周末", "2025-03-15 09:00", false, "下周末"},
+                                           DateCase{"上周末", "2025-03-01 09:00", false, "上周末"},
+                                           DateCase{"月初", "2025-04-01 09:00", false, "月初"}, // the 1st has passed
+                                           DateCase{"月中", "2025-03-15 09:00", false, "月中"},
+                                           DateCase{"月底交房租", "2025-03-31 09:00", false, "月底"},
+                                           DateCase{"月末", "2025-03-31 09:00", false, "月末"},
+                                           DateCase{"本月初", "2025-03-01 09:00", false, "本月初"},
+                                           DateCase{"下个月底", "2025-04-30 09:00", false, "下个月底"},
+                                           DateCase{"下月初", "2025-04-01 09:00", false, "下月初"}));
+
+INSTANTIATE_TEST_SUITE_P(WeekAndMonthDurations,
+                         DateTable,
+                         ::testing::Values(DateCase{"2周后", "2025-03-19 10:00", false, "2周后"},
+                                           DateCase{"两个星期后", "2025-03-19 10:00", false, "两个星期后"},
+                                           DateCase{"半个月后", "2025-03-20 10:00", false, "半个月后"},
+                                           DateCase{"3个月后", "2025-06-05 10:00", false, "3个月后"},
+                                           DateCase{"两周后下午3点", "2025-03-19 15:00", true, "两周后下午3点"},
+                                           DateCase{"一刻钟后", "2025-03-05 10:15", true, "一刻钟后"},
+                                           DateCase{"一个半小时后", "2025-03-05 11:30", true, "一个半小时后"},
+                                           DateCase{"过10分钟提醒我", "2025-03-05 10:10", true, "过10分钟"},
+                                           DateCase{"过半小时", "2025-03-05 10:30", true, "过半小时"},
+                                           DateCase{"30分钟之内回复", "2025-03-05 10:30", true, "30分钟之内"},
+                                           DateCase{"3天内完成", "2025-03-08 10:00", false, "3天内"}));
+
+INSTANTIATE_TEST_SUITE_P(DatesWithTheYear,
+                         DateTable,
+                         ::testing::Values(DateCase{"2026.1.3", "2026-01-03 09:00", false, "2026.1.3"},
+                                           DateCase{"2026/1/3交报告", "2026-01-03 09:00", false, "2026/1/3"},
+                                           DateCase{"截止2026-1-3前", "2026-01-03 09:00", false, "2026-1-3"},
+                                           DateCase{"2026.01.15 上线", "2026-01-15 09:00", false, "2026.01.15"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    EnglishPhrases,
+    DateTable,
+    ::testing::Values(DateCase{"call tomorrow morning", "2025-03-06 09:00", true, "tomorrow morning"},
+                      DateCase{"Tomorrow Afternoon sync", "2025-03-06 15:00", true, "Tomorrow Afternoon"},
+                      DateCase{"tomorrow evening", "2025-03-06 20:00", true, "tomorrow evening"},
+                      DateCase{"tomorrow night", "2025-03-06 20:00", true, "tomorrow night"},
+                      DateCase{"demo next Monday afternoon", "2025-03-10 15:00", true, "next Monday afternoon"},
+                      DateCase{"the day after tomorrow", "2025-03-07 09:00", false, "the day after tomorrow"},
+                      DateCase{"pay by the 3rd", "2025-04-03 09:00", false, "by the 3rd"},
+                      DateCase{"on the 15th", "2025-03-15 09:00", false, "on the 15th"},
+                      DateCase{"in 3 weeks", "2025-03-26 10:00", false, "in 3 weeks"},
+                      DateCase{"in half an hour", "2025-03-05 10:30", true, "in half an hour"},
+                      DateCase{"an hour from now", "2025-03-05 11:00", true, "an hour from now"},
+                      DateCase{"2 days from now", "2025-03-07 10:00", false, "2 days from now"},
+                      DateCase{"hike this weekend", "2025-03-08 09:00", false, "this weekend"},
+                      DateCase{"next weekend", "2025-03-15 09:00", false, "next weekend"},
+                      DateCase{"finish by end of the week", "2025-03-07 09:00", false, "end of the week"}));
+
+TEST(DateExpressionsTest, CountsFractionsVersionsAndScoresAreNoDates)
+{
+    for (const char* text : {"两点建议",
+                             "我有三点意见",
+                             "几点看法",
+                             "快一点完成",
+                             "说两点注意事项",
+                             "1/3",
+                             "v2026.1.3",
+                             "版本1.2.3",
+                             "2026.1.3.4",
+                             "比分2:1",
+                             "a10:30",
+                             "Sat down with the team",
+                             "岁月中成长"}) {
+        expectNoDate(text);
+    }
+}
+
 TEST(DateExpressionsTest, NothingRecognised)
 {
-    for (const char* text : {"早上跑步",
-                             "下周",
-                             "",
-                             "   ",
-                             "随便聊聊",
-                             "1000分钟后",
-                             "13pm",
-                             "25点 10:30",
-                             "go to the sun",
-                             "I may go",
-                             "9:30开会"}) {
+    for (const char* text :
+         {"早上跑步", "下周", "", "   ", "随便聊聊", "1000分钟后", "13pm", "25点 10:30", "go to the sun", "I may go"}) {
         expectNoDate(text);
     }
 }

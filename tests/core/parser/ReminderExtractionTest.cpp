@@ -100,6 +100,11 @@ TEST(ReminderExtractionTest, TitleCleaning)
         {"周五之前提交`代码`**评审**", "提交代码评审", "2025-03-07 09:00", false},
         {"Remind me to submit the form", "submit the form", "", true},
         {"TODO: 修复登录问题。", "修复登录问题", "", true},
+        // The date words go also where the text spaces them, and English in any case.
+        {"明天 下午3点开评审会", "开评审会", "2025-03-06 15:00", true},
+        {"明天下午 3点开评审会", "开评审会", "2025-03-06 15:00", true},
+        {"Call mom Tomorrow", "Call mom", "2025-03-06 09:00", false},
+        {"submit report tomorrow morning", "submit report", "2025-03-06 09:00", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -111,6 +116,30 @@ TEST(ReminderExtractionTest, TitleCleaning)
     }
     EXPECT_EQ(extract("提交报告 !高")[0].priority, ReminderPriority::high);
     EXPECT_EQ(LocalReminderParser::detail::cleanTaskTitle("  1) 记得 记得 买菜、", std::nullopt), "买菜、");
+}
+
+// The sample chat of the import window: four to-dos with their times and clean titles.
+TEST(ReminderExtractionTest, TheSampleChat)
+{
+    const auto drafts = extract("AI: 帮你整理了接下来需要完成的事项：\n"
+                                "1. 明天下午3点前提交 Q4 项目进度报告（紧急）\n"
+                                "2. 周五上午10:30和设计团队开新版首页评审会\n"
+                                "3. 记得下周一续费云服务器并备份数据库\n"
+                                "4. 今晚8点去拿楼下的顺丰快递");
+    ASSERT_EQ(drafts.size(), 4u);
+    const std::pair<const char*, const char*> expected[] = {
+        {"提交 Q4 项目进度报告（紧急）", "2025-03-06 15:00"},
+        {"和设计团队开新版首页评审会", "2025-03-07 10:30"},
+        {"续费云服务器并备份数据库", "2025-03-10 09:00"},
+        {"拿楼下的顺丰快递", "2025-03-05 20:00"},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(drafts[i].title, expected[i].first);
+        ASSERT_TRUE(drafts[i].dueDate);
+        EXPECT_EQ(localTime(*drafts[i].dueDate), expected[i].second) << drafts[i].title;
+        EXPECT_EQ(drafts[i].hasTime, i != 2) << drafts[i].title;
+    }
+    EXPECT_EQ(drafts[0].priority, ReminderPriority::high);
 }
 
 TEST(ReminderExtractionTest, PriorityAndRepeatKeywords)
