@@ -17,9 +17,10 @@ namespace tavrix::cli {
 namespace {
 
 // Lends the key to this tool and refuses writes and removals: the tool never stores or deletes a
-// key. Reading through it is the system store's own read, which moves a key still kept in the
-// private credentials file into the desktop's keyring when one answers (and removes the file),
-// as every read in the app does: the key then lives in one place, the protected one.
+// key of its own accord. Reading through it is the system store's own read, as in the app: a
+// credentials file readable by others is made private (0600) first, and a key still kept there
+// moves into the desktop's keyring when one answers (the file is then removed), so the key
+// lives in one place, the protected one.
 class ReadOnlyCredentials final : public CredentialStore
 {
   public:

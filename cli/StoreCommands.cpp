@@ -110,6 +110,70 @@ int listReminders(ReminderStore& store, const StoreCommand& c, const Calendar& c
     return 0;
 }
 
+// Each data file that could not be read, said once on standard error.
+void reportUnreadable(const ReminderStore& store)
+{
+    for (const auto& u : store.unreadableFiles()) {
+        const std::string name = u.file.filename().string();
+        const char* consequence = name == "reminders.json"  ? "提醒列表从空开始"
+                                  : name == "settings.json" ? "设置恢复为默认值"
+                                                            : "导入记录从空开始";
+        std::cerr << "tavrix-cli: 无法读取 " << u.file.string() << "，" << consequence;
+        if (u.keptAs) {
+            std::cerr << "；原文件已另存为 " << u.keptAs->string();
+        }
+        std::cerr << "。\n";
+    }
+}
+
+// The command on the store: what it prints on success into `out`, kFailed after saying why.
+int runOnStore(ReminderStore& store, const StoreCommand& c, std::string& out)
+{
+    const auto toast = [&] { out += store.statusToast().value_or("") + "\n"; };
+    if (c.name == "add") {
+        const auto added = store.addQuickInput(c.arguments[0]);
+        if (!added) {
+            std::cerr << "tavrix-cli: 标题为空，未添加\n";
+            return kFailed;
+        }
+        toast();
+        out += "ID: " + added->id.toString() + "\n";
+        return 0;
+    }
+    if (c.name == "clear-completed") {
+        store.clearCompleted();
+        toast();
+        return 0;
+    }
+    const Found found = findReminder(store, c.arguments[0]);
+    if (!found.item) {
+        std::cerr << "tavrix-cli: " << found.problem << "\n";
+        return kFailed;
+    }
+    const Uuid id = found.item->id;
+    const std::string title = found.item->title;
+    if (c.name == "done") {
+        store.toggleComplete(id);
+        const ReminderItem* after = findReminder(store, id.toString()).item;
+        out += (after && after->isCompleted ? "已完成：" : "已重新打开：") + title + "\n";
+        return 0;
+    }
+    if (c.name == "snooze") {
+        const std::string& text = c.arguments[1];
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e9) {
+            usage("SECONDS 需要一个正的秒数");
+        }
+        store.snooze(id, seconds);
+        toast();
+        return 0;
+    }
+    store.deleteReminder(id);
+    out += "已删除：" + title + "\n";
+    return 0;
+}
+
 int runStoreCommand(const CommonOptions& o, const StoreCommand& c)
 {
     const auto directory = o.dataDirectory();
@@ -134,54 +198,21 @@ int runStoreCommand(const CommonOptions& o, const StoreCommand& c)
     services.calendar = [calendar] { return calendar; };
     ReminderStore store(directory, services);
 
-    const auto say = [&](const std::string& fallback) { std::cout << store.statusToast().value_or(fallback) << "\n"; };
-
-    if (c.name == "add") {
-        const auto added = store.addQuickInput(c.arguments[0]);
-        if (!added) {
-            std::cerr << "tavrix-cli: 标题为空，未添加\n";
-            return kFailed;
-        }
-        say({});
-        std::cout << "ID: " << added->id.toString() << "\n";
-        return 0;
-    }
-    if (c.name == "clear-completed") {
-        store.clearCompleted();
-        say({});
-        return 0;
-    }
     if (c.name == "list") {
+        reportUnreadable(store);
         return listReminders(store, c, calendar);
     }
-
-    const Found found = findReminder(store, c.arguments[0]);
-    if (!found.item) {
-        std::cerr << "tavrix-cli: " << found.problem << "\n";
+    std::string out;
+    const int rc = runOnStore(store, c, out);
+    reportUnreadable(store);
+    if (const auto& failure = store.saveFailure()) {
+        // Nothing is said to have happened that did not reach the disk.
+        std::cerr << "tavrix-cli: 保存失败：无法写入 " << failure->file.string() << "（" << failure->reason
+                  << "），改动没有保存。\n";
         return kFailed;
     }
-    const Uuid id = found.item->id;
-    const std::string title = found.item->title;
-    if (c.name == "done") {
-        store.toggleComplete(id);
-        const ReminderItem* after = findReminder(store, id.toString()).item;
-        std::cout << (after && after->isCompleted ? "已完成：" : "已重新打开：") << title << "\n";
-        return 0;
-    }
-    if (c.name == "snooze") {
-        const std::string& text = c.arguments[1];
-        char* end = nullptr;
-        const double seconds = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e9) {
-            usage("SECONDS 需要一个正的秒数");
-        }
-        store.snooze(id, seconds);
-        say({});
-        return 0;
-    }
-    store.deleteReminder(id);
-    std::cout << "已删除：" << title << "\n";
-    return 0;
+    std::cout << out;
+    return rc;
 }
 
 struct Argument

@@ -22,26 +22,27 @@ struct Error
 
     Kind kind = Kind::io;
     std::string message;
+    int osError = 0; // the errno of a failed system call, when there was one
 
-    static Error io(std::string msg)
+    static Error io(std::string msg, int osError = 0)
     {
-        return {Kind::io, std::move(msg)};
+        return {Kind::io, std::move(msg), osError};
     }
     static Error corrupt(std::string msg)
     {
-        return {Kind::corrupt, std::move(msg)};
+        return {Kind::corrupt, std::move(msg), 0};
     }
     static Error unavailable(std::string msg)
     {
-        return {Kind::unavailable, std::move(msg)};
+        return {Kind::unavailable, std::move(msg), 0};
     }
     static Error invalidArgument(std::string msg)
     {
-        return {Kind::invalidArgument, std::move(msg)};
+        return {Kind::invalidArgument, std::move(msg), 0};
     }
     static Error timedOut(std::string msg)
     {
-        return {Kind::timedOut, std::move(msg)};
+        return {Kind::timedOut, std::move(msg), 0};
     }
 };
 

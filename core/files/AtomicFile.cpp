@@ -45,6 +45,12 @@ void syncDirectory(const std::filesystem::path& dir)
     }
 }
 
+// Temporary files of a write to `path` are named after it: ".<name>.tmp-<uuid>".
+std::string tempPrefix(const std::filesystem::path& path)
+{
+    return "." + path.filename().string() + ".tmp-";
+}
+
 } // namespace
 
 tl::expected<std::string, ReadError> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes)
@@ -106,20 +112,47 @@ tl::expected<std::string, ReadError> readWholeFile(const std::filesystem::path& 
     return out;
 }
 
-Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, WriteOptions options)
+Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path)
 {
+    std::filesystem::path at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st
+        {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return at;
+        }
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::read_symlink(at, ec);
+        if (ec) {
+            return fail(Error::io("read link: " + ec.message(), ec.value()));
+        }
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    return fail(Error::io("too many levels of symbolic links", ELOOP));
+}
+
+Result<void> writeFileAtomically(const std::filesystem::path& linkOrFile, std::string_view bytes, WriteOptions options)
+{
+    // A data file kept elsewhere through a symbolic link (a synced folder) is replaced where it
+    // lives, so the link survives.
+    const auto resolved = resolveLinks(linkOrFile);
+    if (!resolved) {
+        return fail(resolved.error());
+    }
+    const std::filesystem::path& path = *resolved;
     const std::filesystem::path dir = path.parent_path();
-    const std::filesystem::path temp = dir / ("." + path.filename().string() + ".tmp-" + Uuid::random().toString());
+    const std::filesystem::path temp = dir / (tempPrefix(path) + Uuid::random().toString());
 
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode));
     if (fd.get() < 0) {
-        return fail(Error::io(errnoText("create temporary file", errno)));
+        const int err = errno;
+        return fail(Error::io(errnoText("create temporary file", err), err));
     }
     const auto abandon = [&](const char* what) {
         const int err = errno;
         ::close(fd.release());
         ::unlink(temp.c_str());
-        return fail(Error::io(errnoText(what, err)));
+        return fail(Error::io(errnoText(what, err), err));
     };
 
     struct stat existing
@@ -140,12 +173,12 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
     if (::close(fd.release()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        return fail(Error::io(errnoText("close", err)));
+        return fail(Error::io(errnoText("close", err), err));
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        return fail(Error::io(errnoText("rename", err)));
+        return fail(Error::io(errnoText("rename", err), err));
     }
     syncDirectory(dir);
     return {};
@@ -162,11 +195,15 @@ Result<std::filesystem::path> preserveAside(const std::filesystem::path& path, I
     }
     const std::string base = path.filename().string() + ".unreadable-" + stamp;
     std::optional<std::string> copied; // read once, only when hard links are not possible
+    // Through a symbolic link the file itself is kept, not the link (which the write replaces
+    // nothing of).
+    const auto resolved = resolveLinks(path);
+    const std::filesystem::path source = resolved ? *resolved : path;
 
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const std::filesystem::path aside =
             path.parent_path() / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
-        if (::link(path.c_str(), aside.c_str()) == 0) {
+        if (::link(source.c_str(), aside.c_str()) == 0) {
             syncDirectory(path.parent_path());
             return aside;
         }
@@ -179,7 +216,7 @@ Result<std::filesystem::path> preserveAside(const std::filesystem::path& path, I
         }
         // No hard links here (some file systems): copy the bytes instead.
         if (!copied) {
-            auto bytes = readWholeFile(path, std::size_t{1} << 32);
+            auto bytes = readWholeFile(source, std::size_t{1} << 32);
             if (!bytes) {
                 return fail(Error::io("cannot copy aside: " + bytes.error().message));
             }
@@ -196,6 +233,37 @@ Result<std::filesystem::path> preserveAside(const std::filesystem::path& path, I
         return aside;
     }
     return fail(Error::io("no free name to preserve the file"));
+}
+
+Result<void> createPrivateDirectory(const std::filesystem::path& directory)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(directory, ec)) {
+        return {};
+    }
+    if (directory.has_parent_path()) {
+        std::filesystem::create_directories(directory.parent_path(), ec);
+    }
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int err = errno;
+        return fail(Error::io(errnoText("mkdir", err), err));
+    }
+    return {};
+}
+
+int removeLeftoverTempFiles(const std::filesystem::path& directory, const std::vector<std::string>& names)
+{
+    int removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        for (const auto& name : names) {
+            if (file.starts_with(tempPrefix(name)) && it->is_regular_file(ec) && ::unlink(it->path().c_str()) == 0) {
+                ++removed;
+            }
+        }
+    }
+    return removed;
 }
 
 } // namespace tavrix::files

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 #include "core/Result.h"
 #include "core/time/Instant.h"
@@ -38,8 +39,21 @@ struct WriteOptions
 
 // Durable atomic replacement: a temporary file in the same directory is written, flushed to
 // disk, renamed over the target, and the directory entry is flushed. A reader sees the old or
-// the new content, never a mix; the temporary file never lingers after a failure.
+// the new content, never a mix; the temporary file never lingers after a failure (a process
+// killed meanwhile leaves it: see removeLeftoverTempFiles). A symbolic link at `path` is
+// followed and the file it leads to is replaced, so the link stays. Failures carry the errno.
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, WriteOptions options = {});
+
+// The file a chain of symbolic links at `path` ends at (`path` itself when it is no link).
+Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path);
+
+// Creates `directory` with mode 0700 (its missing parents with the default mode); an existing
+// directory is left as it is.
+Result<void> createPrivateDirectory(const std::filesystem::path& directory);
+
+// Removes the temporary files that writes to `directory`/`names` left when their process was
+// killed. Only for the one writer of those files; returns how many went.
+int removeLeftoverTempFiles(const std::filesystem::path& directory, const std::vector<std::string>& names);
 
 // Keeps the current content of `path` under "<name>.unreadable-<yyyyMMddTHHmmssZ>" (a further
 // "-2", "-3", ... when that name is taken) without reading it when the file system allows a hard

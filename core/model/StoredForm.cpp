@@ -206,6 +206,13 @@ const json& required(const json& object, const char* key)
 }
 
 // Absent or null: nothing.
+// The value at `key`, null included; nothing when the key is absent.
+const json* present(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
 const json* optional(const json& object, const char* key)
 {
     const auto it = object.find(key);
@@ -484,28 +491,50 @@ Result<DecodedSettings> decodeSettings(std::string_view bytes) noexcept
         const json& o = asObject(doc, "settings");
         DecodedSettings d;
         AppSettings& s = d.settings;
-        s.aiProvider = asEnum<AIProviderType>(required(o, "aiProvider"), "aiProvider");
-        s.apiBaseURL = asString(required(o, "apiBaseURL"), "apiBaseURL");
+        // A key that is absent takes its default and the others are kept (a file written by an
+        // older or newer version must not turn a configured engine off); a key of the wrong type
+        // still makes the whole file unreadable.
+        if (const json* v = present(o, "aiProvider")) {
+            s.aiProvider = asEnum<AIProviderType>(*v, "aiProvider");
+        }
+        if (const json* v = present(o, "apiBaseURL")) {
+            s.apiBaseURL = asString(*v, "apiBaseURL");
+        }
         if (const json* key = optional(o, "apiKey")) {
             d.apiKey = asString(*key, "apiKey");
         }
-        s.modelName = asString(required(o, "modelName"), "modelName");
-        s.modelSupportsVision = asBool(required(o, "modelSupportsVision"), "modelSupportsVision");
-        const long long hour = asInteger(required(o, "defaultReminderHour"), "defaultReminderHour");
-        if (hour < std::numeric_limits<int>::min() || hour > std::numeric_limits<int>::max()) {
-            reject("integer out of range: defaultReminderHour");
+        if (const json* v = present(o, "modelName")) {
+            s.modelName = asString(*v, "modelName");
         }
-        // An hour no clock has reads as the default: 25 would roll every date into the next day.
-        s.defaultReminderHour = hour >= 0 && hour <= 23 ? static_cast<int>(hour) : AppSettings{}.defaultReminderHour;
-        s.notificationsEnabled = asBool(required(o, "notificationsEnabled"), "notificationsEnabled");
-        s.autoAddExtractedItems = asBool(required(o, "autoAddExtractedItems"), "autoAddExtractedItems");
-        s.customChatPaths.clear();
-        for (const json& path : asArray(required(o, "customChatPaths"), "customChatPaths")) {
-            s.customChatPaths.push_back(asString(path, "customChatPaths element"));
+        if (const json* v = present(o, "modelSupportsVision")) {
+            s.modelSupportsVision = asBool(*v, "modelSupportsVision");
         }
-        s.watchedChats.clear();
-        for (const json& w : asArray(required(o, "watchedChats"), "watchedChats")) {
-            s.watchedChats.push_back(decodeWatchedChat(w));
+        if (const json* v = present(o, "defaultReminderHour")) {
+            const long long hour = asInteger(*v, "defaultReminderHour");
+            if (hour < std::numeric_limits<int>::min() || hour > std::numeric_limits<int>::max()) {
+                reject("integer out of range: defaultReminderHour");
+            }
+            // An hour no clock has reads as the default: 25 would roll every date into the next day.
+            s.defaultReminderHour =
+                hour >= 0 && hour <= 23 ? static_cast<int>(hour) : AppSettings{}.defaultReminderHour;
+        }
+        if (const json* v = present(o, "notificationsEnabled")) {
+            s.notificationsEnabled = asBool(*v, "notificationsEnabled");
+        }
+        if (const json* v = present(o, "autoAddExtractedItems")) {
+            s.autoAddExtractedItems = asBool(*v, "autoAddExtractedItems");
+        }
+        if (const json* v = present(o, "customChatPaths")) {
+            s.customChatPaths.clear();
+            for (const json& path : asArray(*v, "customChatPaths")) {
+                s.customChatPaths.push_back(asString(path, "customChatPaths element"));
+            }
+        }
+        if (const json* v = present(o, "watchedChats")) {
+            s.watchedChats.clear();
+            for (const json& w : asArray(*v, "watchedChats")) {
+                s.watchedChats.push_back(decodeWatchedChat(w));
+            }
         }
         return d;
     });

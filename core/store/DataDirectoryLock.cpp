@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "core/UniqueFd.h"
+#include "core/files/AtomicFile.h"
+#include "core/store/ReminderStore.h"
 
 namespace tavrix {
 
@@ -69,12 +71,10 @@ void writeRecord(int fd, DataDirectoryLock::Holder holder)
 
 } // namespace
 
-Result<DataDirectoryLock> DataDirectoryLock::acquire(const std::filesystem::path& directory,
-                                                     Holder holder,
-                                                     std::chrono::milliseconds patience)
+Result<DataDirectoryLock>
+DataDirectoryLock::acquire(const std::filesystem::path& directory, Holder holder, std::chrono::milliseconds patience)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(directory, ec);
+    (void)files::createPrivateDirectory(directory);
     const auto path = lockPath(directory);
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) {
@@ -86,6 +86,10 @@ Result<DataDirectoryLock> DataDirectoryLock::acquire(const std::filesystem::path
     for (;;) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
             writeRecord(fd.get(), holder);
+            // Temporary files of the data files can only be left from a writer that was killed
+            // before its rename: no one else writes them while we hold the lock.
+            files::removeLeftoverTempFiles(
+                directory, {ReminderStore::kDataFileNames.begin(), ReminderStore::kDataFileNames.end()});
             return DataDirectoryLock(fd.release());
         }
         if (errno != EWOULDBLOCK) {

@@ -1,15 +1,17 @@
 #include "core/store/ReminderStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
 
-#include "core/model/StoredForm.h"
 #include "core/credentials/CredentialStore.h"
-#include "core/notifications/ReminderNotifier.h"
 #include "core/files/AtomicFile.h"
+#include "core/model/StoredForm.h"
+#include "core/notifications/ReminderNotifier.h"
 
 namespace tavrix {
 
@@ -24,6 +26,40 @@ std::filesystem::path homeDirectory()
         return pw->pw_dir;
     }
     return "/";
+}
+
+// New data files are private: they hold the user's reminders (and, until it moves, perhaps a key).
+constexpr files::WriteOptions kPrivateFile{0600, false};
+
+// Why a write failed, in the user's words.
+std::string writeFailureReason(const Error& e)
+{
+    switch (e.osError) {
+    case ENOSPC:
+        return "磁盘空间不足";
+    case EDQUOT:
+        return "超出磁盘配额";
+    case EACCES:
+    case EPERM:
+        return "没有写入权限";
+    case EROFS:
+        return "文件系统是只读的";
+    case EISDIR:
+        return "该位置被一个同名文件夹占用";
+    case EFBIG:
+        return "文件超出了允许的大小";
+    case EIO:
+        return "磁盘读写出错";
+    case ELOOP:
+        return "符号链接层数过多";
+    case ENOENT:
+    case ENOTDIR:
+        return "数据目录不存在";
+    case 0:
+        return "未知错误（" + e.message + "）";
+    default:
+        return std::strerror(e.osError);
+    }
 }
 
 } // namespace
@@ -63,8 +99,7 @@ ReminderStore::ReminderStore(std::optional<std::filesystem::path> directory, Ser
     m_settingsPath = m_dataDirectory / "settings.json";
     m_fingerprintsPath = m_dataDirectory / "imported_fingerprints.json";
 
-    std::error_code ignored;
-    std::filesystem::create_directories(m_dataDirectory, ignored);
+    (void)files::createPrivateDirectory(m_dataDirectory);
 
     load();
     installNotificationWiring();
@@ -110,11 +145,15 @@ void ReminderStore::loadReminders()
     auto bytes = files::readWholeFile(m_remindersPath, kMaxFileBytes);
     if (!bytes) {
         m_remindersFile.needsPreserving = bytes.error().kind != files::ReadError::Kind::missing;
+        if (m_remindersFile.needsPreserving) {
+            noteUnreadable(m_remindersPath);
+        }
         return;
     }
     auto decoded = decodeReminders(*bytes);
     if (!decoded) {
         m_remindersFile.needsPreserving = true;
+        noteUnreadable(m_remindersPath);
         return;
     }
     m_reminders = std::move(*decoded);
@@ -132,12 +171,16 @@ void ReminderStore::loadSettings()
     auto bytes = files::readWholeFile(m_settingsPath, kMaxFileBytes);
     if (!bytes) {
         m_settingsFile.needsPreserving = bytes.error().kind != files::ReadError::Kind::missing;
+        if (m_settingsFile.needsPreserving) {
+            noteUnreadable(m_settingsPath);
+        }
         readStoredKey();
         return;
     }
     auto decoded = decodeSettings(*bytes);
     if (!decoded) {
         m_settingsFile.needsPreserving = true;
+        noteUnreadable(m_settingsPath);
         readStoredKey();
         return;
     }
@@ -150,7 +193,7 @@ void ReminderStore::loadSettings()
         m_settings.apiKey = *decoded->apiKey;
         if (m_credentials->writeApiKey(m_settings.apiKey)) {
             m_storedApiKey = m_settings.apiKey;
-            (void)files::writeFileAtomically(m_settingsPath, encodeSettings(m_settings));
+            (void)files::writeFileAtomically(m_settingsPath, encodeSettings(m_settings), kPrivateFile);
         }
         return;
     }
@@ -162,11 +205,15 @@ void ReminderStore::loadFingerprints()
     auto bytes = files::readWholeFile(m_fingerprintsPath, kMaxFileBytes);
     if (!bytes) {
         m_fingerprintsFile.needsPreserving = bytes.error().kind != files::ReadError::Kind::missing;
+        if (m_fingerprintsFile.needsPreserving) {
+            noteUnreadable(m_fingerprintsPath);
+        }
         return;
     }
     auto decoded = decodeFingerprints(*bytes);
     if (!decoded) {
         m_fingerprintsFile.needsPreserving = true;
+        noteUnreadable(m_fingerprintsPath);
         return;
     }
     m_importedFingerprints = std::move(*decoded);
@@ -174,33 +221,126 @@ void ReminderStore::loadFingerprints()
 
 // ---- saving ---------------------------------------------------------------------------------
 
+void ReminderStore::noteUnreadable(const std::filesystem::path& path)
+{
+    m_unreadableFiles.push_back(UnreadableFile{path, std::nullopt});
+}
+
 bool ReminderStore::writeDataFile(const std::filesystem::path& path, FileState& state, const std::string& bytes)
 {
+    const auto failed = [&](std::string reason) {
+        state.unsaved = true;
+        m_saveFailure = SaveFailure{path, std::move(reason)};
+        return false;
+    };
+    std::error_code ec;
+    if (state.needsPreserving && std::filesystem::is_directory(path, ec)) {
+        state.needsPreserving = false; // a folder is nothing to keep, and the write below fails on it
+    }
     if (state.needsPreserving) {
         // The user's unreadable file is kept before it is replaced. If it cannot be kept, it is
         // not replaced either; the state in memory stays authoritative.
         auto kept = files::preserveAside(path, now());
-        if (!kept) {
-            std::error_code ec;
+        if (kept) {
+            for (auto& u : m_unreadableFiles) {
+                if (u.file == path) {
+                    u.keptAs = *kept;
+                }
+            }
+        } else {
             if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-                return false;
+                return failed("无法先另存无法读取的原文件（" + writeFailureReason(kept.error()) + "）");
             }
         }
         state.needsPreserving = false;
     }
-    return files::writeFileAtomically(path, bytes).has_value();
+    auto written = files::writeFileAtomically(path, bytes, kPrivateFile);
+    if (!written) {
+        return failed(writeFailureReason(written.error()));
+    }
+    state.unsaved = false;
+    return true;
 }
 
-void ReminderStore::saveReminders()
+bool ReminderStore::writeReminders()
 {
-    writeDataFile(m_remindersPath, m_remindersFile, encodeReminders(m_reminders));
+    return writeDataFile(m_remindersPath, m_remindersFile, encodeReminders(m_reminders));
 }
 
-void ReminderStore::saveSettings()
+bool ReminderStore::writeSettings()
 {
-    writeDataFile(m_settingsPath, m_settingsFile, encodeSettings(m_settings));
+    return writeDataFile(m_settingsPath, m_settingsFile, encodeSettings(m_settings));
+}
+
+bool ReminderStore::writeFingerprints()
+{
+    return writeDataFile(m_fingerprintsPath, m_fingerprintsFile, encodeFingerprints(m_importedFingerprints));
+}
+
+void ReminderStore::finishSave(FileState& written, bool ok)
+{
+    const std::optional<SaveFailure> failure = ok ? std::nullopt : m_saveFailure;
+    // Files left unsaved by earlier failures go again with every save.
+    if (&written != &m_remindersFile && m_remindersFile.unsaved) {
+        writeReminders();
+    }
+    if (&written != &m_settingsFile && m_settingsFile.unsaved) {
+        writeSettings();
+    }
+    if (&written != &m_fingerprintsFile && m_fingerprintsFile.unsaved) {
+        writeFingerprints();
+    }
+    const bool unsaved = m_remindersFile.unsaved || m_settingsFile.unsaved || m_fingerprintsFile.unsaved;
+    if (!unsaved && m_saveFailure) {
+        m_saveFailure.reset();
+        notify(Change::saveFailure);
+    }
+    if (failure) {
+        notify(Change::saveFailure);
+        showToast("保存失败：无法写入 " + failure->file.filename().string() + "（" + failure->reason + "）");
+    }
+}
+
+bool ReminderStore::saveReminders()
+{
+    const bool ok = writeReminders();
+    finishSave(m_remindersFile, ok);
+    return ok;
+}
+
+bool ReminderStore::saveSettings()
+{
+    const bool ok = writeSettings();
+    finishSave(m_settingsFile, ok);
     syncApiKey();
     m_notifier->rescheduleAll(m_reminders, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+    return ok;
+}
+
+bool ReminderStore::saveImportedFingerprints()
+{
+    const bool ok = writeFingerprints();
+    finishSave(m_fingerprintsFile, ok);
+    return ok;
+}
+
+bool ReminderStore::flushUnsaved()
+{
+    if (m_remindersFile.unsaved) {
+        writeReminders();
+    }
+    if (m_settingsFile.unsaved) {
+        writeSettings();
+    }
+    if (m_fingerprintsFile.unsaved) {
+        writeFingerprints();
+    }
+    const bool unsaved = m_remindersFile.unsaved || m_settingsFile.unsaved || m_fingerprintsFile.unsaved;
+    if (!unsaved && m_saveFailure) {
+        m_saveFailure.reset();
+        notify(Change::saveFailure);
+    }
+    return !unsaved;
 }
 
 void ReminderStore::syncApiKey()
@@ -216,11 +356,6 @@ void ReminderStore::syncApiKey()
     } else {
         m_storedApiKey.reset();
     }
-}
-
-void ReminderStore::saveImportedFingerprints()
-{
-    writeDataFile(m_fingerprintsPath, m_fingerprintsFile, encodeFingerprints(m_importedFingerprints));
 }
 
 // ---- observable state -----------------------------------------------------------------------

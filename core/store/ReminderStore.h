@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,7 +50,28 @@ class ReminderStore
         selectedReminderId,
         searchText,
         statusToast,
+        saveFailure,
     };
+
+    // A write of a data file that did not reach the disk; the change stays in memory and is
+    // written again with the next save (and by flushUnsaved()).
+    struct SaveFailure
+    {
+        std::filesystem::path file;
+        std::string reason; // in Chinese, for the user
+    };
+
+    // A data file that existed at start but could not be read or decoded: its part of the
+    // state starts empty, and its bytes are kept as `keptAs` before the first save replaces it.
+    struct UnreadableFile
+    {
+        std::filesystem::path file;
+        std::optional<std::filesystem::path> keptAs;
+    };
+
+    // The files of a data directory (the credentials file is the platform's fallback key file).
+    static constexpr std::array<const char*, 4> kDataFileNames{
+        "reminders.json", "settings.json", "imported_fingerprints.json", "credentials"};
     using Observer = std::function<void(Change)>;
     using SubscriptionId = uint64_t;
 
@@ -125,13 +147,24 @@ class ReminderStore
         return m_fingerprintsPath;
     }
 
-    // Write errors are ignored: the state in memory stays authoritative and the next save
-    // writes it whole again.
-    void saveReminders();
+    // Each save returns whether the file reached the disk. On failure the state in memory stays
+    // authoritative, saveFailure() says what failed, a toast 「保存失败：…」 says it to the user,
+    // and every later save writes the unsaved files again; a later success clears it.
+    bool saveReminders();
     // Writes settings.json without the API key, keeps the key in the credential store, then
     // reschedules all notifications (also when the write failed).
-    void saveSettings();
-    void saveImportedFingerprints();
+    bool saveSettings();
+    bool saveImportedFingerprints();
+    // Writes every file whose last write failed (at quit); true when nothing is left unsaved.
+    bool flushUnsaved();
+    const std::optional<SaveFailure>& saveFailure() const
+    {
+        return m_saveFailure;
+    }
+    const std::vector<UnreadableFile>& unreadableFiles() const
+    {
+        return m_unreadableFiles;
+    }
 
     // Shows `message` for three seconds; a later toast replaces it and gets its own three seconds.
     void showToast(std::string message);
@@ -190,6 +223,7 @@ class ReminderStore
     struct FileState
     {
         bool needsPreserving = false;
+        bool unsaved = false; // the last write failed
     };
 
     void load();
@@ -197,6 +231,13 @@ class ReminderStore
     void loadSettings();
     void loadFingerprints();
     bool writeDataFile(const std::filesystem::path& path, FileState& state, const std::string& bytes);
+    bool writeReminders();
+    bool writeSettings();
+    bool writeFingerprints();
+    // After a write of `written`: the other files still unsaved go again, saveFailure() is
+    // worked out afresh, and a failure of this write is told in the toast.
+    void finishSave(FileState& written, bool ok);
+    void noteUnreadable(const std::filesystem::path& path);
     void syncApiKey();
     void notify(Change change);
     void installNotificationWiring();
@@ -226,6 +267,8 @@ class ReminderStore
     FileState m_remindersFile;
     FileState m_settingsFile;
     FileState m_fingerprintsFile;
+    std::optional<SaveFailure> m_saveFailure;
+    std::vector<UnreadableFile> m_unreadableFiles;
 
     const Clock* m_clock;
     TimerScheduler* m_timers;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "core/parser/LocalReminderParser.h"
 #include "core/notifications/ReminderNotifier.h"
+#include "core/parser/LocalReminderParser.h"
 #include "core/store/Fingerprint.h"
 #include "core/store/ReminderStore.h"
 #include "core/text/Text.h"
@@ -103,9 +103,11 @@ void ReminderStore::snooze(const Uuid& id, double seconds)
     item->isCompleted = false;
     const ReminderItem changed = *item;
     notify(Change::reminders);
-    saveReminders();
+    const bool saved = saveReminders();
     m_notifier->schedule(changed, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
-    showToast("已推迟提醒：" + changed.title);
+    if (saved) {
+        showToast("已推迟提醒：" + changed.title);
+    }
 }
 
 void ReminderStore::clearCompleted()
@@ -121,8 +123,9 @@ void ReminderStore::clearCompleted()
     for (const auto& id : removed) {
         m_notifier->cancel(id);
     }
-    saveReminders();
-    showToast("已清理 " + std::to_string(removed.size()) + " 条已完成事项");
+    if (saveReminders()) {
+        showToast("已清理 " + std::to_string(removed.size()) + " 条已完成事项");
+    }
 }
 
 std::optional<ReminderItem> ReminderStore::addQuickInput(std::string_view input)
@@ -138,7 +141,9 @@ std::optional<ReminderItem> ReminderStore::addQuickInput(std::string_view input)
     if (stored.title.empty()) {
         return std::nullopt;
     }
-    showToast("已添加提醒：" + stored.title);
+    if (!m_remindersFile.unsaved) {
+        showToast("已添加提醒：" + stored.title);
+    }
     return stored;
 }
 
@@ -180,9 +185,10 @@ int ReminderStore::addDrafts(const std::vector<DraftReminder>& drafts, bool dedu
     }
     if (added > 0) {
         notify(Change::reminders);
-        saveReminders();
-        saveImportedFingerprints();
-        showToast("成功添加 " + std::to_string(added) + " 条提醒事项");
+        const bool saved = saveReminders();
+        if (saveImportedFingerprints() && saved) {
+            showToast("成功添加 " + std::to_string(added) + " 条提醒事项");
+        }
     }
     return added;
 }
@@ -329,16 +335,17 @@ void ReminderStore::toggleWatchChat(const ChatLink& chat)
     auto& watched = m_settings.watchedChats;
     const auto it =
         std::find_if(watched.begin(), watched.end(), [&](const WatchedAIChat& w) { return w.id == chat.id; });
-    if (it != watched.end()) {
+    const bool unlinking = it != watched.end();
+    if (unlinking) {
         watched.erase(it);
-        notify(Change::settings);
-        showToast("已取消关联对话「" + chat.title + "」");
     } else {
         watched.insert(watched.begin(), WatchedAIChat{chat.id, chat.title, chat.appName, chat.filePath, now()});
-        notify(Change::settings);
-        showToast("已关联对话「" + chat.title + "」，随时可一键同步新事项");
     }
-    saveSettings();
+    notify(Change::settings);
+    if (saveSettings()) {
+        showToast(unlinking ? "已取消关联对话「" + chat.title + "」"
+                            : "已关联对话「" + chat.title + "」，随时可一键同步新事项");
+    }
 }
 
 void ReminderStore::markChatSynced(std::string_view chatId)

@@ -190,6 +190,69 @@ TEST(CliTest, ParallelAddsWaitForEachOtherAndAllLand)
     EXPECT_EQ(stored->size(), 16u + 64u);
 }
 
+TEST(CliTest, NothingIsReportedAsSavedThatWasNotSaved)
+{
+    test::TempDir dir;
+    const auto data = dir.path() / "Tavrix";
+    std::filesystem::create_directories(data / "reminders.json"); // a folder where the file goes
+    const std::string at = " --data-dir " + data.string() + kAt;
+    const CliRun refused = run("add 买牛奶" + at, {}, true);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("tavrix-cli: 保存失败：无法写入 " + (data / "reminders.json").string() +
+                               "（该位置被一个同名文件夹占用），改动没有保存。\n"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(refused.out.find("已添加"), std::string::npos);
+    std::filesystem::remove(data / "reminders.json");
+
+    // A full disk, as the file size limit of the process plays it: nothing claimed, nothing lost.
+    std::vector<ReminderItem> many;
+    for (int i = 0; i < 200; ++i) {
+        ReminderItem r;
+        r.id = Uuid::random();
+        r.title = "第" + std::to_string(i) + "件事";
+        r.createdAt = test::at("2025-03-05T02:00:00Z");
+        r.category = "默认";
+        many.push_back(r);
+    }
+    test::writeFile(data / "reminders.json", encodeReminders(many));
+    const std::string limited =
+        "bash -c 'trap \"\" XFSZ; ulimit -f 16; exec " + std::string(TAVRIX_CLI_PATH) + " add 买牛奶" + at + "' 2>&1";
+    FILE* p = ::popen(limited.c_str(), "r");
+    std::string out;
+    char buf[1024];
+    for (std::size_t n = 0; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) {
+        out.append(buf, n);
+    }
+    const int status = ::pclose(p);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_NE(out.find("文件超出了允许的大小"), std::string::npos) << out;
+    EXPECT_EQ(out.find("已添加"), std::string::npos) << out;
+    EXPECT_EQ(decodeReminders(test::readFile(data / "reminders.json"))->size(), 200u);
+    EXPECT_EQ(test::listDirectory(data), (std::vector<std::string>{".lock", "reminders.json"}));
+    // Space again: the next add lands beside every earlier reminder.
+    EXPECT_EQ(run("add 买牛奶" + at).status, 0);
+    EXPECT_EQ(decodeReminders(test::readFile(data / "reminders.json"))->size(), 201u);
+}
+
+TEST(CliTest, AnUnreadableFileIsSaidOnce)
+{
+    test::TempDir dir;
+    const auto data = dir.path() / "Tavrix";
+    std::filesystem::create_directories(data);
+    test::writeFile(data / "reminders.json", "[{\"title\": \"\xff\"}]");
+    const CliRun listed = run("list --data-dir " + data.string() + kAt, {}, true);
+    EXPECT_EQ(listed.out,
+              "tavrix-cli: 无法读取 " + (data / "reminders.json").string() +
+                  "，提醒列表从空开始。\n（没有提醒事项）\n");
+    const CliRun added = run("add 买牛奶 --data-dir " + data.string() + kAt, {}, true);
+    EXPECT_EQ(added.status, 0);
+    EXPECT_NE(added.out.find("；原文件已另存为 " + (data / "reminders.json.unreadable-20250305T020000Z").string()),
+              std::string::npos)
+        << added.out;
+    EXPECT_EQ(run("add 买面包 --data-dir " + data.string() + kAt, {}, true).out.find("无法读取"), std::string::npos);
+}
+
 TEST(CliTest, ExtractionEngineAndConnectionTest)
 {
     std::string answer = R"({"choices": [{"message": {"content": "{\"reminders\": [{\"title\": \"开测试会议\"}]}"}}]})";

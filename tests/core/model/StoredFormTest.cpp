@@ -162,7 +162,7 @@ TEST(StoredFormTest, SettingsRoundTripWithoutTheKey)
     EXPECT_EQ(decoded->settings.watchedChats[1].lastSyncedAt, std::nullopt);
 }
 
-TEST(StoredFormTest, SettingsDecodingIsAllOrNothing)
+TEST(StoredFormTest, SettingsDecodingRefusesWrongTypesAndDefaultsAbsentKeys)
 {
     const std::string good = encodeSettings(AppSettings{});
     const auto without = [&](const std::string& key) {
@@ -177,9 +177,8 @@ TEST(StoredFormTest, SettingsDecodingIsAllOrNothing)
         s.replace(s.find(from), from.size(), to);
         return s;
     };
-    for (const auto& bad : {without("customChatPaths"),
-                            without("aiProvider"),
-                            replaced("\"offline\"", "\"openrouter\""),
+    for (const auto& bad : {replaced("\"offline\"", "\"openrouter\""),
+                            replaced("\"modelName\": \"gpt-4o-mini\"", "\"modelName\": null"),
                             replaced("\"defaultReminderHour\": 9", "\"defaultReminderHour\": \"9\""),
                             replaced("\"defaultReminderHour\": 9", "\"defaultReminderHour\": 99999999999"),
                             replaced("\"watchedChats\": []", "\"watchedChats\": [{\"id\": \"x\"}]"),
@@ -193,6 +192,27 @@ TEST(StoredFormTest, SettingsDecodingIsAllOrNothing)
     ASSERT_TRUE(withKey);
     EXPECT_EQ(withKey->apiKey, "k");
     EXPECT_EQ(withKey->settings.apiKey, "");
+
+    // A file without some keys keeps the others: the configured engine stays configured.
+    AppSettings configured;
+    configured.aiProvider = AIProviderType::ollama;
+    configured.modelName = "qwen";
+    configured.defaultReminderHour = 7;
+    std::string partial = encodeSettings(configured);
+    for (const char* key : {"customChatPaths", "autoAddExtractedItems", "notificationsEnabled", "apiBaseURL"}) {
+        const auto pos = partial.find(std::string("\"") + key + "\"");
+        partial.erase(pos, partial.find('\n', pos) - pos + 1);
+    }
+    const auto kept = decodeSettings(partial);
+    ASSERT_TRUE(kept) << partial;
+    EXPECT_EQ(kept->settings.aiProvider, AIProviderType::ollama);
+    EXPECT_EQ(kept->settings.modelName, "qwen");
+    EXPECT_EQ(kept->settings.defaultReminderHour, 7);
+    EXPECT_EQ(kept->settings.apiBaseURL, AppSettings{}.apiBaseURL);
+    EXPECT_TRUE(kept->settings.notificationsEnabled);
+    for (const char* key : {"aiProvider", "customChatPaths"}) {
+        ASSERT_TRUE(decodeSettings(without(key))) << key;
+    }
 
     // An hour no clock has reads as the default 9 (25 would roll every date into the next day).
     for (const char* hour : {"25", "-1", "24"}) {

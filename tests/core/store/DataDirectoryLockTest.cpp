@@ -50,6 +50,17 @@ TEST(DataDirectoryLock, ACommandGivesWayToTheAppAtOnceAndWaitsForAnotherCommand)
     EXPECT_TRUE(taken);
 }
 
+TEST(DataDirectoryLock, TakingTheLockRemovesTheTemporaryFilesOfKilledWriters)
+{
+    test::TempDir dir;
+    for (const char* name : {".reminders.json.tmp-0A1B", ".settings.json.tmp-2C3D", ".credentials.tmp-4E"}) {
+        test::writeFile(dir.path() / name, std::string(1000, 'x'));
+    }
+    test::writeFile(dir.path() / ".notes.md.tmp-1", "not ours");
+    ASSERT_TRUE(DataDirectoryLock::acquire(dir.path(), Holder::cli));
+    EXPECT_EQ(test::listDirectory(dir.path()), (std::vector<std::string>{".lock", ".notes.md.tmp-1"}));
+}
+
 TEST(DataDirectoryLock, ARecordLeftByADeadProcessIsIgnored)
 {
     test::TempDir dir;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/model/StoredForm.h"
 #include "core/credentials/CredentialStore.h"
+#include "core/model/StoredForm.h"
 #include "core/notifications/ReminderNotifier.h"
 #include "core/store/Fingerprint.h"
 #include "core/store/ReminderStore.h"

@@ -1,7 +1,9 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
-#include "core/model/StoredForm.h"
 #include "core/credentials/CredentialStore.h"
+#include "core/model/StoredForm.h"
 #include "core/notifications/ReminderNotifier.h"
 #include "core/store/ReminderStore.h"
 #include "tests/support/TestSupport.h"
@@ -154,7 +156,8 @@ TEST_F(ReminderStoreTest, UndecodableFilesAreKeptAsideBeforeTheFirstSave)
 TEST_F(ReminderStoreTest, UndecodableSettingsAreKeptAsideToo)
 {
     std::string noPaths = encodeSettings(AppSettings{});
-    noPaths.erase(noPaths.find("\"customChatPaths\""), std::string("\"customChatPaths\": [],\n").size());
+    noPaths.replace(noPaths.find("\"customChatPaths\": []"), std::string("\"customChatPaths\": []").size(),
+                    "\"customChatPaths\": [1]");
     put("settings.json", noPaths);
     put("imported_fingerprints.json", "[1,2]");
     const auto store = open();
@@ -311,6 +314,67 @@ TEST_F(ReminderStoreTest, AssignmentsNotifyAndNeverSave)
     using C = ReminderStore::Change;
     EXPECT_EQ(seen, (std::vector<C>{C::reminders, C::searchText, C::selectedFilter, C::settings}));
     EXPECT_TRUE(listDirectory(dir()).empty());
+}
+
+TEST_F(ReminderStoreTest, AFailedSaveIsReportedKeptAndWrittenWithTheNextChange)
+{
+    std::filesystem::create_directories(dir() / "reminders.json"); // a folder where the file goes
+    const auto store = open();
+    std::vector<ReminderStore::Change> seen;
+    store->subscribe([&](ReminderStore::Change c) { seen.push_back(c); });
+    ASSERT_TRUE(store->addQuickInput("明天交报告"));
+    ASSERT_TRUE(store->saveFailure());
+    EXPECT_EQ(store->saveFailure()->file, dir() / "reminders.json");
+    EXPECT_EQ(store->saveFailure()->reason, "该位置被一个同名文件夹占用");
+    EXPECT_EQ(store->statusToast(), "保存失败：无法写入 reminders.json（该位置被一个同名文件夹占用）");
+    EXPECT_NE(std::find(seen.begin(), seen.end(), ReminderStore::Change::saveFailure), seen.end());
+    EXPECT_EQ(store->reminders().size(), 1u); // kept in memory
+    EXPECT_FALSE(store->flushUnsaved());
+
+    // Space comes back: a change to another file writes the unsaved one too.
+    std::filesystem::remove(dir() / "reminders.json");
+    AppSettings s = store->settings();
+    s.defaultReminderHour = 8;
+    store->setSettings(s);
+    EXPECT_TRUE(store->saveSettings());
+    EXPECT_FALSE(store->saveFailure());
+    const auto stored = decodeReminders(readFile(dir() / "reminders.json"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 1u);
+}
+
+TEST_F(ReminderStoreTest, DataFilesArePrivateAndLinksAreWrittenThrough)
+{
+    const auto synced = temp.path() / "Sync";
+    std::filesystem::create_directories(synced);
+    writeFile(synced / "reminders.json", "[]");
+    {
+        const auto store = open();
+        std::filesystem::create_symlink(synced / "reminders.json", dir() / "reminders.json");
+        store->addQuickInput("买牛奶");
+        store->saveSettings();
+    }
+    struct stat st
+    {};
+    ASSERT_EQ(::stat(dir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((dir() / "settings.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir() / "reminders.json"));
+    EXPECT_NE(readFile(synced / "reminders.json").find("买牛奶"), std::string::npos);
+    EXPECT_EQ(open()->reminders().size(), 1u);
+}
+
+TEST_F(ReminderStoreTest, AnUnreadableFileIsToldAndItsKeptCopyNamed)
+{
+    put("reminders.json", "[{\"title\": \"\xff\"}]");
+    const auto store = open();
+    ASSERT_EQ(store->unreadableFiles().size(), 1u);
+    EXPECT_EQ(store->unreadableFiles()[0].file, dir() / "reminders.json");
+    EXPECT_FALSE(store->unreadableFiles()[0].keptAs);
+    store->addQuickInput("买牛奶");
+    ASSERT_TRUE(store->unreadableFiles()[0].keptAs);
+    EXPECT_EQ(readFile(*store->unreadableFiles()[0].keptAs), "[{\"title\": \"\xff\"}]");
 }
 
 TEST(ReminderStoreDefaults, DataDirectoryFollowsXdgDataHome)
