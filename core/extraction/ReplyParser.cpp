@@ -28,19 +28,30 @@ std::optional<std::string> cleanAnswer(std::string_view answer)
     }
     const auto open = text.find('{');
     const auto close = text.rfind('}');
+    const auto openBracket = text.find('[');
+    const auto closeBracket = text.rfind(']');
+    const auto wrappedArray = [&]() -> std::optional<std::string> {
+        if (closeBracket < openBracket) {
+            return std::nullopt;
+        }
+        return "{\"reminders\": " + text.substr(openBracket, closeBracket - openBracket + 1) + "}";
+    };
+    // A bare array of objects ([{"title": …}]) holds braces too: the object slice would cut it.
+    // When the answer opens with the array and the array slice is JSON, it is the answer.
+    if (openBracket != std::string::npos && closeBracket != std::string::npos &&
+        (open == std::string::npos || openBracket < open)) {
+        if (auto wrapped = wrappedArray(); wrapped && (open == std::string::npos || json::accept(*wrapped))) {
+            return wrapped;
+        }
+    }
     if (open != std::string::npos && close != std::string::npos) {
         if (close < open) {
             return std::nullopt;
         }
         return text.substr(open, close - open + 1);
     }
-    const auto openBracket = text.find('[');
-    const auto closeBracket = text.rfind(']');
     if (openBracket != std::string::npos && closeBracket != std::string::npos) {
-        if (closeBracket < openBracket) {
-            return std::nullopt;
-        }
-        return "{\"reminders\": " + text.substr(openBracket, closeBracket - openBracket + 1) + "}";
+        return wrappedArray();
     }
     return text;
 }

@@ -54,8 +54,11 @@ TEST(ParseLLMJSONResponse, CleaningAndShapeRules)
         {"surrounding white space", "\n\t  " + object + "  \n", {"交报告", "买菜"}, {}},
         {"empty array", "[]", {}, {}},
         {"empty list", R"({"reminders": []})", {}, {}},
-        {"array of one object", R"([{"title": "交报告"}])", {}, K::invalidJSON},
-        {"array of two objects", R"([{"title": "a"}, {"title": "b"}])", {}, K::malformedJSON},
+        // A bare array is read as the array, also when its objects hold braces.
+        {"array of one object", R"([{"title": "交报告"}])", {"交报告"}, {}},
+        {"array of two objects", "```json\n[{\"title\": \"a\"}, {\"title\": \"b\"}]\n```", {"a", "b"}, {}},
+        {"a bracket in the prose before the object", "[注] 结果：" + object, {"交报告", "买菜"}, {}},
+        {"a truncated array", R"([{"title": "a"}, {"title": )", {}, K::invalidJSON},
         {"reminders is an object", R"({"reminders": {}})", {}, K::invalidJSON},
         {"reminders is null", R"({"reminders": null})", {}, K::invalidJSON},
         {"no reminders key", "{}", {}, K::invalidJSON},
