@@ -16,14 +16,26 @@ namespace {
 namespace svc = tavrix::AIConversationService;
 using Path = std::filesystem::path;
 
+// The run's scratch folder, removed again when the run ends.
+struct ScratchFolder
+{
+    ScratchFolder()
+        : path(std::filesystem::temp_directory_path() / ("tavrix-fuzz-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(path / ".system_generated" / "logs");
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    Path path;
+};
+
 const Path& dir()
 {
-    static const Path d = [] {
-        Path p = std::filesystem::temp_directory_path() / ("tavrix-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p / ".system_generated" / "logs");
-        return p;
-    }();
-    return d;
+    static const ScratchFolder folder;
+    return folder.path;
 }
 
 void check(const tavrix::LocalAIConversation& c)
