@@ -1,11 +1,14 @@
 #include <cmath>
 #include <cstring>
 
+#include <csetjmp>
+
 #include <gif_lib.h>
 #include <libheif/heif.h>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <png.h>
 
 #include "core/ocr/OCRInternals.h"
 
@@ -177,6 +180,13 @@ bool withinLimit(long long w, long long h)
     return w > 0 && h > 0 && w <= 65535 && h <= 65535 && w * h <= OCRService::kMaxDecodedPixels;
 }
 
+// Formats decoded whole (GIF frames, HEIC) stay within the working size: held whole, anything
+// larger would take more memory than the rest of recognition.
+bool fitsWhole(long long w, long long h)
+{
+    return withinLimit(w, h) && w * h <= OCRService::kMaxRecognitionPixels;
+}
+
 // GIF: the first frame, on a canvas clipped to it (the logical screen around it can claim 65535
 // x 65535 pixels for a frame of six); transparent pixels stay transparent.
 std::optional<Image> decodeGif(std::string_view bytes)
@@ -238,7 +248,7 @@ std::optional<Image> decodeGif(std::string_view bytes)
         const GifImageDesc& d = gif->Image;
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
         if (!map || d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0 || d.Left + d.Width > gif->SWidth ||
-            d.Top + d.Height > gif->SHeight || !withinLimit(d.Width, d.Height)) {
+            d.Top + d.Height > gif->SHeight || !fitsWhole(d.Width, d.Height)) {
             return std::nullopt;
         }
         Image image;
@@ -264,8 +274,7 @@ std::optional<Image> decodeGif(std::string_view bytes)
                 return std::nullopt;
             }
             std::uint8_t* out =
-                image.rgba.data() +
-                static_cast<std::size_t>(rows[static_cast<std::size_t>(i)]) * image.width * 4;
+                image.rgba.data() + static_cast<std::size_t>(rows[static_cast<std::size_t>(i)]) * image.width * 4;
             for (int x = 0; x < d.Width; ++x, out += 4) {
                 const int index = row[static_cast<std::size_t>(x)];
                 if (index == transparent || index >= map->ColorCount) {
@@ -306,7 +315,7 @@ std::optional<Image> decodeHeif(std::string_view bytes)
     }
     const int w = heif_image_handle_get_width(g.handle);
     const int h = heif_image_handle_get_height(g.handle);
-    if (!withinLimit(w, h) ||
+    if (!fitsWhole(w, h) ||
         heif_decode_image(g.handle, &g.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
             heif_error_Ok) {
         return std::nullopt;
@@ -327,6 +336,130 @@ std::optional<Image> decodeHeif(std::string_view bytes)
                     static_cast<std::size_t>(w) * 4);
     }
     return image;
+}
+
+// A large PNG read row by row and box-averaged by `factor` on the fly: only the reduced image is
+// ever held (a 12000 x 12000 screenshot compresses to 170 KB, and decoded whole takes 1.3 GB).
+struct PngJob
+{
+    std::string_view bytes;
+    std::size_t at = 0;
+    int factor = 1;
+    Image* out = nullptr;
+    // Owned here, not in the reading function: libpng leaves it by longjmp on damaged data.
+    cv::Mat row;
+    cv::Mat sums;
+    cv::Mat across;
+    cv::Mat band;
+};
+
+void readPngBytes(png_structp png, png_bytep out, png_size_t n)
+{
+    auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    if (n > job->bytes.size() - job->at) {
+        png_error(png, "truncated");
+    }
+    std::memcpy(out, job->bytes.data() + job->at, n);
+    job->at += n;
+}
+
+void quietPngWarning(png_structp, png_const_charp) {}
+
+// Only plain locals between setjmp and libpng's longjmp: the buffers belong to the caller.
+bool readReducedPng(PngJob& job)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quietPngWarning);
+    if (!png) {
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &job, readPngBytes);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON); // the CRCs of the chunks still hold
+#endif
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        // Interlaced rows only make sense with the whole image: too large to read this way.
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_read_update_info(png, info);
+    const int channels = png_get_channels(png, info); // 3 (RGB) or 4 (RGBA) now
+    if ((channels != 3 && channels != 4) ||
+        png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * static_cast<png_size_t>(channels)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    const int f = job.factor;
+    const std::size_t outWidth = (width + f - 1) / f;
+    const std::size_t outHeight = (height + f - 1) / f;
+    job.out->width = static_cast<int>(outWidth);
+    job.out->height = static_cast<int>(outHeight);
+    job.out->rgba.resize(outWidth * outHeight * 4);
+    job.row.create(1, static_cast<int>(width), CV_8UC(channels));
+    job.sums.create(1, static_cast<int>(width), CV_32FC(channels));
+    job.sums.setTo(0);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(png, job.row.data, nullptr);
+        cv::accumulate(job.row, job.sums); // each column summed down the band of `f` rows
+        if ((y + 1) % static_cast<png_uint_32>(f) != 0 && y + 1 != height) {
+            continue;
+        }
+        // The band is complete: averaged across by area, then down by its row count.
+        const int rows = static_cast<int>(y % static_cast<png_uint_32>(f)) + 1;
+        cv::resize(job.sums, job.across, cv::Size(static_cast<int>(outWidth), 1), 0, 0, cv::INTER_AREA);
+        job.across.convertTo(job.band, CV_8UC(channels), 1.0 / rows);
+        cv::Mat out(1,
+                    static_cast<int>(outWidth),
+                    CV_8UC4,
+                    job.out->rgba.data() + (y / static_cast<png_uint_32>(f)) * outWidth * 4);
+        if (channels == 4) {
+            job.band.copyTo(out);
+        } else {
+            cv::cvtColor(job.band, out, cv::COLOR_RGB2RGBA);
+        }
+        job.sums.setTo(0);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+std::optional<Image> decodePngReduced(std::string_view bytes, int factor)
+{
+    Image image;
+    PngJob job;
+    job.bytes = bytes;
+    job.factor = factor;
+    job.out = &image;
+    try {
+        if (!readReducedPng(job)) {
+            return std::nullopt;
+        }
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+// The smallest whole reduction that brings `pixels` to the working size.
+int reductionFor(long long pixels)
+{
+    int f = 1;
+    while (pixels / (static_cast<long long>(f) * f) > OCRService::kMaxRecognitionPixels) {
+        ++f;
+    }
+    return f;
 }
 
 bool looksLikeHeif(std::string_view b)
@@ -364,11 +497,35 @@ std::optional<Image> OCRService::decodeImage(std::string_view bytes)
     if (!size || !ocr::withinLimit(size->first, size->second)) {
         return std::nullopt; // not a format we read, or one too large to hold
     }
+    const long long pixels = size->first * size->second;
+    const bool isPng = bytes[0] == '\x89';
+    const bool isJpeg = static_cast<unsigned char>(bytes[0]) == 0xFF;
+    int reduction = 1;
+    if (pixels > kMaxRecognitionPixels) {
+        // Above the working size only what recognition uses is decoded: PNG box-averaged row by
+        // row, JPEG through libjpeg's scaled decoding. Other formats have no reduced decoding
+        // here and are refused rather than held whole.
+        if (isPng) {
+            return ocr::decodePngReduced(bytes, ocr::reductionFor(pixels));
+        }
+        if (!isJpeg) {
+            return std::nullopt;
+        }
+        reduction = std::min(8, ocr::reductionFor(pixels));
+        reduction = reduction <= 2 ? 2 : reduction <= 4 ? 4 : 8;
+        if (pixels / (reduction * reduction) > kMaxRecognitionPixels) {
+            return std::nullopt;
+        }
+    }
     try {
         const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
         // JPEG has no alpha, and reading it as colour applies its EXIF orientation.
-        const bool isJpeg = static_cast<unsigned char>(bytes[0]) == 0xFF;
-        cv::Mat decoded = cv::imdecode(encoded, isJpeg ? cv::IMREAD_COLOR : cv::IMREAD_UNCHANGED);
+        const int flags = !isJpeg          ? cv::IMREAD_UNCHANGED
+                          : reduction == 2 ? cv::IMREAD_REDUCED_COLOR_2
+                          : reduction == 4 ? cv::IMREAD_REDUCED_COLOR_4
+                          : reduction == 8 ? cv::IMREAD_REDUCED_COLOR_8
+                                           : cv::IMREAD_COLOR;
+        cv::Mat decoded = cv::imdecode(encoded, flags);
         if (decoded.empty()) {
             return std::nullopt;
         }
@@ -377,22 +534,31 @@ std::optional<Image> OCRService::decodeImage(std::string_view bytes)
         } else if (decoded.depth() != CV_8U) {
             cv::normalize(decoded, decoded, 0, 255, cv::NORM_MINMAX, CV_8U);
         }
-        cv::Mat bgra;
+        int code = 0;
         switch (decoded.channels()) {
         case 1:
-            cv::cvtColor(decoded, bgra, cv::COLOR_GRAY2BGRA);
+            code = cv::COLOR_GRAY2RGBA;
             break;
         case 3:
-            cv::cvtColor(decoded, bgra, cv::COLOR_BGR2BGRA);
+            code = cv::COLOR_BGR2RGBA;
             break;
         case 4:
-            bgra = decoded;
+            code = cv::COLOR_BGRA2RGBA;
             break;
         default:
             return std::nullopt;
         }
-        return ocr::fromBGRA(bgra);
+        // Converted straight into the image's own buffer: one copy of the pixels besides OpenCV's.
+        Image image;
+        image.width = decoded.cols;
+        image.height = decoded.rows;
+        image.rgba.resize(static_cast<std::size_t>(decoded.cols) * decoded.rows * 4);
+        cv::Mat rgba(decoded.rows, decoded.cols, CV_8UC4, image.rgba.data());
+        cv::cvtColor(decoded, rgba, code);
+        return image;
     } catch (const cv::Exception&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
 }

@@ -63,7 +63,9 @@ enum class OCREngine
 namespace OCRService {
 
 // The bitmap of an encoded image: PNG, JPEG, GIF (first frame), BMP, TIFF, WebP, HEIC/HEIF.
-// Nothing for bytes that are not a readable image, or one larger than kMaxDecodedPixels.
+// Nothing for bytes that are not a readable image, or one larger than kMaxDecodedPixels. A PNG
+// or JPEG above kMaxRecognitionPixels comes back reduced to it (recognition would scale it down
+// anyway); other formats above it are refused, so that no image is ever held larger.
 std::optional<Image> decodeImage(std::string_view bytes);
 inline constexpr long long kMaxDecodedPixels = 150'000'000;
 // Images above this are scaled down before recognition.

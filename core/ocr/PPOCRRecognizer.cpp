@@ -11,8 +11,8 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "core/parallel/ParallelFor.h"
 #include "core/ocr/OCRInternals.h"
+#include "core/parallel/ParallelFor.h"
 
 namespace tavrix::ocr {
 

@@ -136,6 +136,36 @@ TEST(DecodeImage, ReadsTheCommonFormats)
               (std::vector<int>{255, 0, 0, 255, 0, 0, 255, 255}));
 }
 
+TEST(DecodeImage, LargeImagesAreDecodedReducedToTheWorkingSize)
+{
+    // 7200 x 7200 (52 MP) with a black square whose edge falls inside a 2 x 2 box.
+    cv::Mat big(7200, 7200, CV_8UC3, cv::Scalar(255, 255, 255));
+    big(cv::Rect(1001, 1000, 2000, 2000)).setTo(cv::Scalar(0, 0, 0));
+    const auto encode = [&](const char* ext, std::vector<int> params) {
+        std::vector<uchar> out;
+        EXPECT_TRUE(cv::imencode(ext, big, out, params)) << ext;
+        return std::string(out.begin(), out.end());
+    };
+    const std::string png = encode(".png", {cv::IMWRITE_PNG_COMPRESSION, 1});
+    const auto image = OCRService::decodeImage(png);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width, 3600);
+    EXPECT_EQ(image->height, 3600);
+    const auto at = [&](int x, int y) { return image->rgba[(static_cast<std::size_t>(y) * 3600 + x) * 4]; };
+    EXPECT_EQ(at(100, 100), 255);
+    EXPECT_EQ(at(1000, 1000), 0);
+    EXPECT_NEAR(at(500, 1000), 128, 1); // half of its box is black
+    EXPECT_EQ(image->rgba[3], 255);
+
+    const auto jpeg = OCRService::decodeImage(encode(".jpg", {cv::IMWRITE_JPEG_QUALITY, 90}));
+    ASSERT_TRUE(jpeg.has_value());
+    EXPECT_EQ(jpeg->width, 3600);
+    EXPECT_EQ(jpeg->height, 3600);
+
+    // Without a reduced decoder, held whole it would be larger than the working size: refused.
+    EXPECT_FALSE(OCRService::decodeImage(encode(".tiff", {})).has_value());
+}
+
 TEST(DecodeImage, AGifIsItsFirstFrameNotItsLogicalScreen)
 {
     // Found by the image fuzzer: a 3 x 2 frame on a 46825 x 2302 screen, under a signature that
