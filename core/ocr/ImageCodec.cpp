@@ -131,8 +131,9 @@ std::optional<std::pair<long long, long long>> headerDimensions(std::string_view
             return std::pair<long long, long long>{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
         }
         if (chunk == "VP8X") {
-            const long long w = 1 + (le32(b, 24) & 0xFFFFFF);
-            const long long h = 1 + (le32(b, 27) & 0xFFFFFF);
+            // Two 24-bit fields; the height's last byte is the header's 30th.
+            const long long w = 1 + (le16(b, 24) | static_cast<std::uint32_t>(static_cast<unsigned char>(b[26])) << 16);
+            const long long h = 1 + (le16(b, 27) | static_cast<std::uint32_t>(static_cast<unsigned char>(b[29])) << 16);
             return std::pair{w, h};
         }
         return std::nullopt;

@@ -253,6 +253,9 @@ TEST(DecodeImage, BadBytesAreNoImage)
         {"lying size", lying},
         {"JPEG marker only", "\xFF\xD8\xFF"},
         {"GIF header only", "GIF89a\x10\x00\x10\x00"},
+        // Found by the image fuzzer: the extended WebP header was read a byte past its end.
+        {"WebP VP8X header of 30 bytes",
+         std::string("RIFF\x16\x00[\x00WEBPVP8X\x03\x0b\x00\x00/\x0fLm\x01\x00\x00\x00\x8bR", 30)},
         {"HEIF box without data", std::string("\x00\x00\x00\x18", 4) + "ftypheic" + std::string(12, '\0')},
     };
     for (const auto& [name, bytes] : cases) {
