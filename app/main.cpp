@@ -54,6 +54,12 @@ int main(int argc, char** argv)
     count->setObjectName(QStringLiteral("reminderCount"));
     count->setAlignment(Qt::AlignCenter);
     layout->addWidget(count);
+    // The store's toast: what it says of saves (「保存失败：…」) and of files it could not read.
+    auto* toast = new QLabel(&window);
+    toast->setObjectName(QStringLiteral("toast"));
+    toast->setAlignment(Qt::AlignCenter);
+    toast->setWordWrap(true);
+    layout->addWidget(toast);
 
     const auto refresh = [&] {
         std::size_t open = 0;
@@ -66,8 +72,16 @@ int main(int argc, char** argv)
     store.subscribe([&](tavrix::ReminderStore::Change c) {
         if (c == tavrix::ReminderStore::Change::reminders) {
             refresh();
+        } else if (c == tavrix::ReminderStore::Change::statusToast) {
+            toast->setText(QString::fromStdString(store.statusToast().value_or(std::string())));
         }
     });
+    for (const auto& u : store.unreadableFiles()) {
+        store.showToast("无法读取 " + u.file.filename().string() + "，已从空白开始；原文件会在第一次保存前另存为 " +
+                        u.file.filename().string() + ".unreadable-…");
+    }
+    // Changes whose save failed are written again at quit.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&store] { store.flushUnsaved(); });
 
     window.resize(420, 240);
     window.show();
