@@ -156,7 +156,8 @@ TEST_F(ReminderStoreTest, UndecodableFilesAreKeptAsideBeforeTheFirstSave)
 TEST_F(ReminderStoreTest, UndecodableSettingsAreKeptAsideToo)
 {
     std::string noPaths = encodeSettings(AppSettings{});
-    noPaths.replace(noPaths.find("\"customChatPaths\": []"), std::string("\"customChatPaths\": []").size(),
+    noPaths.replace(noPaths.find("\"customChatPaths\": []"),
+                    std::string("\"customChatPaths\": []").size(),
                     "\"customChatPaths\": [1]");
     put("settings.json", noPaths);
     put("imported_fingerprints.json", "[1,2]");
@@ -341,6 +342,43 @@ TEST_F(ReminderStoreTest, AFailedSaveIsReportedKeptAndWrittenWithTheNextChange)
     const auto stored = decodeReminders(readFile(dir() / "reminders.json"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->size(), 1u);
+}
+
+TEST_F(ReminderStoreTest, EveryOperationReportsAFailedSave)
+{
+    const std::vector<std::pair<const char*, std::function<void(ReminderStore&, const Uuid&)>>> operations = {
+        {"add", [](ReminderStore& s, const Uuid&) { s.addQuickInput("买面包"); }},
+        {"update",
+         [](ReminderStore& s, const Uuid& id) {
+             ReminderItem changed = s.reminders().front();
+             changed.id = id;
+             changed.title = "改过";
+             s.update(changed);
+         }},
+        {"toggleComplete", [](ReminderStore& s, const Uuid& id) { s.toggleComplete(id); }},
+        {"snooze", [](ReminderStore& s, const Uuid& id) { s.snooze(id, 600); }},
+        {"deleteReminder", [](ReminderStore& s, const Uuid& id) { s.deleteReminder(id); }},
+        {"clearCompleted", [](ReminderStore& s, const Uuid&) { s.clearCompleted(); }},
+        {"addDrafts",
+         [](ReminderStore& s, const Uuid&) {
+             DraftReminder d;
+             d.title = "导入的事项";
+             s.addDrafts({d}, true);
+         }},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(dir());
+        const auto store = open();
+        ReminderItem done = item("牛奶");
+        done.isCompleted = true;
+        store->setReminders({item("报告"), done});
+        std::filesystem::create_directories(dir() / "reminders.json");
+        operation(*store, store->reminders().front().id);
+        ASSERT_TRUE(store->saveFailure());
+        EXPECT_TRUE(store->statusToast().value_or("").starts_with("保存失败：无法写入 reminders.json"))
+            << *store->statusToast();
+    }
 }
 
 TEST_F(ReminderStoreTest, DataFilesArePrivateAndLinksAreWrittenThrough)
