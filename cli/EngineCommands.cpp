@@ -6,11 +6,9 @@
 #include "core/credentials/CredentialStore.h"
 #include "core/extraction/AIExtractionService.h"
 #include "core/extraction/OCRImageRecognizer.h"
+#include "core/modules/ModuleLoader.h"
 #include "core/store/ReminderStore.h"
-
-#if TAVRIX_CLI_SYSTEM_CREDENTIALS
-#include "platform/SystemCredentialStore.h"
-#endif
+#include "platform/KeyringModuleTable.h"
 
 namespace tavrix::cli {
 
@@ -49,11 +47,17 @@ AppSettings engineSettings(const CommonOptions& o, bool configured)
     AppSettings settings;
     if (configured) {
         const auto directory = o.dataDirectory();
-#if TAVRIX_CLI_SYSTEM_CREDENTIALS
-        auto system = SystemCredentialStore::forDataDirectory(directory.string());
-#else
-        auto system = std::make_unique<InMemoryCredentialStore>();
-#endif
+        // The keyring's libraries are opened only here, for the configured engine.
+        std::unique_ptr<CredentialStore> system;
+        if (const auto keyring = modules::load(kKeyringModuleName, kKeyringModuleEntry)) {
+            const auto* table = static_cast<const KeyringModuleTable*>(*keyring);
+            if (table->version == KeyringModuleTable::kVersion) {
+                system = table->forDataDirectory(directory.string());
+            }
+        }
+        if (!system) {
+            system = std::make_unique<InMemoryCredentialStore>();
+        }
         ReadOnlyCredentials credentials(*system);
         ReminderStoreServices services;
         services.credentials = &credentials;

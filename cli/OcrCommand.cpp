@@ -24,6 +24,10 @@ int runOcr(const OcrOptions& o)
     if (const int rc = readAll(o.image, bytes); rc != 0) {
         return rc;
     }
+    if (const auto why = OCRService::unavailableReason()) {
+        std::cerr << "tavrix-cli: " << *why << "\n";
+        return kFailed;
+    }
     if (o.engine) {
         OCRService::setEngineOverride(*o.engine == "ppocr" ? OCREngine::ppocr : OCREngine::tesseract);
     }

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/ocr/OCRService.h"
+#include "core/ocr/OCRInternals.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    if (auto image = tavrix::OCRService::decodeImage(bytes)) {
-        (void)tavrix::OCRService::jpegData(*image, 64, 0.5);
+    if (auto image = tavrix::ocr::decodeImage(bytes)) {
+        (void)tavrix::ocr::jpegData(*image, 64, 0.5);
     }
     return 0;
 }

@@ -1,172 +1,43 @@
+// HttpClient in front of the HTTP module, which is opened on first use.
 #include "core/extraction/HttpClient.h"
 
-#include <memory>
-#include <mutex>
-
-#include <curl/curl.h>
+#include "core/extraction/HttpModuleTable.h"
+#include "core/modules/ModuleLoader.h"
 
 namespace tavrix::extraction {
 
 namespace {
 
-void initialiseCurlOnce()
+Result<const HttpModuleTable*> module()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyDeleter
-{
-    void operator()(CURL* c) const
-    {
-        curl_easy_cleanup(c);
+    const auto loaded = modules::load(kHttpModuleName, kHttpModuleEntry);
+    if (!loaded) {
+        return fail(loaded.error());
     }
-};
-struct SlistDeleter
-{
-    void operator()(curl_slist* l) const
-    {
-        curl_slist_free_all(l);
+    const auto* table = static_cast<const HttpModuleTable*>(*loaded);
+    if (table->version != HttpModuleTable::kVersion) {
+        return fail(Error::unavailable(modules::missingModuleMessage(kHttpModuleName, "版本不符")));
     }
-};
-struct UrlDeleter
-{
-    void operator()(CURLU* u) const
-    {
-        curl_url_cleanup(u);
-    }
-};
-
-struct Sink
-{
-    std::string body;
-    std::size_t limit = 0;
-    bool overflowed = false;
-};
-
-size_t writeBody(char* data, size_t size, size_t count, void* user)
-{
-    auto* sink = static_cast<Sink*>(user);
-    const size_t n = size * count;
-    if (sink->body.size() + n > sink->limit) {
-        sink->overflowed = true;
-        return 0; // aborts the transfer
-    }
-    sink->body.append(data, n);
-    return n;
-}
-
-AIExtractionError::TransportKind classify(CURLcode code)
-{
-    using K = AIExtractionError::TransportKind;
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return K::cannotResolveHost;
-    case CURLE_COULDNT_CONNECT:
-        return K::cannotConnect;
-    case CURLE_OPERATION_TIMEDOUT:
-        return K::timedOut;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_USE_SSL_FAILED:
-        return K::tlsFailure;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-        return K::unsupportedURL;
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-        return K::connectionLost;
-    default:
-        return K::other;
-    }
+    return table;
 }
 
 } // namespace
 
 bool isWellFormedUrl(const std::string& url)
 {
-    initialiseCurlOnce();
-    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-        return false;
-    }
-    char* host = nullptr;
-    const bool hasHost = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
-    curl_free(host);
-    return hasHost;
+    // Without the module the request goes on to httpPost, which says what is missing.
+    const auto m = module();
+    return !m || (*m)->isWellFormedUrl(url);
 }
 
 tl::expected<HttpResponse, AIExtractionError> httpPost(const HttpRequest& request)
 {
-    initialiseCurlOnce();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) {
+    const auto m = module();
+    if (!m) {
         return tl::unexpected(
-            AIExtractionError::transportFailure(AIExtractionError::TransportKind::other, "无法初始化网络组件"));
+            AIExtractionError::transportFailure(AIExtractionError::TransportKind::other, m.error().message));
     }
-    CURL* c = easy.get();
-
-    curl_slist* raw = nullptr;
-    for (const auto& [name, value] : request.headers) {
-        raw = curl_slist_append(raw, (name + ": " + value).c_str());
-    }
-    raw = curl_slist_append(raw, "Expect:"); // no 100-continue round trip for large bodies
-    std::unique_ptr<curl_slist, SlistDeleter> headers(raw);
-
-    Sink sink;
-    sink.limit = request.maxResponseBytes;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // whatever the library can decode
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Tavrix/1.0");
-
-    const CURLcode code = curl_easy_perform(c);
-    if (code != CURLE_OK) {
-        if (sink.overflowed) {
-            return tl::unexpected(
-                AIExtractionError::transportFailure(AIExtractionError::TransportKind::responseTooLarge, {}));
-        }
-        std::string reason = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) {
-            reason.pop_back();
-        }
-        return tl::unexpected(AIExtractionError::transportFailure(classify(code), std::move(reason)));
-    }
-    HttpResponse response;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.statusCode);
-    response.body = std::move(sink.body);
-    return response;
+    return (*m)->httpPost(request);
 }
 
 } // namespace tavrix::extraction

@@ -477,7 +477,7 @@ bool looksLikeHeif(std::string_view b)
 
 } // namespace ocr
 
-std::optional<Image> OCRService::decodeImage(std::string_view bytes)
+std::optional<Image> ocr::decodeImage(std::string_view bytes)
 {
     // A damaged file is an answer (nothing), not something to print on the terminal.
     static const bool quiet = [] {
@@ -502,7 +502,7 @@ std::optional<Image> OCRService::decodeImage(std::string_view bytes)
     const bool isPng = bytes[0] == '\x89';
     const bool isJpeg = static_cast<unsigned char>(bytes[0]) == 0xFF;
     int reduction = 1;
-    if (pixels > kMaxRecognitionPixels) {
+    if (pixels > OCRService::kMaxRecognitionPixels) {
         // Above the working size only what recognition uses is decoded: PNG box-averaged row by
         // row, JPEG through libjpeg's scaled decoding. Other formats have no reduced decoding
         // here and are refused rather than held whole.
@@ -514,7 +514,7 @@ std::optional<Image> OCRService::decodeImage(std::string_view bytes)
         }
         reduction = std::min(8, ocr::reductionFor(pixels));
         reduction = reduction <= 2 ? 2 : reduction <= 4 ? 4 : 8;
-        if (pixels / (reduction * reduction) > kMaxRecognitionPixels) {
+        if (pixels / (reduction * reduction) > OCRService::kMaxRecognitionPixels) {
             return std::nullopt;
         }
     }
@@ -564,24 +564,14 @@ std::optional<Image> OCRService::decodeImage(std::string_view bytes)
     }
 }
 
-std::pair<int, int> OCRService::jpegTargetSize(int width, int height, double maxDimension)
-{
-    const double s = maxDimension / std::max(width, height);
-    if (s < 1) {
-        return {std::max(1, static_cast<int>(std::lround(width * s))),
-                std::max(1, static_cast<int>(std::lround(height * s)))};
-    }
-    return {std::max(1, width), std::max(1, height)};
-}
-
-std::optional<std::string> OCRService::jpegData(const Image& image, double maxDimension, double quality)
+std::optional<std::string> ocr::jpegData(const Image& image, double maxDimension, double quality)
 {
     if (image.isEmpty() || !(maxDimension > 0)) {
         return std::nullopt;
     }
     try {
         cv::Mat bgr = ocr::toBGR(image);
-        const auto [w, h] = jpegTargetSize(image.width, image.height, maxDimension);
+        const auto [w, h] = OCRService::jpegTargetSize(image.width, image.height, maxDimension);
         if (w != image.width || h != image.height) {
             cv::Mat scaled;
             cv::resize(bgr, scaled, cv::Size(w, h), 0, 0, cv::INTER_AREA);
@@ -596,12 +586,6 @@ std::optional<std::string> OCRService::jpegData(const Image& image, double maxDi
     } catch (const cv::Exception&) {
         return std::nullopt;
     }
-}
-
-std::optional<std::string> OCRService::jpegData(std::string_view encodedImage, double maxDimension, double quality)
-{
-    const auto image = decodeImage(encodedImage);
-    return image ? jpegData(*image, maxDimension, quality) : std::nullopt;
 }
 
 } // namespace tavrix

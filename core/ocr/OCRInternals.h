@@ -12,6 +12,13 @@
 
 namespace tavrix::ocr {
 
+// The module's own versions of the OCRService functions of the same names.
+std::optional<Image> decodeImage(std::string_view bytes);
+OCRResult<std::vector<RecognizedLine>> recognizeLines(const Image& image);
+std::optional<std::string> jpegData(const Image& image, double maxDimension, double quality);
+std::optional<OCREngine> activeEngine();
+void setEngineOverride(std::optional<OCREngine> engine);
+
 // Width and height from the header of a PNG, JPEG, GIF, BMP, WebP or TIFF file, read before any
 // decoder allocates a bitmap; nothing for other formats or a header that does not parse.
 std::optional<std::pair<long long, long long>> headerDimensions(std::string_view bytes);

@@ -1,138 +1,47 @@
-#include <atomic>
-#include <filesystem>
-#include <mutex>
+// OCRService in front of the text-recognition module, which is opened on first use.
+#include "core/ocr/OCRService.h"
 
-#include <opencv2/imgproc.hpp>
-
-#include "core/ocr/OCRInternals.h"
+#include "core/modules/ModuleLoader.h"
+#include "core/ocr/OCRModuleTable.h"
 
 namespace tavrix {
 
-OCRError OCRError::invalidImage()
-{
-    return {Kind::invalidImage, {}};
-}
-
-OCRError OCRError::recognitionFailed(std::string detail)
-{
-    return {Kind::recognitionFailed, std::move(detail)};
-}
-
-std::string OCRError::description() const
-{
-    if (kind == Kind::invalidImage) {
-        return "无法读取图片数据，请确认图片格式有效。";
-    }
-    return "文字识别失败：" + detail;
-}
-
 namespace {
 
-std::atomic<int> g_override{-1};
-
-std::optional<OCREngine> defaultEngine()
+Result<const ocr::ModuleTable*> module()
 {
-    static const std::optional<OCREngine> engine = []() -> std::optional<OCREngine> {
-        if (ocr::ppocrModelDirectory()) {
-            return OCREngine::ppocr;
-        }
-        if (ocr::tesseractDataAvailable()) {
-            return OCREngine::tesseract;
-        }
-        return std::nullopt;
-    }();
-    return engine;
-}
-
-// One engine of each kind per thread, made on first use and kept for the thread's life.
-OCRResult<ocr::LineRecognizer*> threadEngine(OCREngine engine)
-{
-    thread_local std::unique_ptr<ocr::LineRecognizer> ppocr;
-    thread_local std::unique_ptr<ocr::LineRecognizer> tesseract;
-    auto& slot = engine == OCREngine::ppocr ? ppocr : tesseract;
-    if (!slot) {
-        if (engine == OCREngine::ppocr) {
-            const auto directory = ocr::ppocrModelDirectory();
-            if (!directory) {
-                return tl::unexpected(OCRError::recognitionFailed("未找到 PP-OCR 模型文件"));
-            }
-            slot = ocr::makePPOCRRecognizer(*directory);
-        } else {
-            if (!ocr::tesseractDataAvailable()) {
-                return tl::unexpected(OCRError::recognitionFailed("未安装 Tesseract 中文识别数据"));
-            }
-            slot = ocr::makeTesseractRecognizer();
-        }
-        if (!slot) {
-            return tl::unexpected(OCRError::recognitionFailed("无法加载文字识别引擎"));
-        }
+    const auto loaded = modules::load(ocr::kModuleName, ocr::kModuleEntry);
+    if (!loaded) {
+        return fail(loaded.error());
     }
-    return slot.get();
+    const auto* table = static_cast<const ocr::ModuleTable*>(*loaded);
+    if (table->version != ocr::ModuleTable::kVersion) {
+        return fail(Error::unavailable(modules::missingModuleMessage(ocr::kModuleName, "版本不符")));
+    }
+    return table;
 }
 
 } // namespace
 
-std::optional<OCREngine> OCRService::activeEngine()
+std::optional<std::string> OCRService::unavailableReason()
 {
-    const int forced = g_override.load();
-    if (forced >= 0) {
-        return static_cast<OCREngine>(forced);
-    }
-    return defaultEngine();
+    const auto m = module();
+    return m ? std::nullopt : std::optional<std::string>(m.error().message);
 }
 
-void OCRService::setEngineOverride(std::optional<OCREngine> engine)
+std::optional<Image> OCRService::decodeImage(std::string_view bytes)
 {
-    g_override.store(engine ? static_cast<int>(*engine) : -1);
-}
-
-std::string OCRService::engineDescription()
-{
-    const auto engine = activeEngine();
-    if (!engine) {
-        return "未安装文字识别引擎";
-    }
-    return *engine == OCREngine::ppocr ? "PP-OCRv4（OpenCV DNN）" : "Tesseract 5（chi_sim）";
+    const auto m = module();
+    return m ? (*m)->decodeImage(bytes) : std::nullopt;
 }
 
 OCRResult<std::vector<RecognizedLine>> OCRService::recognizeLines(const Image& image)
 {
-    if (image.isEmpty()) {
-        return tl::unexpected(OCRError::invalidImage());
+    const auto m = module();
+    if (!m) {
+        return tl::unexpected(OCRError::recognitionFailed(m.error().message));
     }
-    const auto engine = activeEngine();
-    if (!engine) {
-        return tl::unexpected(OCRError::recognitionFailed("未安装文字识别引擎"));
-    }
-    auto recognizer = threadEngine(*engine);
-    if (!recognizer) {
-        return tl::unexpected(recognizer.error());
-    }
-    try {
-        cv::Mat bgr = ocr::toBGR(image);
-        double scale = 1;
-        const long long pixels = static_cast<long long>(image.width) * image.height;
-        if (pixels > kMaxRecognitionPixels) {
-            scale = std::sqrt(static_cast<double>(kMaxRecognitionPixels) / static_cast<double>(pixels));
-            cv::Mat smaller;
-            cv::resize(bgr, smaller, cv::Size(), scale, scale, cv::INTER_AREA);
-            bgr = std::move(smaller);
-        }
-        auto lines = (*recognizer)->recognize(bgr);
-        if (lines && scale != 1) {
-            for (auto& l : *lines) {
-                l.x /= scale;
-                l.y /= scale;
-                l.width /= scale;
-                l.height /= scale;
-            }
-        }
-        return lines;
-    } catch (const cv::Exception& e) {
-        return tl::unexpected(OCRError::recognitionFailed(e.what()));
-    } catch (const std::bad_alloc&) {
-        return tl::unexpected(OCRError::recognitionFailed("内存不足"));
-    }
+    return (*m)->recognizeLines(image);
 }
 
 OCRResult<std::string> OCRService::recognizeText(const Image& image)
@@ -146,11 +55,48 @@ OCRResult<std::string> OCRService::recognizeText(const Image& image)
 
 OCRResult<std::string> OCRService::recognizeText(std::string_view encodedImage)
 {
+    if (const auto m = module(); !m) {
+        return tl::unexpected(OCRError::recognitionFailed(m.error().message));
+    }
     const auto image = decodeImage(encodedImage);
     if (!image) {
         return tl::unexpected(OCRError::invalidImage());
     }
     return recognizeText(*image);
+}
+
+std::optional<std::string> OCRService::jpegData(const Image& image, double maxDimension, double quality)
+{
+    const auto m = module();
+    return m ? (*m)->jpegData(image, maxDimension, quality) : std::nullopt;
+}
+
+std::optional<std::string> OCRService::jpegData(std::string_view encodedImage, double maxDimension, double quality)
+{
+    const auto image = decodeImage(encodedImage);
+    return image ? jpegData(*image, maxDimension, quality) : std::nullopt;
+}
+
+std::optional<OCREngine> OCRService::activeEngine()
+{
+    const auto m = module();
+    return m ? (*m)->activeEngine() : std::nullopt;
+}
+
+void OCRService::setEngineOverride(std::optional<OCREngine> engine)
+{
+    if (const auto m = module()) {
+        (*m)->setEngineOverride(engine);
+    }
+}
+
+std::string OCRService::engineDescription()
+{
+    const auto engine = activeEngine();
+    if (!engine) {
+        return "未安装文字识别引擎";
+    }
+    return *engine == OCREngine::ppocr ? "PP-OCRv4（OpenCV DNN）" : "Tesseract 5（chi_sim）";
 }
 
 } // namespace tavrix

@@ -100,6 +100,11 @@ std::string engineDescription();
 // For the command line and the benchmark: use this engine (nothing: the default choice).
 void setEngineOverride(std::optional<OCREngine> engine);
 
+// Recognition and decoding live in a module opened on first use: why it cannot be used (in
+// Chinese), or nothing when it can. Without it images decode to nothing and recognition fails
+// with this text.
+std::optional<std::string> unavailableReason();
+
 } // namespace OCRService
 
 } // namespace tavrix

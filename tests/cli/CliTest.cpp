@@ -22,23 +22,25 @@ struct CliRun
 std::string command(const std::string& args,
                     const std::filesystem::path& input,
                     bool withStderr,
-                    const std::filesystem::path& folder = {})
+                    const std::filesystem::path& folder = {},
+                    const std::string& environment = {})
 {
     // No session bus: the tool must not reach a real keyring from a test.
     return (folder.empty() ? "" : "cd '" + folder.string() + "' && ") +
-           "env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent " + std::string(TAVRIX_CLI_PATH) + " " + args + " < " +
-           input.string() + (withStderr ? " 2>&1" : " 2>/dev/null");
+           "env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent " + environment + " " + std::string(TAVRIX_CLI_PATH) +
+           " " + args + " < " + input.string() + (withStderr ? " 2>&1" : " 2>/dev/null");
 }
 
 CliRun run(const std::string& args,
            const std::string& stdinText = {},
            bool withStderr = false,
-           const std::filesystem::path& folder = {})
+           const std::filesystem::path& folder = {},
+           const std::string& environment = {})
 {
     test::TempDir dir;
     const auto input = dir.path() / "in.txt";
     test::writeFile(input, stdinText);
-    const std::string cmd = command(args, input, withStderr, folder);
+    const std::string cmd = command(args, input, withStderr, folder, environment);
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -251,6 +253,27 @@ TEST(CliTest, AnUnreadableFileIsSaidOnce)
               std::string::npos)
         << added.out;
     EXPECT_EQ(run("add 买面包 --data-dir " + data.string() + kAt, {}, true).out.find("无法读取"), std::string::npos);
+}
+
+// The tool starts in milliseconds because it links none of the heavy libraries: recognition, HTTP
+// and the keyring are modules it opens when a command needs them.
+TEST(CliTest, HeavyLibrariesAreOpenedOnlyWhenNeeded)
+{
+    FILE* p = ::popen(("readelf -d " + std::string(TAVRIX_CLI_PATH)).c_str(), "r");
+    std::string needed;
+    char buf[4096];
+    for (std::size_t n = 0; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) {
+        needed.append(buf, n);
+    }
+    ::pclose(p);
+    ASSERT_NE(needed.find("(NEEDED)"), std::string::npos) << needed;
+    for (const char* heavy : {"opencv", "tesseract", "curl", "Qt6", "secret", "glib", "heif", "gif"}) {
+        EXPECT_EQ(needed.find(heavy), std::string::npos) << heavy << " in\n" << needed;
+    }
+    const std::string shot = std::string(TAVRIX_OCR_FIXTURES) + "/chat-light.png";
+    const CliRun missing = run("ocr " + shot, {}, true, {}, "TAVRIX_MODULE_DIR=/nonexistent");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("未找到 tavrix-ocr 模块"), std::string::npos) << missing.out;
 }
 
 TEST(CliTest, ExtractionEngineAndConnectionTest)
