@@ -1,5 +1,5 @@
-// Stored files from disk: decoding never crashes, and whatever decodes survives a write and a
-// second read unchanged.
+// Stored files from disk: decoding never crashes, whatever decodes survives a write and a second
+// read unchanged, and the fast reminders reader gives the answers of the general one.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -11,6 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace tavrix;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
+    const auto slow = decodeRemindersSlowly(bytes);
+    const auto fast = decodeReminders(bytes);
+    if (fast.has_value() != slow.has_value() || (fast && *fast != *slow)) {
+        std::abort();
+    }
     if (auto reminders = decodeReminders(bytes)) {
         auto again = decodeReminders(encodeReminders(*reminders));
         if (!again || *again != *reminders) {

@@ -455,6 +455,14 @@ std::string encodeReminders(const std::vector<ReminderItem>& items)
 
 Result<std::vector<ReminderItem>> decodeReminders(std::string_view bytes) noexcept
 {
+    if (auto fast = detail::decodeRemindersFast(bytes)) {
+        return std::move(*fast);
+    }
+    return decodeRemindersSlowly(bytes);
+}
+
+Result<std::vector<ReminderItem>> decodeRemindersSlowly(std::string_view bytes) noexcept
+{
     return decodeWith(bytes, [](const json& doc) {
         const json& array = asArray(doc, "reminders");
         std::vector<ReminderItem> items;

@@ -19,6 +19,13 @@ namespace tavrix {
 
 std::string encodeReminders(const std::vector<ReminderItem>& items);
 Result<std::vector<ReminderItem>> decodeReminders(std::string_view bytes) noexcept;
+// The same on the general JSON reader alone (decodeReminders takes a faster path first and
+// gives the same answers: the fuzz target and the tests hold the two against each other).
+Result<std::vector<ReminderItem>> decodeRemindersSlowly(std::string_view bytes) noexcept;
+namespace detail {
+// Nothing when the fast reader cannot parse the bytes at all; the slow one decides then.
+std::optional<Result<std::vector<ReminderItem>>> decodeRemindersFast(std::string_view bytes) noexcept;
+} // namespace detail
 
 struct DecodedSettings
 {

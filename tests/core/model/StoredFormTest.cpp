@@ -125,6 +125,53 @@ TEST(StoredFormTest, AnyBadElementFailsTheWholeFile)
     EXPECT_TRUE(decodeReminders("[" + element + "," + element + "]"));
 }
 
+// reminders.json goes through a faster reader first; it must answer as the general one does.
+TEST(StoredFormTest, TheFastReaderAnswersAsTheGeneralOne)
+{
+    ReminderItem r;
+    r.id = Uuid::random();
+    r.title = "交报告 🍵";
+    r.createdAt = at("2025-03-05T06:30:00Z");
+    r.category = "默认";
+    const std::string one = encodeReminders({r});
+    const auto with = [&](const std::string& from, const std::string& to) {
+        std::string s = one;
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"as written", one},
+        {"equal keys: the last counts", with("\"title\": ", "\"title\": \"first\", \"title\": ")},
+        {"a byte-order mark", "\xEF\xBB\xBF" + one},
+        {"an integer beyond 64 bits in an extra key", with("\"title\"", "\"x\": 99999999999999999999, \"title\"")},
+        {"priority written as 0.0", with("\"priority\": 0", "\"priority\": 0.0")},
+        {"priority written as 1e0", with("\"priority\": 0", "\"priority\": 1e0")},
+        {"priority of 0.5", with("\"priority\": 0", "\"priority\": 0.5")},
+        {"priority beyond int64", with("\"priority\": 0", "\"priority\": 18446744073709551615")},
+        {"null dueDate", with("\"title\"", "\"dueDate\": null, \"title\"")},
+        {"null title", with("\"title\": \"交报告 🍵\"", "\"title\": null")},
+        {"a raw tab in a string", with("交报告", "交\t报告")},
+        {"an escaped tab", with("交报告", "交\\t报告")},
+        {"a lone surrogate", with("交报告", "\\ud800")},
+        {"an escaped pair", with("交报告", "\\ud83c\\udf75")},
+        {"trailing garbage", one + " x"},
+        {"an object, not an array", "{}"},
+        {"deep nesting in an extra key",
+         with("\"title\"", "\"x\": " + std::string(2000, '[') + std::string(2000, ']') + ", \"title\"")},
+        {"invalid UTF-8", with("交报告", "\xff")},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const auto slow = decodeRemindersSlowly(bytes);
+        const auto fast = decodeReminders(bytes);
+        ASSERT_EQ(fast.has_value(), slow.has_value());
+        if (fast) {
+            EXPECT_EQ(*fast, *slow);
+        }
+    }
+    EXPECT_EQ(decodeReminders(with("\"title\": ", "\"title\": \"first\", \"title\": "))->at(0).title, "交报告 🍵");
+}
+
 TEST(StoredFormTest, DeepNestingAndHugeInputFailCleanly)
 {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
