@@ -9,7 +9,7 @@ phrases="$root/bench/data/phrases.txt"
 scratch="$root/build-bench/chrono-scratch"
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIX_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench --target parser_bench >/dev/null
+cmake --build build-bench --target parser_bench tavrix-cli >/dev/null
 
 mkdir -p "$scratch"
 if [ ! -d "$scratch/node_modules/chrono-node" ]; then
@@ -59,4 +59,47 @@ print(f"chrono-node en:              {en:12,.0f} phrases/s")
 print(f"chrono-node zh.hans then en: {combined:12,.0f} phrases/s")
 print(f"ratio tavrix / chrono (zh.hans then en): {ours / combined:.1f}x")
 print(f"ratio tavrix / chrono zh.hans alone:     {ours / zh:.1f}x")
+PY
+
+# Whole processes: `tavrix-cli date --jsonl` against a node program doing the same with chrono
+# (read JSON lines, answer one JSON line each), over 100 000 varied lines, start-up included.
+lines="$root/build-bench/chrono-scratch/lines.jsonl"
+python3 - "$phrases" "$lines" <<'PY'
+import json, random, sys
+phrases = [l.strip() for l in open(sys.argv[1], encoding="utf-8") if l.strip()]
+random.seed(7)
+with open(sys.argv[2], "w", encoding="utf-8") as f:
+    for i in range(100000):
+        text = random.choice(phrases) + ("" if i % 3 else f" #{i}")
+        f.write(json.dumps({"text": text}, ensure_ascii=False) + "\n")
+PY
+cat >"$scratch/jsonl.js" <<'JS'
+const readline = require('readline');
+const chrono = require('chrono-node');
+const ref = new Date('2025-03-05T10:00:00+08:00');
+const out = [];
+readline.createInterface({input: process.stdin}).on('line', (line) => {
+    const text = JSON.parse(line).text;
+    const r = chrono.zh.hans.parse(text, ref)[0] || chrono.en.parse(text, ref)[0];
+    out.push(JSON.stringify({date: r ? r.start.date().toISOString() : null, matched: r ? r.text : null}));
+}).on('close', () => process.stdout.write(out.join('\n') + '\n'));
+JS
+best() { # command...: the best of three wall times in seconds
+    python3 - "$@" <<'PY'
+import subprocess, sys, time
+runs = []
+for _ in range(3):
+    start = time.monotonic()
+    subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+    runs.append(time.monotonic() - start)
+print(min(runs))
+PY
+}
+ours_whole=$(best "${pin[@]}" sh -c "build-bench/cli/tavrix-cli date --jsonl --now 2025-03-05T10:00:00+08:00 --tz Asia/Shanghai < '$lines'")
+theirs_whole=$(cd "$scratch" && best "${pin[@]}" sh -c "node jsonl.js < '$lines'")
+python3 - "$ours_whole" "$theirs_whole" <<'PY'
+import sys
+ours, theirs = map(float, sys.argv[1:])
+print(f"whole process, 100 000 lines: tavrix-cli date --jsonl {ours:.2f} s, node + chrono-node {theirs:.2f} s")
+print(f"ratio chrono / tavrix (whole process): {theirs / ours:.1f}x")
 PY

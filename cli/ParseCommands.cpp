@@ -2,6 +2,8 @@
 #include <iostream>
 #include <memory>
 
+#include <simdjson.h>
+
 #include "cli/Commands.h"
 #include "core/parser/LocalReminderParser.h"
 #include "core/time/Iso8601.h"
@@ -20,18 +22,73 @@ json dateJson(const CommonOptions& o, const Calendar& calendar, const std::strin
     return out;
 }
 
+// One JSON string, as the JSON writer would write it.
+void appendJsonString(std::string& out, std::string_view s)
+{
+    out += json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The general reader keeps the last of equal keys: the fast path only when "text" is there once.
+bool lastTextKeyIsString(simdjson::dom::object object)
+{
+    int seen = 0;
+    for (const auto field : object) {
+        seen += field.key == "text" ? 1 : 0;
+    }
+    return seen == 1;
+}
+
 int runDateLines(const CommonOptions& o)
 {
+    // A batch: the streams are untied and buffered (one write per buffer, not one per line),
+    // each line read with a reused simdjson parser and answered by hand in the JSON writer's
+    // form.
+    std::ios::sync_with_stdio(false);
+    std::cin.tie(nullptr);
     const Calendar calendar = o.calendar();
+    simdjson::dom::parser parser;
     std::string line;
+    std::string out;
     while (std::getline(std::cin, line)) {
-        json in = json::parse(line, nullptr, false);
-        if (in.is_discarded() || !in.is_object() || !in.contains("text") || !in["text"].is_string()) {
-            std::cout << dump({{"error", "每行应为 {\"text\": ...} 形式的 JSON 对象"}}) << "\n";
+        std::string_view text;
+        simdjson::dom::element doc;
+        simdjson::dom::object object;
+        const bool good = !parser.parse(line).get(doc) && !doc.get_object().get(object) &&
+                          !object["text"].get_string().get(text) && lastTextKeyIsString(object);
+        if (!good) {
+            // The slow path decides exactly as before (and answers the same error).
+            json in = json::parse(line, nullptr, false);
+            if (in.is_discarded() || !in.is_object() || !in.contains("text") || !in["text"].is_string()) {
+                out += dump({{"error", "每行应为 {\"text\": ...} 形式的 JSON 对象"}});
+                out += '\n';
+                continue;
+            }
+            out += dump(dateJson(o, calendar, in["text"].get<std::string>()));
+            out += '\n';
             continue;
         }
-        std::cout << dump(dateJson(o, calendar, in["text"].get<std::string>())) << "\n";
+        const auto r = LocalReminderParser::extractDate(text, o.now, o.defaultHour, calendar);
+        out += "{\"date\":";
+        if (r) {
+            out += '"';
+            out += formatInternetDateTime(r->date, calendar);
+            out += '"';
+        } else {
+            out += "null";
+        }
+        out += r && r->hasTime ? ",\"hasTime\":true,\"matched\":" : ",\"hasTime\":false,\"matched\":";
+        if (r && r->matchedSubstring) {
+            appendJsonString(out, *r->matchedSubstring);
+        } else {
+            out += "null";
+        }
+        out += "}\n";
+        if (out.size() > (1u << 16)) {
+            std::cout << out;
+            out.clear();
+        }
     }
+    std::cout << out;
     return 0;
 }
 

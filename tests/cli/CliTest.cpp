@@ -63,6 +63,10 @@ TEST(CliTest, DateQuickAndExtract)
               "{\"date\":\"2025-03-06T08:00:00+08:00\",\"hasTime\":false,\"matched\":\"明天\"}\n"
               "{\"error\":\"每行应为 {\\\"text\\\": ...} 形式的 JSON 对象\"}\n"
               "{\"date\":\"2025-03-08T10:00:00+08:00\",\"hasTime\":false,\"matched\":\"3天后\"}\n");
+    // Lines the fast reader leaves to the general one: equal keys (the last counts), a byte-order mark.
+    EXPECT_EQ(run("date --jsonl" + kAt, "{\"text\":\"a\",\"text\":\"明天\"}\n\xEF\xBB\xBF{\"text\":\"明天\"}\n").out,
+              "{\"date\":\"2025-03-06T09:00:00+08:00\",\"hasTime\":false,\"matched\":\"明天\"}\n"
+              "{\"date\":\"2025-03-06T09:00:00+08:00\",\"hasTime\":false,\"matched\":\"明天\"}\n");
     EXPECT_EQ(run("quick '买牛奶 !low'" + kAt).out,
               "{\"category\":\"默认\",\"dueDate\":null,\"hasTime\":true,\"notes\":\"\",\"priority\":1,\"repeatRule\":"
               "\"none\",\"title\":\"买牛奶\"}\n");
