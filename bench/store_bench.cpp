@@ -6,6 +6,7 @@
 
 #include "core/model/StoredForm.h"
 #include "core/files/AtomicFile.h"
+#include "core/interchange/ICalendar.h"
 #include "core/store/ReminderStore.h"
 
 namespace {
@@ -145,5 +146,28 @@ void BM_FilteredRemindersWithSearch(benchmark::State& state)
 BENCHMARK(BM_FilteredRemindersWithSearch)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// iCalendar: the whole list out, and read back to drafts.
+void BM_ExportICalendar(benchmark::State& state)
+{
+    const auto items = makeReminders(static_cast<std::size_t>(state.range(0)));
+    const Calendar calendar = *Calendar::inZone("Asia/Shanghai");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ICalendar::exportReminders(items, currentInstant(), calendar));
+    }
+}
+BENCHMARK(BM_ExportICalendar)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ImportICalendar(benchmark::State& state)
+{
+    const Calendar calendar = *Calendar::inZone("Asia/Shanghai");
+    const std::string ics =
+        ICalendar::exportReminders(makeReminders(static_cast<std::size_t>(state.range(0))), currentInstant(), calendar);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ICalendar::parse(ics, 9, calendar));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ics.size()));
+}
+BENCHMARK(BM_ImportICalendar)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

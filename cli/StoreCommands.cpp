@@ -1,4 +1,5 @@
 // add, list, done, snooze, delete and clear-completed: the reminders of a data directory.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <iostream>
@@ -6,6 +7,8 @@
 
 #include "cli/Commands.h"
 #include "core/credentials/CredentialStore.h"
+#include "core/files/AtomicFile.h"
+#include "core/interchange/ICalendar.h"
 #include "core/model/StoredForm.h"
 #include "core/store/DataDirectoryLock.h"
 #include "core/store/ReminderStore.h"
@@ -24,6 +27,7 @@ struct StoreCommand
     SmartFilter filter = SmartFilter::all;
     std::string search;
     bool json = false;
+    std::optional<std::string> output; // export: -o FILE
 };
 
 struct Found
@@ -126,9 +130,67 @@ void reportUnreadable(const ReminderStore& store)
     }
 }
 
+int exportCalendar(ReminderStore& store, const StoreCommand& c, const Calendar& calendar)
+{
+    store.setSelectedFilter(c.filter);
+    const std::string ics = ICalendar::exportReminders(store.filteredReminders(), store.now(), calendar);
+    if (!c.output || *c.output == "-") {
+        std::cout << ics;
+        return 0;
+    }
+    if (const auto written = files::writeFileAtomically(*c.output, ics); !written) {
+        std::cerr << "tavrix-cli: 无法写入 " << *c.output << "（" << written.error().message << "）\n";
+        return kFailed;
+    }
+    std::cout << "已导出 " << store.filteredReminders().size() << " 条提醒事项到 " << *c.output << "\n";
+    return 0;
+}
+
+// A calendar file into the reminders: new entries as drafts (the same de-duplication as every
+// import), entries whose UID is already a reminder skipped.
+int importCalendar(ReminderStore& store, const std::string& path, std::string& out)
+{
+    std::string bytes;
+    if (const int rc = readAll(path, bytes); rc != 0) {
+        return rc;
+    }
+    const auto parsed = ICalendar::parse(bytes, store.settings().defaultReminderHour, store.calendar());
+    if (!parsed) {
+        std::cerr << "tavrix-cli: " << parsed.error() << "\n";
+        return kFailed;
+    }
+    std::vector<DraftReminder> fresh;
+    for (std::size_t i = 0; i < parsed->drafts.size(); ++i) {
+        const auto uid = Uuid::parse(parsed->uids[i]);
+        const bool known = uid && std::any_of(store.reminders().begin(), store.reminders().end(), [&](const auto& r) {
+                               return r.id == *uid;
+                           });
+        if (!known) {
+            fresh.push_back(parsed->drafts[i]);
+        }
+    }
+    const int added = fresh.empty() ? 0 : store.addDrafts(fresh, true);
+    const int skipped = static_cast<int>(parsed->drafts.size()) - added;
+    out += "已导入 " + std::to_string(added) + " 条，跳过 " + std::to_string(skipped) + " 条（已有或重复）";
+    if (parsed->completed > 0) {
+        out += "，" + std::to_string(parsed->completed) + " 条已完成的事项未导入";
+    }
+    if (parsed->withoutTitle > 0) {
+        out += "，" + std::to_string(parsed->withoutTitle) + " 条没有标题";
+    }
+    out += "\n";
+    if (parsed->repeatDropped > 0) {
+        out += std::to_string(parsed->repeatDropped) + " 条的重复规则不是简单的每天、每周或每月，已按不重复导入\n";
+    }
+    return 0;
+}
+
 // The command on the store: what it prints on success into `out`, kFailed after saying why.
 int runOnStore(ReminderStore& store, const StoreCommand& c, std::string& out)
 {
+    if (c.name == "import") {
+        return importCalendar(store, c.arguments[0], out);
+    }
     const auto toast = [&] { out += store.statusToast().value_or("") + "\n"; };
     if (c.name == "add") {
         const auto added = store.addQuickInput(c.arguments[0]);
@@ -178,7 +240,7 @@ int runStoreCommand(const CommonOptions& o, const StoreCommand& c)
 {
     const auto directory = o.dataDirectory();
     std::optional<DataDirectoryLock> lock;
-    if (c.name != "list") {
+    if (c.name != "list" && c.name != "export") {
         lock = lockForChange(directory);
         if (!lock) {
             return kFailed;
@@ -201,6 +263,10 @@ int runStoreCommand(const CommonOptions& o, const StoreCommand& c)
     if (c.name == "list") {
         reportUnreadable(store);
         return listReminders(store, c, calendar);
+    }
+    if (c.name == "export") {
+        reportUnreadable(store);
+        return exportCalendar(store, c, calendar);
     }
     std::string out;
     const int rc = runOnStore(store, c, out);
@@ -267,6 +333,21 @@ void addStoreCommands(CommandLine& line)
         line, "snooze", "推迟一条提醒事项", {{"ID", "提醒事项的 ID 或其唯一前缀"}, {"SECONDS", "从现在起推迟的秒数"}});
     addStoreCommand(line, "delete", "删除一条提醒事项", {{"ID", "提醒事项的 ID 或其唯一前缀"}});
     addStoreCommand(line, "clear-completed", "删除所有已完成的事项", {});
+    addStoreCommand(line, "export", "把提醒事项导出为 iCalendar（.ics）", {}, [](CLI::App& command, StoreCommand& c) {
+        command
+            .add_option_function<std::string>(
+                "--filter",
+                [&c](const std::string& v) { c.filter = *fromRaw<SmartFilter>(std::string_view(v)); },
+                "只导出一个列表：today、upcoming、all（默认）、fromAI 或 completed")
+            ->type_name("LIST")
+            ->check(checked([](const std::string& v) {
+                return fromRaw<SmartFilter>(std::string_view(v))
+                           ? std::string()
+                           : std::string("列表只能是 today、upcoming、all、fromAI 或 completed");
+            }));
+        command.add_option("-o,--output", c.output, "写入此文件（默认输出到标准输出）")->type_name("FILE");
+    });
+    addStoreCommand(line, "import", "从 iCalendar（.ics）文件导入提醒事项", {{"FILE", ".ics 文件，- 为标准输入"}});
 }
 
 } // namespace tavrix::cli

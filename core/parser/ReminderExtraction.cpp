@@ -67,6 +67,23 @@ icu::UnicodeString removeLeading(const Regex& re, const icu::UnicodeString& s, s
     return icu::UnicodeString(s, m->range().end());
 }
 
+// A leading speaker name and its colon removed. A colon between digits is a clock, not a
+// speaker's: 「周五15:30提交报告」 keeps its 15:30 (the name pattern would take 「周五15」).
+icu::UnicodeString removeSpeaker(const icu::UnicodeString& s)
+{
+    const auto m = patterns().speaker.firstMatch(s);
+    if (!m || m->range().start != 0) {
+        return s;
+    }
+    const std::u16string_view v = view(s);
+    const auto colon = v.find_first_of(u":：", static_cast<std::size_t>(m->range(1).end()));
+    const auto digit = [&](std::size_t i) { return i < v.size() && v[i] >= u'0' && v[i] <= u'9'; };
+    if (colon != std::u16string_view::npos && colon > 0 && digit(colon - 1) && digit(colon + 1) && digit(colon + 2)) {
+        return s;
+    }
+    return icu::UnicodeString(s, m->range().end());
+}
+
 constexpr std::u16string_view kChineseLeadInFirsts = u"请麻帮记别不提需务一待Tt";
 constexpr std::u16string_view kEnglishLeadInFirsts = u"rRdDtT";
 constexpr std::u16string_view kAfterDateFirsts = u"之前左要去记提的";
@@ -414,7 +431,7 @@ std::vector<DraftReminder> extract(
         if (drafts.size() == LocalReminderParser::kMaxDrafts) {
             break; // later drafts would be cut anyway
         }
-        const icu::UnicodeString content = hasColon(candidate) ? removeLeading(p.speaker, candidate, {}) : candidate;
+        const icu::UnicodeString content = hasColon(candidate) ? removeSpeaker(candidate) : candidate;
         if (isNoise(content) || length(content) < 3) {
             continue;
         }

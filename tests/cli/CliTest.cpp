@@ -26,9 +26,15 @@ std::string command(const std::string& args,
                     const std::string& environment = {})
 {
     // No session bus: the tool must not reach a real keyring from a test.
-    return (folder.empty() ? "" : "cd '" + folder.string() + "' && ") +
-           "env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent " + environment + " " + std::string(TAVRIX_CLI_PATH) +
-           " " + args + " < " + input.string() + (withStderr ? " 2>&1" : " 2>/dev/null");
+    std::string env = "env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent ";
+#if TAVRIX_SANITIZED
+    // The tool's memory errors and undefined behaviour still fail the test. Its leak check at
+    // exit does not run: LeakSanitizer's tracer of this toolchain crashes (signal 11) stopping
+    // the recognition module's pool threads there. The tests' own processes keep it.
+    env += "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" ";
+#endif
+    return (folder.empty() ? "" : "cd '" + folder.string() + "' && ") + env + environment + " " +
+           std::string(TAVRIX_CLI_PATH) + " " + args + " < " + input.string() + (withStderr ? " 2>&1" : " 2>/dev/null");
 }
 
 CliRun run(const std::string& args,
@@ -278,6 +284,31 @@ TEST(CliTest, HeavyLibrariesAreOpenedOnlyWhenNeeded)
     const CliRun missing = run("ocr " + shot, {}, true, {}, "TAVRIX_MODULE_DIR=/nonexistent");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("未找到 tavrix-ocr 模块"), std::string::npos) << missing.out;
+}
+
+TEST(CliTest, CalendarExportAndImport)
+{
+    test::TempDir dir;
+    const std::string from = " --data-dir " + (dir.path() / "a").string() + kAt;
+    const std::string to = " --data-dir " + (dir.path() / "b").string() + kAt;
+    ASSERT_EQ(run("add '明天下午3点开评审会 !高'" + from).status, 0);
+    ASSERT_EQ(run("add '每周一写周报'" + from).status, 0);
+    const auto file = dir.path() / "out.ics";
+    EXPECT_EQ(run("export -o " + file.string() + from).out, "已导出 2 条提醒事项到 " + file.string() + "\n");
+    EXPECT_TRUE(run("export --filter today" + from).out.starts_with("BEGIN:VCALENDAR\r\n"));
+
+    EXPECT_EQ(run("import " + file.string() + to).out, "已导入 2 条，跳过 0 条（已有或重复）\n");
+    const std::string listed = run("list" + to).out;
+    EXPECT_NE(listed.find("明天 15:00        高      开评审会"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("写周报"), std::string::npos) << listed;
+    // Once more into the same lists, and back into the first: nothing twice.
+    EXPECT_EQ(run("import " + file.string() + to).out, "已导入 0 条，跳过 2 条（已有或重复）\n");
+    EXPECT_EQ(run("import - " + from, test::readFile(file)).out, "已导入 0 条，跳过 2 条（已有或重复）\n");
+
+    test::writeFile(dir.path() / "not.ics", "hello");
+    const CliRun bad = run("import " + (dir.path() / "not.ics").string() + to, {}, true);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "tavrix-cli: 这不是 iCalendar（.ics）文件。\n");
 }
 
 TEST(CliTest, ExtractionEngineAndConnectionTest)

@@ -118,6 +118,17 @@ TEST(ReminderExtractionTest, TitleCleaning)
     EXPECT_EQ(LocalReminderParser::detail::cleanTaskTitle("  1) 记得 记得 买菜、", std::nullopt), "买菜、");
 }
 
+// A clock written against the text before it is no speaker: 「周五15:」 is not a name.
+TEST(ReminderExtractionTest, AClockIsNoSpeaker)
+{
+    const auto drafts = extract("周五15:30提交季度报告\n张三：10:30开会");
+    ASSERT_EQ(drafts.size(), 2u);
+    EXPECT_EQ(drafts[0].title, "提交季度报告");
+    EXPECT_EQ(localTime(*drafts[0].dueDate), "2025-03-07 15:30");
+    EXPECT_EQ(drafts[1].title, "10:30开会"); // 「开会」 alone is too short: the clock stays in the title
+    EXPECT_EQ(localTime(*drafts[1].dueDate), "2025-03-05 10:30");
+}
+
 // The sample chat of the import window: four to-dos with their times and clean titles.
 TEST(ReminderExtractionTest, TheSampleChat)
 {

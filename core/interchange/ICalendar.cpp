@@ -1,0 +1,316 @@
+#include "core/interchange/ICalendar.h"
+
+#include <algorithm>
+#include <cstring>
+#include <libical/ical.h>
+#include <memory>
+
+#include "core/text/Text.h"
+#include "core/time/Iso8601.h"
+
+namespace tavrix::ICalendar {
+
+namespace {
+
+constexpr const char* kProductId = "-//Tavrix//塔维备忘 0.1//ZH-CN";
+constexpr const char* kSourceProperty = "X-TAVRIX-SOURCE";
+
+struct ComponentDeleter
+{
+    void operator()(icalcomponent* c) const
+    {
+        icalcomponent_free(c);
+    }
+};
+using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
+
+icaltimetype utcTime(Instant t)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    return icaltime_from_timet_with_zone(static_cast<time_t>(seconds), 0, icaltimezone_get_utc_timezone());
+}
+
+icaltimetype localDate(Instant t, const Calendar& calendar)
+{
+    const DateComponents c = calendar.components(t);
+    icaltimetype d = icaltime_null_date();
+    d.year = c.year;
+    d.month = c.month;
+    d.day = c.day;
+    return d;
+}
+
+icalparameter* xParameter(const char* name, const std::string& value)
+{
+    icalparameter* p = icalparameter_new_x(value.c_str());
+    icalparameter_set_xname(p, name);
+    return p;
+}
+
+void addReminder(icalcomponent* calendarComponent, const ReminderItem& r, Instant now, const Calendar& calendar)
+{
+    icalcomponent* todo = icalcomponent_new(ICAL_VTODO_COMPONENT);
+    icalcomponent_add_property(todo, icalproperty_new_uid(r.id.toString().c_str()));
+    icalcomponent_add_property(todo, icalproperty_new_dtstamp(utcTime(now)));
+    icalcomponent_add_property(todo, icalproperty_new_created(utcTime(r.createdAt)));
+    icalcomponent_add_property(todo, icalproperty_new_summary(r.title.c_str()));
+    if (!r.notes.empty()) {
+        icalcomponent_add_property(todo, icalproperty_new_description(r.notes.c_str()));
+    }
+    if (r.dueDate) {
+        icalcomponent_add_property(
+            todo, icalproperty_new_due(r.hasTime ? utcTime(*r.dueDate) : localDate(*r.dueDate, calendar)));
+    }
+    switch (r.priority) {
+    case ReminderPriority::high:
+        icalcomponent_add_property(todo, icalproperty_new_priority(1));
+        break;
+    case ReminderPriority::medium:
+        icalcomponent_add_property(todo, icalproperty_new_priority(5));
+        break;
+    case ReminderPriority::low:
+        icalcomponent_add_property(todo, icalproperty_new_priority(9));
+        break;
+    case ReminderPriority::none:
+        break;
+    }
+    if (r.repeatRule != RepeatRule::none) {
+        icalrecurrencetype rule;
+        icalrecurrencetype_clear(&rule);
+        rule.freq = r.repeatRule == RepeatRule::daily    ? ICAL_DAILY_RECURRENCE
+                    : r.repeatRule == RepeatRule::weekly ? ICAL_WEEKLY_RECURRENCE
+                                                         : ICAL_MONTHLY_RECURRENCE;
+        icalcomponent_add_property(todo, icalproperty_new_rrule(rule));
+    }
+    if (!r.category.empty()) {
+        icalcomponent_add_property(todo, icalproperty_new_categories(r.category.c_str()));
+    }
+    icalcomponent_add_property(
+        todo, icalproperty_new_status(r.isCompleted ? ICAL_STATUS_COMPLETED : ICAL_STATUS_NEEDSACTION));
+    if (r.isCompleted && r.completedAt) {
+        icalcomponent_add_property(todo, icalproperty_new_completed(utcTime(*r.completedAt)));
+    }
+    icalproperty* source = icalproperty_new_x(std::string(rawValue(r.source.kind)).c_str());
+    icalproperty_set_x_name(source, kSourceProperty);
+    if (r.source.label) {
+        icalproperty_add_parameter(source, xParameter("X-LABEL", *r.source.label));
+    }
+    if (r.source.appName) {
+        icalproperty_add_parameter(source, xParameter("X-APP-NAME", *r.source.appName));
+    }
+    if (r.source.chatId) {
+        icalproperty_add_parameter(source, xParameter("X-CHAT-ID", *r.source.chatId));
+    }
+    icalcomponent_add_property(todo, source);
+    if (r.dueDate) {
+        // Calendars remind too: a display alarm at the due time.
+        icalcomponent* alarm = icalcomponent_new(ICAL_VALARM_COMPONENT);
+        icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+        icaltriggertype trigger;
+        trigger.time = icaltime_null_time();
+        trigger.duration = icaldurationtype_null_duration();
+        icalproperty* at = icalproperty_new_trigger(trigger);
+        icalproperty_add_parameter(at, icalparameter_new_related(ICAL_RELATED_END));
+        icalcomponent_add_property(alarm, at);
+        icalcomponent_add_property(alarm, icalproperty_new_description(r.title.c_str()));
+        icalcomponent_add_component(todo, alarm);
+    }
+    icalcomponent_add_component(calendarComponent, todo);
+}
+
+} // namespace
+
+std::string exportReminders(const std::vector<ReminderItem>& items, Instant now, const Calendar& calendar)
+{
+    Component cal(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+    icalcomponent_add_property(cal.get(), icalproperty_new_prodid(kProductId));
+    icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
+    for (const auto& r : items) {
+        addReminder(cal.get(), r, now, calendar);
+    }
+    char* text = icalcomponent_as_ical_string_r(cal.get());
+    std::string out = text ? text : "";
+    icalmemory_free_buffer(text);
+    return out;
+}
+
+namespace {
+
+std::string textOf(const char* s)
+{
+    return s ? std::string(s) : std::string();
+}
+
+const char* parameterValue(icalproperty* p, const char* xname)
+{
+    for (icalparameter* q = icalproperty_get_first_parameter(p, ICAL_X_PARAMETER); q;
+         q = icalproperty_get_next_parameter(p, ICAL_X_PARAMETER)) {
+        if (const char* name = icalparameter_get_xname(q); name && std::strcmp(name, xname) == 0) {
+            return icalparameter_get_xvalue(q);
+        }
+    }
+    return nullptr;
+}
+
+// A time of a component as an instant, and whether it names a time of day.
+std::optional<std::pair<Instant, bool>>
+instantOf(icalproperty* property, icaltimetype t, int defaultHour, const Calendar& calendar)
+{
+    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) {
+        return std::nullopt;
+    }
+    if (t.is_date) {
+        return std::pair{calendar.makeDate(t.year, t.month, t.day, defaultHour, 0), false};
+    }
+    if (icaltime_is_utc(t)) {
+        return std::pair{Instant(std::chrono::seconds(icaltime_as_timet(t))), true};
+    }
+    // TZID: the file's own VTIMEZONE when libical found it, else the zone database.
+    if (const icaltimezone* zone = icaltime_get_timezone(t)) {
+        return std::pair{Instant(std::chrono::seconds(icaltime_as_timet_with_zone(t, zone))), true};
+    }
+    if (icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER)) {
+        if (const auto zone = Calendar::inZone(textOf(icalparameter_get_tzid(tzid)))) {
+            return std::pair{zone->makeDate(t.year, t.month, t.day, t.hour, t.minute), true};
+        }
+    }
+    return std::pair{calendar.makeDate(t.year, t.month, t.day, t.hour, t.minute), true}; // floating
+}
+
+bool plain(const icalrecurrencetype& r)
+{
+    const auto none = [](const short* list) { return list[0] == ICAL_RECURRENCE_ARRAY_MAX; };
+    return (r.interval <= 1) && r.count == 0 && icaltime_is_null_time(r.until) && none(r.by_second) &&
+           none(r.by_minute) && none(r.by_hour) && none(r.by_day) && none(r.by_month_day) && none(r.by_year_day) &&
+           none(r.by_week_no) && none(r.by_month) && none(r.by_set_pos);
+}
+
+void readEntry(icalcomponent* c, bool isTodo, int defaultHour, const Calendar& calendar, Parsed& out)
+{
+    if (isTodo && (icalcomponent_get_status(c) == ICAL_STATUS_COMPLETED ||
+                   icalcomponent_get_first_property(c, ICAL_COMPLETED_PROPERTY))) {
+        ++out.completed;
+        return;
+    }
+    DraftReminder d;
+    d.id = Uuid::random();
+    d.title = text::trim(textOf(icalcomponent_get_summary(c)));
+    if (d.title.empty()) {
+        ++out.withoutTitle;
+        return;
+    }
+    d.notes = textOf(icalcomponent_get_description(c));
+    d.hasTime = true;
+    const icalproperty_kind timeKind = isTodo ? ICAL_DUE_PROPERTY : ICAL_DTSTART_PROPERTY;
+    if (icalproperty* p = icalcomponent_get_first_property(c, timeKind)) {
+        const icaltimetype t = isTodo ? icalcomponent_get_due(c) : icalcomponent_get_dtstart(c);
+        if (const auto at = instantOf(p, t, defaultHour, calendar)) {
+            d.dueDate = at->first;
+            d.hasTime = at->second;
+        }
+    }
+    if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_PRIORITY_PROPERTY)) {
+        const int priority = icalproperty_get_priority(p);
+        d.priority = priority >= 1 && priority <= 4   ? ReminderPriority::high
+                     : priority == 5                  ? ReminderPriority::medium
+                     : priority >= 6 && priority <= 9 ? ReminderPriority::low
+                                                      : ReminderPriority::none;
+    }
+    if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype r = icalproperty_get_rrule(p);
+        if (plain(r) && r.freq == ICAL_DAILY_RECURRENCE) {
+            d.repeatRule = RepeatRule::daily;
+        } else if (plain(r) && r.freq == ICAL_WEEKLY_RECURRENCE) {
+            d.repeatRule = RepeatRule::weekly;
+        } else if (plain(r) && r.freq == ICAL_MONTHLY_RECURRENCE) {
+            d.repeatRule = RepeatRule::monthly;
+        } else {
+            ++out.repeatDropped;
+        }
+    }
+    if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_CATEGORIES_PROPERTY)) {
+        d.category = textOf(icalproperty_get_categories(p));
+    }
+    d.source = ReminderSource::manual();
+    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(c, ICAL_X_PROPERTY)) {
+        const char* name = icalproperty_get_x_name(p);
+        if (!name || std::strcmp(name, kSourceProperty) != 0) {
+            continue;
+        }
+        if (const auto kind = fromRaw<ReminderSourceKind>(std::string_view(textOf(icalproperty_get_x(p))))) {
+            d.source.kind = *kind;
+            if (const char* v = parameterValue(p, "X-LABEL")) {
+                d.source.label = v;
+            }
+            if (const char* v = parameterValue(p, "X-APP-NAME")) {
+                d.source.appName = v;
+            }
+            if (const char* v = parameterValue(p, "X-CHAT-ID")) {
+                d.source.chatId = v;
+            }
+        }
+        break;
+    }
+    out.uids.push_back(textOf(icalcomponent_get_uid(c)));
+    out.drafts.push_back(std::move(d));
+}
+
+void readCalendar(icalcomponent* root, int defaultHour, const Calendar& calendar, Parsed& out)
+{
+    const icalcomponent_kind kind = icalcomponent_isa(root);
+    if (kind == ICAL_VTODO_COMPONENT || kind == ICAL_VEVENT_COMPONENT) {
+        readEntry(root, kind == ICAL_VTODO_COMPONENT, defaultHour, calendar, out);
+        return;
+    }
+    if (kind != ICAL_VCALENDAR_COMPONENT && kind != ICAL_XROOT_COMPONENT) {
+        return;
+    }
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
+        readCalendar(c, defaultHour, calendar, out);
+    }
+}
+
+} // namespace
+
+tl::expected<Parsed, std::string> parse(std::string_view bytes, int defaultHour, const Calendar& calendar)
+{
+    if (bytes.size() > kMaxBytes) {
+        return tl::unexpected(std::string("文件过大（超过 64 MB），无法导入。"));
+    }
+    if (!text::isValidUtf8(bytes)) {
+        return tl::unexpected(std::string("文件不是有效的 UTF-8 文本，无法导入。"));
+    }
+    if (bytes.find("BEGIN:VCALENDAR") == std::string_view::npos) {
+        return tl::unexpected(std::string("这不是 iCalendar（.ics）文件。"));
+    }
+    std::size_t components = 0;
+    for (std::size_t at = bytes.find("BEGIN:"); at != std::string_view::npos; at = bytes.find("BEGIN:", at + 6)) {
+        if (++components > kMaxComponents) {
+            return tl::unexpected(std::string("文件中的条目过多（超过 100 000 个），无法导入。"));
+        }
+    }
+    // libical reports problems inside the tree (X-LIC-ERROR) instead of failing. A file cut off
+    // before its end keeps the entries it completes: it is cut after the last one and closed.
+    std::string text(bytes);
+    if (text.find("END:VCALENDAR") == std::string::npos) {
+        std::size_t end = 0;
+        for (const char* closing : {"END:VTODO", "END:VEVENT"}) {
+            if (const auto at = text.rfind(closing); at != std::string::npos) {
+                end = std::max(end, at + std::strlen(closing));
+            }
+        }
+        text.resize(end);
+        text += "\r\nEND:VCALENDAR\r\n";
+    }
+    Component root(icalparser_parse_string(text.c_str()));
+    if (!root) {
+        return tl::unexpected(std::string("无法读取这个 iCalendar 文件。"));
+    }
+    Parsed out;
+    readCalendar(root.get(), defaultHour, calendar, out);
+    return out;
+}
+
+} // namespace tavrix::ICalendar

@@ -1,0 +1,229 @@
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "core/interchange/ICalendar.h"
+#include "core/time/DateFormat.h"
+#include "tests/support/TestSupport.h"
+
+namespace tavrix {
+namespace {
+
+using test::at;
+
+const Calendar& shanghai()
+{
+    static const Calendar c = *Calendar::inZone("Asia/Shanghai");
+    return c;
+}
+const Instant kNow = at("2025-03-05T02:00:00Z");
+
+std::string local(const std::optional<Instant>& t)
+{
+    return t ? formatZhCN(*t, "yyyy-MM-dd HH:mm", shanghai()) : "";
+}
+
+std::vector<ReminderItem> sample()
+{
+    const auto make = [](const char* title) {
+        ReminderItem r;
+        r.id = Uuid::random();
+        r.title = title;
+        r.createdAt = at("2025-03-01T01:00:00Z");
+        r.category = "默认";
+        return r;
+    };
+    std::vector<ReminderItem> items;
+    ReminderItem a = make("开评审会；带上合同, 还有报价\\单");
+    a.notes = "原文：明天下午3点开评审会\n第二行";
+    a.dueDate = at("2025-03-06T07:00:00Z");
+    a.hasTime = true;
+    a.priority = ReminderPriority::high;
+    a.source = ReminderSource::screenshot("shot.png");
+    items.push_back(a);
+    ReminderItem b = make("写周报");
+    b.dueDate = at("2025-03-10T01:00:00Z"); // 09:00 in Shanghai, a date only
+    b.hasTime = false;
+    b.repeatRule = RepeatRule::weekly;
+    b.priority = ReminderPriority::medium;
+    b.category = "工作";
+    b.source = ReminderSource::aiConversation("Codex", "计划", "codex:abc");
+    items.push_back(b);
+    ReminderItem c = make(std::string(200, 'x').insert(100, "一个很长的标题😀").c_str());
+    c.priority = ReminderPriority::low;
+    c.repeatRule = RepeatRule::monthly;
+    items.push_back(c);
+    ReminderItem d = make("已经做完的");
+    d.isCompleted = true;
+    d.completedAt = at("2025-03-04T01:00:00Z");
+    items.push_back(d);
+    return items;
+}
+
+TEST(ICalendarTest, ExportedRemindersComeBackFieldByField)
+{
+    const auto items = sample();
+    const std::string ics = ICalendar::exportReminders(items, kNow, shanghai());
+    for (std::size_t at = 0; at < ics.size();) {
+        const auto end = ics.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "every line ends in CRLF";
+        EXPECT_LE(end - at, 75u) << ics.substr(at, end - at);
+        at = end + 2;
+    }
+    const auto parsed = ICalendar::parse(ics, 9, shanghai());
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->completed, 1);
+    ASSERT_EQ(parsed->drafts.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const DraftReminder& d = parsed->drafts[i];
+        const ReminderItem& r = items[i];
+        SCOPED_TRACE(r.title);
+        EXPECT_EQ(parsed->uids[i], r.id.toString());
+        EXPECT_EQ(d.title, r.title);
+        EXPECT_EQ(d.notes, r.notes);
+        EXPECT_EQ(local(d.dueDate), local(r.dueDate));
+        EXPECT_EQ(d.hasTime, r.dueDate ? r.hasTime : true);
+        EXPECT_EQ(d.priority, r.priority);
+        EXPECT_EQ(d.repeatRule, r.repeatRule);
+        EXPECT_EQ(d.category, r.category);
+        EXPECT_EQ(d.source, r.source);
+    }
+}
+
+TEST(ICalendarTest, ASecondReaderReadsTheSameFields)
+{
+    const auto items = sample();
+    test::TempDir dir;
+    const auto file = dir.path() / "out.ics";
+    test::writeFile(file, ICalendar::exportReminders(items, kNow, shanghai()));
+    FILE* p = ::popen(("/usr/bin/python3 " + std::string(TAVRIX_ICS_READER) + " " + file.string()).c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (std::size_t n = 0; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) {
+        out.append(buf, n);
+    }
+    ASSERT_EQ(::pclose(p), 0) << out;
+    if (out.starts_with("SKIP")) {
+        GTEST_SKIP() << out;
+    }
+    const std::string first = out.substr(0, out.find('\n'));
+    EXPECT_NE(first.find("\"summary\": \"开评审会；带上合同, 还有报价\\\\单\""), std::string::npos) << first;
+    EXPECT_NE(first.find("\"description\": \"原文：明天下午3点开评审会\\n第二行\""), std::string::npos) << first;
+    EXPECT_NE(first.find("\"due\": \"2025-03-06T07:00:00+00:00\""), std::string::npos) << first;
+    EXPECT_NE(first.find("\"priority\": 1"), std::string::npos) << first;
+    EXPECT_NE(first.find("\"alarms\": [\"DISPLAY\"]"), std::string::npos) << first;
+    EXPECT_NE(first.find("\"source\": \"screenshot\""), std::string::npos) << first;
+    EXPECT_NE(out.find("\"due\": \"2025-03-10\", \"priority\": 5, \"rrule\": \"FREQ=WEEKLY\""), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"categories\": [\"工作\"]"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"status\": \"COMPLETED\""), std::string::npos) << out;
+    EXPECT_NE(out.find("一个很长的标题😀"), std::string::npos) << "folding keeps UTF-8 whole";
+}
+
+std::string calendarOf(const std::string& body)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + body + "END:VCALENDAR\r\n";
+}
+
+TEST(ICalendarTest, TimesZonesDatesAndRules)
+{
+    const std::string newYork =
+        "BEGIN:VTIMEZONE\r\nTZID:Custom/Eastern\r\nBEGIN:STANDARD\r\nDTSTART:19701101T020000\r\n"
+        "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        const char* due; // Shanghai local
+        bool hasTime;
+        RepeatRule repeat;
+    };
+    const Case cases[] = {
+        {"UTC",
+         "BEGIN:VTODO\r\nSUMMARY:a\r\nDUE:20250306T070000Z\r\nEND:VTODO\r\n",
+         "2025-03-06 15:00",
+         true,
+         RepeatRule::none},
+        {"a zone of the file",
+         newYork + "BEGIN:VTODO\r\nSUMMARY:a\r\nDUE;TZID=Custom/Eastern:20250306T090000\r\nEND:VTODO\r\n",
+         "2025-03-06 22:00",
+         true,
+         RepeatRule::none},
+        {"a zone of the database",
+         "BEGIN:VTODO\r\nSUMMARY:a\r\nDUE;TZID=Europe/Berlin:20250306T090000\r\nEND:VTODO\r\n",
+         "2025-03-06 16:00",
+         true,
+         RepeatRule::none},
+        {"floating",
+         "BEGIN:VTODO\r\nSUMMARY:a\r\nDUE:20250306T090000\r\nEND:VTODO\r\n",
+         "2025-03-06 09:00",
+         true,
+         RepeatRule::none},
+        {"all day",
+         "BEGIN:VTODO\r\nSUMMARY:a\r\nDUE;VALUE=DATE:20250306\r\nEND:VTODO\r\n",
+         "2025-03-06 09:00",
+         false,
+         RepeatRule::none},
+        {"an event at its start",
+         "BEGIN:VEVENT\r\nSUMMARY:a\r\nDTSTART:20250306T070000Z\r\nEND:VEVENT\r\n",
+         "2025-03-06 15:00",
+         true,
+         RepeatRule::none},
+        {"daily", "BEGIN:VTODO\r\nSUMMARY:a\r\nRRULE:FREQ=DAILY\r\nEND:VTODO\r\n", "", true, RepeatRule::daily},
+        {"every other week: no repeat",
+         "BEGIN:VTODO\r\nSUMMARY:a\r\nRRULE:FREQ=WEEKLY;INTERVAL=2\r\nEND:VTODO\r\n",
+         "",
+         true,
+         RepeatRule::none},
+        {"yearly: no repeat",
+         "BEGIN:VTODO\r\nSUMMARY:a\r\nRRULE:FREQ=YEARLY\r\nX-UNKNOWN:x\r\nEND:VTODO\r\n",
+         "",
+         true,
+         RepeatRule::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = ICalendar::parse(calendarOf(c.body), 9, shanghai());
+        ASSERT_TRUE(parsed) << parsed.error();
+        ASSERT_EQ(parsed->drafts.size(), 1u);
+        EXPECT_EQ(local(parsed->drafts[0].dueDate), c.due);
+        EXPECT_EQ(parsed->drafts[0].hasTime, c.hasTime);
+        EXPECT_EQ(parsed->drafts[0].repeatRule, c.repeat);
+    }
+    EXPECT_EQ(ICalendar::parse(calendarOf(cases[7].body), 9, shanghai())->repeatDropped, 1);
+}
+
+TEST(ICalendarTest, BadInputIsASentenceOrThePartThatReads)
+{
+    const std::pair<const char*, std::string> refused[] = {
+        {"not iCalendar", "hello, world"},
+        {"invalid UTF-8", calendarOf("BEGIN:VTODO\r\nSUMMARY:\xff\r\nEND:VTODO\r\n")},
+        {"too large", std::string(ICalendar::kMaxBytes + 1, ' ')},
+        {"too many components", calendarOf([] {
+             std::string many;
+             for (std::size_t i = 0; i <= ICalendar::kMaxComponents; ++i) {
+                 many += "BEGIN:X\r\n";
+             }
+             return many;
+         }())},
+    };
+    for (const auto& [name, bytes] : refused) {
+        SCOPED_TRACE(name);
+        const auto parsed = ICalendar::parse(bytes, 9, shanghai());
+        ASSERT_FALSE(parsed);
+        EXPECT_FALSE(parsed.error().empty());
+    }
+    // Truncated in the second to-do: the first is imported.
+    const auto truncated = ICalendar::parse(
+        "BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY:第一条\r\nEND:VTODO\r\nBEGIN:VTODO\r\nSUMMARY:第二", 9, shanghai());
+    ASSERT_TRUE(truncated);
+    ASSERT_GE(truncated->drafts.size(), 1u);
+    EXPECT_EQ(truncated->drafts[0].title, "第一条");
+    const auto untitled =
+        ICalendar::parse(calendarOf("BEGIN:VTODO\r\nDUE:20250306T070000Z\r\nEND:VTODO\r\n"), 9, shanghai());
+    ASSERT_TRUE(untitled);
+    EXPECT_EQ(untitled->withoutTitle, 1);
+}
+
+} // namespace
+} // namespace tavrix
