@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <libical/ical.h>
 #include <memory>
 
+#include "core/parallel/ParallelFor.h"
 #include "core/text/Text.h"
 #include "core/time/Iso8601.h"
 
@@ -122,15 +124,30 @@ void addReminder(icalcomponent* calendarComponent, const ReminderItem& r, Instan
 
 std::string exportReminders(const std::vector<ReminderItem>& items, Instant now, const Calendar& calendar)
 {
-    Component cal(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-    icalcomponent_add_property(cal.get(), icalproperty_new_prodid(kProductId));
-    icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
-    for (const auto& r : items) {
-        addReminder(cal.get(), r, now, calendar);
+    // Each to-do is built, written and freed on its own: one tree of 10 000 to-dos costs libical
+    // more in its allocator than the writing itself.
+    Component header(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+    icalcomponent_add_property(header.get(), icalproperty_new_prodid(kProductId));
+    icalcomponent_add_property(header.get(), icalproperty_new_version("2.0"));
+    char* head = icalcomponent_as_ical_string_r(header.get());
+    std::string out = head ? head : "";
+    icalmemory_free_buffer(head);
+    constexpr std::string_view kEnd = "END:VCALENDAR\r\n";
+    if (out.ends_with(kEnd)) {
+        out.resize(out.size() - kEnd.size());
     }
-    char* text = icalcomponent_as_ical_string_r(cal.get());
-    std::string out = text ? text : "";
-    icalmemory_free_buffer(text);
+    out.reserve(out.size() + items.size() * 600);
+    for (const auto& r : items) {
+        Component holder(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+        addReminder(holder.get(), r, now, calendar);
+        icalcomponent* todo = icalcomponent_get_first_component(holder.get(), ICAL_VTODO_COMPONENT);
+        char* text = icalcomponent_as_ical_string_r(todo);
+        if (text) {
+            out += text;
+        }
+        icalmemory_free_buffer(text);
+    }
+    out += kEnd;
     return out;
 }
 
@@ -272,6 +289,74 @@ void readCalendar(icalcomponent* root, int defaultHour, const Calendar& calendar
     }
 }
 
+std::size_t countLines(std::string_view text, std::string_view start, bool caseless)
+{
+    std::size_t n = 0;
+    for (std::size_t at = 0; at + start.size() <= text.size(); ++at) {
+        if (at != 0 && text[at - 1] != '\n') {
+            continue;
+        }
+        const std::string_view here = text.substr(at, start.size());
+        const bool same = caseless ? std::equal(here.begin(),
+                                                here.end(),
+                                                start.begin(),
+                                                [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 32 : a) == b; })
+                                   : here == start;
+        n += same ? 1 : 0;
+    }
+    return n;
+}
+
+// The entries of the file grouped into small calendars with its VTIMEZONEs; nothing when the
+// file is not of that plain shape (lower-case keywords, entries inside other components).
+std::optional<std::vector<std::string>> inChunks(const std::string& text)
+{
+    constexpr std::size_t kPerChunk = 250;
+    if (countLines(text, "BEGIN:", false) != countLines(text, "BEGIN:", true) ||
+        countLines(text, "END:", false) != countLines(text, "END:", true)) {
+        return std::nullopt;
+    }
+    std::string zones;
+    std::vector<std::pair<std::size_t, std::size_t>> entries;
+    std::size_t at = 0;
+    while ((at = text.find("BEGIN:V", at)) != std::string::npos) {
+        if (at != 0 && text[at - 1] != '\n') {
+            ++at;
+            continue;
+        }
+        const std::size_t lineEnd = text.find('\n', at);
+        const std::string name = text.substr(at + 7, (lineEnd == std::string::npos ? text.size() : lineEnd) - at - 7);
+        const std::string kind(name.substr(0, name.find_last_not_of("\r") + 1));
+        if (kind == "CALENDAR") {
+            at = lineEnd == std::string::npos ? text.size() : lineEnd;
+            continue;
+        }
+        const std::string closing = "\nEND:V" + kind;
+        const std::size_t close = text.find(closing, at);
+        if (close == std::string::npos) {
+            return std::nullopt;
+        }
+        std::size_t end = text.find('\n', close + closing.size());
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (kind == "TIMEZONE") {
+            zones.append(text, at, end - at);
+        } else if (kind == "TODO" || kind == "EVENT") {
+            entries.emplace_back(at, end);
+        }
+        at = end;
+    }
+    std::vector<std::string> chunks;
+    for (std::size_t i = 0; i < entries.size(); i += kPerChunk) {
+        std::string chunk = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + zones;
+        for (std::size_t k = i; k < std::min(entries.size(), i + kPerChunk); ++k) {
+            chunk.append(text, entries[k].first, entries[k].second - entries[k].first);
+        }
+        chunk += "END:VCALENDAR\r\n";
+        chunks.push_back(std::move(chunk));
+    }
+    return chunks;
+}
+
 } // namespace
 
 tl::expected<Parsed, std::string> parse(std::string_view bytes, int defaultHour, const Calendar& calendar)
@@ -304,11 +389,32 @@ tl::expected<Parsed, std::string> parse(std::string_view bytes, int defaultHour,
         text.resize(end);
         text += "\r\nEND:VCALENDAR\r\n";
     }
+    Parsed out;
+    // A file of our own shape (entries at line starts, upper-case keywords) goes in small
+    // calendars of a few hundred entries, each with the file's time zones: libical's allocator
+    // then works on small trees. Anything else is read whole.
+    if (const auto chunks = inChunks(text)) {
+        // Each small calendar is its own tree: they are read on all cores, gathered in order.
+        std::vector<Parsed> parts(chunks->size());
+        parallelFor(chunks->size(), [&](std::size_t i) {
+            Component part(icalparser_parse_string((*chunks)[i].c_str()));
+            if (part) {
+                readCalendar(part.get(), defaultHour, calendar, parts[i]);
+            }
+        });
+        for (auto& part : parts) {
+            std::move(part.drafts.begin(), part.drafts.end(), std::back_inserter(out.drafts));
+            std::move(part.uids.begin(), part.uids.end(), std::back_inserter(out.uids));
+            out.completed += part.completed;
+            out.withoutTitle += part.withoutTitle;
+            out.repeatDropped += part.repeatDropped;
+        }
+        return out;
+    }
     Component root(icalparser_parse_string(text.c_str()));
     if (!root) {
         return tl::unexpected(std::string("无法读取这个 iCalendar 文件。"));
     }
-    Parsed out;
     readCalendar(root.get(), defaultHour, calendar, out);
     return out;
 }
