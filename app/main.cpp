@@ -1,10 +1,14 @@
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "app/QtTimerScheduler.h"
+#include "core/interchange/ICalendar.h"
 #include "core/notifications/NotificationManager.h"
 #include "core/store/DataDirectoryLock.h"
 #include "core/store/ReminderStore.h"
@@ -46,10 +50,12 @@ int main(int argc, char** argv)
     services.notifier = &notifications;
     tavrix::ReminderStore store(dataDirectory, services);
 
-    QWidget window;
+    QMainWindow window;
     window.setObjectName(QStringLiteral("main"));
     window.setWindowTitle(QStringLiteral("塔维备忘"));
-    auto* layout = new QVBoxLayout(&window);
+    auto* central = new QWidget(&window);
+    window.setCentralWidget(central);
+    auto* layout = new QVBoxLayout(central);
     auto* count = new QLabel(&window);
     count->setObjectName(QStringLiteral("reminderCount"));
     count->setAlignment(Qt::AlignCenter);
@@ -80,6 +86,38 @@ int main(int argc, char** argv)
         store.showToast("无法读取 " + u.file.filename().string() + "，已从空白开始；原文件会在第一次保存前另存为 " +
                         u.file.filename().string() + ".unreadable-…");
     }
+    // File: iCalendar out and in, each told in the toast.
+    QMenu* file = window.menuBar()->addMenu(QStringLiteral("文件"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    QAction* exportAction = file->addAction(QStringLiteral("导出为 iCalendar…"), &window, [&] {
+        const QString path = QFileDialog::getSaveFileName(&window,
+                                                          QStringLiteral("导出为 iCalendar"),
+                                                          QStringLiteral("塔维备忘.ics"),
+                                                          QStringLiteral("iCalendar (*.ics)"));
+        if (path.isEmpty()) {
+            return;
+        }
+        const auto done =
+            tavrix::ICalendar::exportToFile(path.toStdString(), store.reminders(), store.now(), store.calendar());
+        store.showToast(done ? "已导出 " + std::to_string(store.reminders().size()) + " 条提醒事项" : done.error());
+    });
+    exportAction->setObjectName(QStringLiteral("exportICalendar"));
+    QAction* importAction = file->addAction(QStringLiteral("从 iCalendar 导入…"), &window, [&] {
+        const QString path = QFileDialog::getOpenFileName(
+            &window, QStringLiteral("从 iCalendar 导入"), QString(), QStringLiteral("iCalendar (*.ics)"));
+        if (path.isEmpty()) {
+            return;
+        }
+        const auto summary = tavrix::ICalendar::importFileInto(store, path.toStdString());
+        // A failed save has told the toast already.
+        if (!summary || !store.saveFailure()) {
+            store.showToast(summary ? summary->text() : summary.error());
+        }
+    });
+    importAction->setObjectName(QStringLiteral("importICalendar"));
+    file->addSeparator();
+    file->addAction(QStringLiteral("退出"), QKeySequence::Quit, &app, &QApplication::quit);
+
     // Changes whose save failed are written again at quit.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&store] { store.flushUnsaved(); });
 

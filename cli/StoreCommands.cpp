@@ -146,42 +146,19 @@ int exportCalendar(ReminderStore& store, const StoreCommand& c, const Calendar& 
     return 0;
 }
 
-// A calendar file into the reminders: new entries as drafts (the same de-duplication as every
-// import), entries whose UID is already a reminder skipped.
+// A calendar file into the reminders.
 int importCalendar(ReminderStore& store, const std::string& path, std::string& out)
 {
     std::string bytes;
     if (const int rc = readAll(path, bytes); rc != 0) {
         return rc;
     }
-    const auto parsed = ICalendar::parse(bytes, store.settings().defaultReminderHour, store.calendar());
-    if (!parsed) {
-        std::cerr << "tavrix-cli: " << parsed.error() << "\n";
+    const auto summary = ICalendar::importInto(store, bytes);
+    if (!summary) {
+        std::cerr << "tavrix-cli: " << summary.error() << "\n";
         return kFailed;
     }
-    std::vector<DraftReminder> fresh;
-    for (std::size_t i = 0; i < parsed->drafts.size(); ++i) {
-        const auto uid = Uuid::parse(parsed->uids[i]);
-        const bool known = uid && std::any_of(store.reminders().begin(), store.reminders().end(), [&](const auto& r) {
-                               return r.id == *uid;
-                           });
-        if (!known) {
-            fresh.push_back(parsed->drafts[i]);
-        }
-    }
-    const int added = fresh.empty() ? 0 : store.addDrafts(fresh, true);
-    const int skipped = static_cast<int>(parsed->drafts.size()) - added;
-    out += "已导入 " + std::to_string(added) + " 条，跳过 " + std::to_string(skipped) + " 条（已有或重复）";
-    if (parsed->completed > 0) {
-        out += "，" + std::to_string(parsed->completed) + " 条已完成的事项未导入";
-    }
-    if (parsed->withoutTitle > 0) {
-        out += "，" + std::to_string(parsed->withoutTitle) + " 条没有标题";
-    }
-    out += "\n";
-    if (parsed->repeatDropped > 0) {
-        out += std::to_string(parsed->repeatDropped) + " 条的重复规则不是简单的每天、每周或每月，已按不重复导入\n";
-    }
+    out += summary->text() + "\n";
     return 0;
 }
 

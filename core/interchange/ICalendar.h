@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,10 @@
 #include "core/model/DraftReminder.h"
 #include "core/model/ReminderItem.h"
 #include "core/time/Calendar.h"
+
+namespace tavrix {
+class ReminderStore;
+}
 
 // Reminders to and from iCalendar (RFC 5545) on libical: one VTODO per reminder, so that any
 // calendar can take the list and give it back.
@@ -38,5 +43,29 @@ inline constexpr std::size_t kMaxComponents = 100000;
 // Date-only entries are due at `defaultHour` in `calendar`; TZID times are read with the file's
 // VTIMEZONE, else the zone database; floating times are the user's local time.
 tl::expected<Parsed, std::string> parse(std::string_view bytes, int defaultHour, const Calendar& calendar);
+
+// What an import into the store did, and its sentence for the user (one or two lines).
+struct ImportSummary
+{
+    int added = 0;
+    int skipped = 0; // already there (by UID or by the import de-duplication)
+    int completed = 0;
+    int withoutTitle = 0;
+    int repeatDropped = 0;
+    std::string text() const;
+};
+
+// Reads `bytes` and adds its entries to `store` as drafts (the de-duplication of every import),
+// skipping those whose UID is already a reminder; one save. A failure is the sentence of parse().
+tl::expected<ImportSummary, std::string> importInto(ReminderStore& store, std::string_view bytes);
+
+// The same for a file (read with the size limit of parse()).
+tl::expected<ImportSummary, std::string> importFileInto(ReminderStore& store, const std::filesystem::path& path);
+
+// The reminders written to `path` (durably, atomically); a failure says why in Chinese.
+tl::expected<void, std::string> exportToFile(const std::filesystem::path& path,
+                                             const std::vector<ReminderItem>& items,
+                                             Instant now,
+                                             const Calendar& calendar);
 
 } // namespace tavrix::ICalendar
