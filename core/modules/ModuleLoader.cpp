@@ -17,12 +17,16 @@ std::vector<std::filesystem::path> searchFolders()
     if (const char* forced = std::getenv("TAVRIX_MODULE_DIR"); forced && *forced) {
         return {forced};
     }
-    std::vector<std::filesystem::path> folders{TAVRIX_BUILD_MODULE_DIR, TAVRIX_INSTALLED_MODULE_DIR};
+    // Next to the running program first (an installed copy finds its own modules), then the
+    // build tree (a program run from it), then the configured prefix.
+    std::vector<std::filesystem::path> folders;
     std::error_code ec;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
         folders.push_back(program.parent_path().parent_path() / "lib" / "tavrix");
     }
+    folders.emplace_back(TAVRIX_BUILD_MODULE_DIR);
+    folders.emplace_back(TAVRIX_INSTALLED_MODULE_DIR);
     return folders;
 }
 

@@ -14,8 +14,8 @@ std::string missingModuleMessage(const std::string& name, const std::string& why
 
 // Opens "lib<name>.so" once per process and returns the value of its C entry function
 // `entry` (a pointer to the module's table of functions). Looked for, in order: the folder of
-// $TAVRIX_MODULE_DIR when set (and only there), the build tree, the installed library folder
-// (<prefix>/lib/tavrix), and ../lib/tavrix next to the running program. Thread-safe.
+// $TAVRIX_MODULE_DIR when set (and only there), ../lib/tavrix next to the running program, the
+// build tree, and the installed library folder (<prefix>/lib/tavrix). Thread-safe.
 Result<const void*> load(const std::string& name, const char* entry);
 
 } // namespace tavrix::modules
