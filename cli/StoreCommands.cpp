@@ -285,23 +285,29 @@ void addStoreCommand(CommandLine& line,
     command->callback([&line, c] { line.run = [&common = line.common, c] { return runStoreCommand(common, *c); }; });
 }
 
+// --filter LIST: one smart list.
+void addFilterOption(CLI::App& command, StoreCommand& c, const std::string& description)
+{
+    command
+        .add_option_function<std::string>(
+            "--filter",
+            [&c](const std::string& v) { c.filter = *fromRaw<SmartFilter>(std::string_view(v)); },
+            description)
+        ->type_name("LIST")
+        ->check(checked([](const std::string& v) {
+            return fromRaw<SmartFilter>(std::string_view(v))
+                       ? std::string()
+                       : std::string("列表只能是 today、upcoming、all、fromAI 或 completed");
+        }));
+}
+
 } // namespace
 
 void addStoreCommands(CommandLine& line)
 {
     addStoreCommand(line, "add", "按快速添加的规则新建一条提醒事项", {{"TEXT", "如「明天下午3点开评审会 !高」"}});
     addStoreCommand(line, "list", "列出提醒事项", {}, [](CLI::App& command, StoreCommand& c) {
-        command
-            .add_option_function<std::string>(
-                "--filter",
-                [&c](const std::string& v) { c.filter = *fromRaw<SmartFilter>(std::string_view(v)); },
-                "列表：today、upcoming、all（默认）、fromAI 或 completed")
-            ->type_name("LIST")
-            ->check(checked([](const std::string& v) {
-                return fromRaw<SmartFilter>(std::string_view(v))
-                           ? std::string()
-                           : std::string("列表只能是 today、upcoming、all、fromAI 或 completed");
-            }));
+        addFilterOption(command, c, "列表：today、upcoming、all（默认）、fromAI 或 completed");
         command.add_option("--search", c.search, "只列出与此文字匹配的事项")->type_name("TEXT");
         command.add_flag("--json", c.json, "以存储格式的 JSON 输出");
     });
@@ -311,17 +317,7 @@ void addStoreCommands(CommandLine& line)
     addStoreCommand(line, "delete", "删除一条提醒事项", {{"ID", "提醒事项的 ID 或其唯一前缀"}});
     addStoreCommand(line, "clear-completed", "删除所有已完成的事项", {});
     addStoreCommand(line, "export", "把提醒事项导出为 iCalendar（.ics）", {}, [](CLI::App& command, StoreCommand& c) {
-        command
-            .add_option_function<std::string>(
-                "--filter",
-                [&c](const std::string& v) { c.filter = *fromRaw<SmartFilter>(std::string_view(v)); },
-                "只导出一个列表：today、upcoming、all（默认）、fromAI 或 completed")
-            ->type_name("LIST")
-            ->check(checked([](const std::string& v) {
-                return fromRaw<SmartFilter>(std::string_view(v))
-                           ? std::string()
-                           : std::string("列表只能是 today、upcoming、all、fromAI 或 completed");
-            }));
+        addFilterOption(command, c, "只导出一个列表：today、upcoming、all（默认）、fromAI 或 completed");
         command.add_option("-o,--output", c.output, "写入此文件（默认输出到标准输出）")->type_name("FILE");
     });
     addStoreCommand(line, "import", "从 iCalendar（.ics）文件导入提醒事项", {{"FILE", ".ics 文件，- 为标准输入"}});
