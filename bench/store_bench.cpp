@@ -4,9 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/model/StoredForm.h"
 #include "core/files/AtomicFile.h"
 #include "core/interchange/ICalendar.h"
+#include "core/model/StoredForm.h"
 #include "core/store/ReminderStore.h"
 
 namespace {

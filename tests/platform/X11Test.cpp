@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ocr/OCRService.h"
 #include "core/capture/ScreenCaptureService.h"
+#include "core/ocr/OCRService.h"
 #include "platform/Clipboard.h"
 #include "tests/platform/QtTestApplication.h"
 #include "tests/support/TestSupport.h"
