@@ -49,11 +49,8 @@ AppSettings engineSettings(const CommonOptions& o, bool configured)
         const auto directory = o.dataDirectory();
         // The keyring's libraries are opened only here, for the configured engine.
         std::unique_ptr<CredentialStore> system;
-        if (const auto keyring = modules::load(kKeyringModuleName, kKeyringModuleEntry)) {
-            const auto* table = static_cast<const KeyringModuleTable*>(*keyring);
-            if (table->version == KeyringModuleTable::kVersion) {
-                system = table->forDataDirectory(directory.string());
-            }
+        if (const auto keyring = modules::loadTable<KeyringModuleTable>(kKeyringModuleName, kKeyringModuleEntry)) {
+            system = (*keyring)->forDataDirectory(directory.string());
         }
         if (!system) {
             system = std::make_unique<InMemoryCredentialStore>();

@@ -10,15 +10,7 @@ namespace {
 
 Result<const HttpModuleTable*> module()
 {
-    const auto loaded = modules::load(kHttpModuleName, kHttpModuleEntry);
-    if (!loaded) {
-        return fail(loaded.error());
-    }
-    const auto* table = static_cast<const HttpModuleTable*>(*loaded);
-    if (table->version != HttpModuleTable::kVersion) {
-        return fail(Error::unavailable(modules::missingModuleMessage(kHttpModuleName, "版本不符")));
-    }
-    return table;
+    return modules::loadTable<HttpModuleTable>(kHttpModuleName, kHttpModuleEntry);
 }
 
 } // namespace

@@ -18,4 +18,19 @@ std::string missingModuleMessage(const std::string& name, const std::string& why
 // build tree, and the installed library folder (<prefix>/lib/tavrix). Thread-safe.
 Result<const void*> load(const std::string& name, const char* entry);
 
+// The module's table of functions, of a type with a `kVersion` constant and a `version` field
+// first: a table of another version counts as missing.
+template <class Table> Result<const Table*> loadTable(const std::string& name, const char* entry)
+{
+    const auto loaded = load(name, entry);
+    if (!loaded) {
+        return fail(loaded.error());
+    }
+    const auto* table = static_cast<const Table*>(*loaded);
+    if (table->version != Table::kVersion) {
+        return fail(Error::unavailable(missingModuleMessage(name, "版本不符")));
+    }
+    return table;
+}
+
 } // namespace tavrix::modules

@@ -10,15 +10,7 @@ namespace {
 
 Result<const ocr::ModuleTable*> module()
 {
-    const auto loaded = modules::load(ocr::kModuleName, ocr::kModuleEntry);
-    if (!loaded) {
-        return fail(loaded.error());
-    }
-    const auto* table = static_cast<const ocr::ModuleTable*>(*loaded);
-    if (table->version != ocr::ModuleTable::kVersion) {
-        return fail(Error::unavailable(modules::missingModuleMessage(ocr::kModuleName, "版本不符")));
-    }
-    return table;
+    return modules::loadTable<ocr::ModuleTable>(ocr::kModuleName, ocr::kModuleEntry);
 }
 
 } // namespace
