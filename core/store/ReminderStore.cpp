@@ -277,17 +277,15 @@ bool ReminderStore::writeFingerprints()
     return writeDataFile(m_fingerprintsPath, m_fingerprintsFile, encodeFingerprints(m_importedFingerprints));
 }
 
-void ReminderStore::finishSave(FileState& written, bool ok)
+bool ReminderStore::writeUnsaved(const FileState* except)
 {
-    const std::optional<SaveFailure> failure = ok ? std::nullopt : m_saveFailure;
-    // Files left unsaved by earlier failures go again with every save.
-    if (&written != &m_remindersFile && m_remindersFile.unsaved) {
+    if (&m_remindersFile != except && m_remindersFile.unsaved) {
         writeReminders();
     }
-    if (&written != &m_settingsFile && m_settingsFile.unsaved) {
+    if (&m_settingsFile != except && m_settingsFile.unsaved) {
         writeSettings();
     }
-    if (&written != &m_fingerprintsFile && m_fingerprintsFile.unsaved) {
+    if (&m_fingerprintsFile != except && m_fingerprintsFile.unsaved) {
         writeFingerprints();
     }
     const bool unsaved = m_remindersFile.unsaved || m_settingsFile.unsaved || m_fingerprintsFile.unsaved;
@@ -295,6 +293,14 @@ void ReminderStore::finishSave(FileState& written, bool ok)
         m_saveFailure.reset();
         notify(Change::saveFailure);
     }
+    return !unsaved;
+}
+
+void ReminderStore::finishSave(FileState& written, bool ok)
+{
+    const std::optional<SaveFailure> failure = ok ? std::nullopt : m_saveFailure;
+    // Files left unsaved by earlier failures go again with every save.
+    writeUnsaved(&written);
     if (failure) {
         notify(Change::saveFailure);
         showToast("保存失败：无法写入 " + failure->file.filename().string() + "（" + failure->reason + "）");
@@ -326,21 +332,7 @@ bool ReminderStore::saveImportedFingerprints()
 
 bool ReminderStore::flushUnsaved()
 {
-    if (m_remindersFile.unsaved) {
-        writeReminders();
-    }
-    if (m_settingsFile.unsaved) {
-        writeSettings();
-    }
-    if (m_fingerprintsFile.unsaved) {
-        writeFingerprints();
-    }
-    const bool unsaved = m_remindersFile.unsaved || m_settingsFile.unsaved || m_fingerprintsFile.unsaved;
-    if (!unsaved && m_saveFailure) {
-        m_saveFailure.reset();
-        notify(Change::saveFailure);
-    }
-    return !unsaved;
+    return writeUnsaved(nullptr);
 }
 
 void ReminderStore::syncApiKey()

@@ -237,6 +237,9 @@ class ReminderStore
     // After a write of `written`: the other files still unsaved go again, saveFailure() is
     // worked out afresh, and a failure of this write is told in the toast.
     void finishSave(FileState& written, bool ok);
+    // Writes the files whose last write failed, but `except`; clears saveFailure() when none is
+    // left unsaved, and says whether none is.
+    bool writeUnsaved(const FileState* except);
     void noteUnreadable(const std::filesystem::path& path);
     void syncApiKey();
     void notify(Change change);
