@@ -7,7 +7,6 @@
 
 #include "cli/Commands.h"
 #include "core/credentials/CredentialStore.h"
-#include "core/files/AtomicFile.h"
 #include "core/interchange/ICalendar.h"
 #include "core/model/StoredForm.h"
 #include "core/store/DataDirectoryLock.h"
@@ -133,16 +132,16 @@ void reportUnreadable(const ReminderStore& store)
 int exportCalendar(ReminderStore& store, const StoreCommand& c, const Calendar& calendar)
 {
     store.setSelectedFilter(c.filter);
-    const std::string ics = ICalendar::exportReminders(store.filteredReminders(), store.now(), calendar);
+    const auto items = store.filteredReminders();
     if (!c.output || *c.output == "-") {
-        std::cout << ics;
+        std::cout << ICalendar::exportReminders(items, store.now(), calendar);
         return 0;
     }
-    if (const auto written = files::writeFileAtomically(*c.output, ics); !written) {
-        std::cerr << "tavrix-cli: 无法写入 " << *c.output << "（" << written.error().message << "）\n";
+    if (const auto written = ICalendar::exportToFile(*c.output, items, store.now(), calendar); !written) {
+        std::cerr << "tavrix-cli: " << written.error() << "\n";
         return kFailed;
     }
-    std::cout << "已导出 " << store.filteredReminders().size() << " 条提醒事项到 " << *c.output << "\n";
+    std::cout << "已导出 " << items.size() << " 条提醒事项到 " << *c.output << "\n";
     return 0;
 }
 
