@@ -12,11 +12,7 @@
 namespace tavrix {
 namespace {
 
-struct CliRun
-{
-    int status;
-    std::string out;
-};
+using CliRun = test::CommandOutput;
 
 // The shell command that runs the tool with `args`, standard input from `input`, from `folder`.
 std::string command(const std::string& args,
@@ -46,16 +42,7 @@ CliRun run(const std::string& args,
     test::TempDir dir;
     const auto input = dir.path() / "in.txt";
     test::writeFile(input, stdinText);
-    const std::string cmd = command(args, input, withStderr, folder, environment);
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    const int status = ::pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return test::runShell(command(args, input, withStderr, folder, environment));
 }
 
 const std::string kAt = " --now 2025-03-05T10:00:00+08:00 --tz Asia/Shanghai";
@@ -185,13 +172,7 @@ TEST(CliTest, ParallelAddsWaitForEachOtherAndAllLand)
         }
         int succeeded = 0;
         for (FILE* p : running) {
-            std::string out;
-            char buf[512];
-            std::size_t n = 0;
-            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-                out.append(buf, n);
-            }
-            ::pclose(p);
+            const std::string out = test::finishShell(p).out;
             succeeded += out.find("exit=0") != std::string::npos ? 1 : 0;
             EXPECT_EQ(out.find("塔维备忘正在运行"), std::string::npos) << out;
         }
@@ -230,14 +211,8 @@ TEST(CliTest, NothingIsReportedAsSavedThatWasNotSaved)
     test::writeFile(data / "reminders.json", encodeReminders(many));
     const std::string limited =
         "bash -c 'trap \"\" XFSZ; ulimit -f 16; exec " + std::string(TAVRIX_CLI_PATH) + " add 买牛奶" + at + "' 2>&1";
-    FILE* p = ::popen(limited.c_str(), "r");
-    std::string out;
-    char buf[1024];
-    for (std::size_t n = 0; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) {
-        out.append(buf, n);
-    }
-    const int status = ::pclose(p);
-    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    const auto [status, out] = test::runShell(limited);
+    EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("文件超出了允许的大小"), std::string::npos) << out;
     EXPECT_EQ(out.find("已添加"), std::string::npos) << out;
     EXPECT_EQ(decodeReminders(test::readFile(data / "reminders.json"))->size(), 200u);
@@ -269,13 +244,7 @@ TEST(CliTest, AnUnreadableFileIsSaidOnce)
 // and the keyring are modules it opens when a command needs them.
 TEST(CliTest, HeavyLibrariesAreOpenedOnlyWhenNeeded)
 {
-    FILE* p = ::popen(("readelf -d " + std::string(TAVRIX_CLI_PATH)).c_str(), "r");
-    std::string needed;
-    char buf[4096];
-    for (std::size_t n = 0; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) {
-        needed.append(buf, n);
-    }
-    ::pclose(p);
+    const std::string needed = test::runShell("readelf -d " + std::string(TAVRIX_CLI_PATH)).out;
     ASSERT_NE(needed.find("(NEEDED)"), std::string::npos) << needed;
     for (const char* heavy : {"opencv", "tesseract", "curl", "Qt6", "secret", "glib", "heif", "gif"}) {
         EXPECT_EQ(needed.find(heavy), std::string::npos) << heavy << " in\n" << needed;

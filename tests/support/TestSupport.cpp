@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -55,6 +57,22 @@ std::vector<std::string> listDirectory(const std::filesystem::path& dir)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+CommandOutput finishShell(FILE* stream)
+{
+    std::string out;
+    char buf[4096];
+    for (std::size_t n = 0; (n = std::fread(buf, 1, sizeof buf, stream)) > 0;) {
+        out.append(buf, n);
+    }
+    const int status = ::pclose(stream);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+CommandOutput runShell(const std::string& command)
+{
+    return finishShell(::popen(command.c_str(), "r"));
 }
 
 } // namespace tavrix::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -103,5 +104,16 @@ Instant at(const char* iso); // aborts on a malformed literal
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::vector<std::string> listDirectory(const std::filesystem::path& dir);
+
+// A shell command's standard output (what it lets through) and its exit status (-1 when it did not
+// exit normally).
+struct CommandOutput
+{
+    int status;
+    std::string out;
+};
+CommandOutput runShell(const std::string& command);
+// Reads a stream started with popen to its end, closes it and returns the same.
+CommandOutput finishShell(FILE* stream);
 
 } // namespace tavrix::test

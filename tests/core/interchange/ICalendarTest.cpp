@@ -96,13 +96,9 @@ TEST(ICalendarTest, ASecondReaderReadsTheSameFields)
     test::TempDir dir;
     const auto file = dir.path() / "out.ics";
     test::writeFile(file, ICalendar::exportReminders(items, kNow, shanghai()));
-    FILE* p = ::popen(("/usr/bin/python3 " + std::string(TAVRIX_ICS_READER) + " " + file.string()).c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (std::size_t n = 0; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) {
-        out.append(buf, n);
-    }
-    ASSERT_EQ(::pclose(p), 0) << out;
+    const auto [status, out] =
+        test::runShell("/usr/bin/python3 " + std::string(TAVRIX_ICS_READER) + " " + file.string());
+    ASSERT_EQ(status, 0) << out;
     if (out.starts_with("SKIP")) {
         GTEST_SKIP() << out;
     }
