@@ -163,17 +163,6 @@ cv::Mat toBGR(const Image& image)
     return bgr;
 }
 
-Image fromBGRA(const cv::Mat& bgra)
-{
-    Image image;
-    image.width = bgra.cols;
-    image.height = bgra.rows;
-    image.rgba.resize(static_cast<std::size_t>(bgra.cols) * bgra.rows * 4);
-    cv::Mat rgba(bgra.rows, bgra.cols, CV_8UC4, image.rgba.data());
-    cv::cvtColor(bgra, rgba, cv::COLOR_BGRA2RGBA);
-    return image;
-}
-
 namespace {
 
 bool withinLimit(long long w, long long h)

@@ -25,7 +25,6 @@ std::optional<std::pair<long long, long long>> headerDimensions(std::string_view
 
 // The image flattened onto white as 8-bit BGR.
 cv::Mat toBGR(const Image& image);
-Image fromBGRA(const cv::Mat& bgra);
 
 // An engine instance: not thread-safe; each thread gets its own.
 class LineRecognizer
