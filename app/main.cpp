@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -23,6 +25,14 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tavrix"));
     QApplication::setApplicationDisplayName(QStringLiteral("塔维备忘"));
     QApplication::setDesktopFileName(QStringLiteral("app.tavrix.Tavrix"));
+    // Qt's own texts (the file dialogs' buttons and labels) in Chinese, like the rest of the app.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QStringLiteral("zh_CN")),
+                     QStringLiteral("qtbase"),
+                     QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTexts);
+    }
 
     const auto dataDirectory = tavrix::ReminderStore::defaultDataDirectory();
     // One writer per data directory: while another Tavrix holds it, this one writes nothing; a
