@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/credentials/CredentialStore.h"
+#include "core/store/DataFileWriter.h"
 #include "core/files/AtomicFile.h"
 #include "core/model/StoredForm.h"
 #include "core/notifications/ReminderNotifier.h"
@@ -83,6 +84,7 @@ ReminderStore::ReminderStore(std::optional<std::filesystem::path> directory, Ser
     , m_credentials(services.credentials)
     , m_notifier(services.notifier)
     , m_calendar(std::move(services.calendar))
+    , m_writer(services.writer)
     , m_self(std::make_shared<ReminderStore*>(this))
 {
     if (!m_credentials) {
@@ -226,55 +228,99 @@ void ReminderStore::noteUnreadable(const std::filesystem::path& path)
     m_unreadableFiles.push_back(UnreadableFile{path, std::nullopt});
 }
 
-bool ReminderStore::writeDataFile(const std::filesystem::path& path, FileState& state, const std::string& bytes)
+bool ReminderStore::preserveUnreadable(const std::filesystem::path& path, FileState& state)
 {
-    const auto failed = [&](std::string reason) {
-        state.unsaved = true;
-        m_saveFailure = SaveFailure{path, std::move(reason)};
-        return false;
-    };
     std::error_code ec;
     if (state.needsPreserving && std::filesystem::is_directory(path, ec)) {
         state.needsPreserving = false; // a folder is nothing to keep, and the write below fails on it
     }
-    if (state.needsPreserving) {
-        // The user's unreadable file is kept before it is replaced. If it cannot be kept, it is
-        // not replaced either; the state in memory stays authoritative.
-        auto kept = files::preserveAside(path, now());
-        if (kept) {
-            for (auto& u : m_unreadableFiles) {
-                if (u.file == path) {
-                    u.keptAs = *kept;
-                }
-            }
-        } else {
-            if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-                return failed("无法先另存无法读取的原文件（" + writeFailureReason(kept.error()) + "）");
+    if (!state.needsPreserving) {
+        return true;
+    }
+    // The user's unreadable file is kept before it is replaced. If it cannot be kept, it is
+    // not replaced either; the state in memory stays authoritative.
+    auto kept = files::preserveAside(path, now());
+    if (kept) {
+        for (auto& u : m_unreadableFiles) {
+            if (u.file == path) {
+                u.keptAs = *kept;
             }
         }
-        state.needsPreserving = false;
+    } else if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+        state.unsaved = true;
+        m_saveFailure = SaveFailure{path, "无法先另存无法读取的原文件（" + writeFailureReason(kept.error()) + "）"};
+        return false;
     }
-    auto written = files::writeFileAtomically(path, bytes, kPrivateFile);
+    state.needsPreserving = false;
+    return true;
+}
+
+bool ReminderStore::writeDataFile(const std::filesystem::path& path,
+                                  FileState& state,
+                                  std::function<std::string()> produce)
+{
+    if (!preserveUnreadable(path, state)) {
+        return false;
+    }
+    if (m_writer) {
+        // The bytes are made and written on the writer's thread; the outcome comes back here.
+        std::weak_ptr<ReminderStore*> weak = m_self;
+        m_writer->submit(
+            path.string(),
+            [path, produce = std::move(produce)] {
+                return files::writeFileAtomically(path, produce(), kPrivateFile);
+            },
+            [weak, path, &state](const Result<void>& written) {
+                if (const auto self = weak.lock()) {
+                    (*self)->finishBackgroundWrite(path, state, written);
+                }
+            });
+        return true;
+    }
+    auto written = files::writeFileAtomically(path, produce(), kPrivateFile);
     if (!written) {
-        return failed(writeFailureReason(written.error()));
+        state.unsaved = true;
+        m_saveFailure = SaveFailure{path, writeFailureReason(written.error())};
+        return false;
     }
     state.unsaved = false;
     return true;
 }
 
+void ReminderStore::finishBackgroundWrite(const std::filesystem::path& path,
+                                          FileState& state,
+                                          const Result<void>& written)
+{
+    if (written) {
+        state.unsaved = false;
+        const bool unsaved = m_remindersFile.unsaved || m_settingsFile.unsaved || m_fingerprintsFile.unsaved;
+        if (!unsaved && m_saveFailure) {
+            m_saveFailure.reset();
+            notify(Change::saveFailure);
+        }
+        return;
+    }
+    state.unsaved = true;
+    m_saveFailure = SaveFailure{path, writeFailureReason(written.error())};
+    notify(Change::saveFailure);
+    showToast("保存失败：无法写入 " + path.filename().string() + "（" + m_saveFailure->reason + "）");
+}
+
 bool ReminderStore::writeReminders()
 {
-    return writeDataFile(m_remindersPath, m_remindersFile, encodeReminders(m_reminders));
+    return writeDataFile(m_remindersPath, m_remindersFile, [items = m_reminders] { return encodeReminders(items); });
 }
 
 bool ReminderStore::writeSettings()
 {
-    return writeDataFile(m_settingsPath, m_settingsFile, encodeSettings(m_settings));
+    return writeDataFile(m_settingsPath, m_settingsFile, [settings = m_settings] { return encodeSettings(settings); });
 }
 
 bool ReminderStore::writeFingerprints()
 {
-    return writeDataFile(m_fingerprintsPath, m_fingerprintsFile, encodeFingerprints(m_importedFingerprints));
+    return writeDataFile(m_fingerprintsPath, m_fingerprintsFile, [prints = m_importedFingerprints] {
+        return encodeFingerprints(prints);
+    });
 }
 
 bool ReminderStore::writeUnsaved(const FileState* except)
@@ -332,7 +378,14 @@ bool ReminderStore::saveImportedFingerprints()
 
 bool ReminderStore::flushUnsaved()
 {
-    return writeUnsaved(nullptr);
+    if (!m_writer) {
+        return writeUnsaved(nullptr);
+    }
+    // What is queued goes first; what failed is written once more, and waited for too.
+    m_writer->flush();
+    writeUnsaved(nullptr);
+    m_writer->flush();
+    return !(m_remindersFile.unsaved || m_settingsFile.unsaved || m_fingerprintsFile.unsaved);
 }
 
 void ReminderStore::syncApiKey()

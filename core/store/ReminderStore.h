@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Result.h"
 #include "core/model/AppSettings.h"
 #include "core/model/DraftReminder.h"
 #include "core/model/ReminderItem.h"
@@ -21,10 +22,12 @@
 namespace tavrix {
 
 class CredentialStore;
+class DataFileWriter;
 class ReminderNotifier;
 
 // Collaborators of the store; each may be left null: the system clock, no toast expiry, an
-// in-memory credential store, no notifications, the user's current calendar.
+// in-memory credential store, no notifications, the user's current calendar, writes on the caller's
+// thread.
 struct ReminderStoreServices
 {
     const Clock* clock = nullptr;
@@ -32,6 +35,9 @@ struct ReminderStoreServices
     CredentialStore* credentials = nullptr;
     ReminderNotifier* notifier = nullptr;
     std::function<Calendar()> calendar;
+    // With a writer, a save hands the file's new state to it and returns at once; a failure of the
+    // write is then reported when it comes back (saveFailure(), the toast).
+    DataFileWriter* writer = nullptr;
 };
 
 // The one long-lived owner of all user data: the reminders, the settings, the fingerprints of
@@ -230,7 +236,9 @@ class ReminderStore
     void loadReminders();
     void loadSettings();
     void loadFingerprints();
-    bool writeDataFile(const std::filesystem::path& path, FileState& state, const std::string& bytes);
+    bool preserveUnreadable(const std::filesystem::path& path, FileState& state);
+    bool writeDataFile(const std::filesystem::path& path, FileState& state, std::function<std::string()> produce);
+    void finishBackgroundWrite(const std::filesystem::path& path, FileState& state, const Result<void>& written);
     bool writeReminders();
     bool writeSettings();
     bool writeFingerprints();
@@ -278,6 +286,7 @@ class ReminderStore
     CredentialStore* m_credentials;
     ReminderNotifier* m_notifier;
     std::function<Calendar()> m_calendar;
+    DataFileWriter* m_writer;
     std::unique_ptr<CredentialStore> m_ownedCredentials;
     std::unique_ptr<ReminderNotifier> m_ownedNotifier;
 

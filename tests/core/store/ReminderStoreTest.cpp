@@ -5,6 +5,7 @@
 #include "core/credentials/CredentialStore.h"
 #include "core/model/StoredForm.h"
 #include "core/notifications/ReminderNotifier.h"
+#include "core/store/DataFileWriter.h"
 #include "core/store/ReminderStore.h"
 #include "tests/support/TestSupport.h"
 
@@ -342,6 +343,71 @@ TEST_F(ReminderStoreTest, AFailedSaveIsReportedKeptAndWrittenWithTheNextChange)
     const auto stored = decodeReminders(readFile(dir() / "reminders.json"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->size(), 1u);
+}
+
+// A writer that keeps its jobs until flush(), replacing a queued job of the same file.
+class HeldWriter final : public DataFileWriter
+{
+  public:
+    void submit(std::string key, Work work, Done done) override
+    {
+        for (auto& job : jobs) {
+            if (job.key == key) {
+                job = {std::move(key), std::move(work), std::move(done)};
+                return;
+            }
+        }
+        jobs.push_back({std::move(key), std::move(work), std::move(done)});
+    }
+    void flush() override
+    {
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.erase(jobs.begin());
+            job.done(job.work());
+        }
+    }
+    struct Job
+    {
+        std::string key;
+        Work work;
+        Done done;
+    };
+    std::vector<Job> jobs;
+};
+
+TEST_F(ReminderStoreTest, WithAWriterSavesReturnAtOnceAndReportWhatComesBack)
+{
+    HeldWriter writer;
+    ReminderStore store(dir(), ReminderStore::Services{&clock, &timers, &credentials, &notifier, [] {
+                                                           return *Calendar::inZone("Asia/Shanghai");
+                                                       }, &writer});
+    store.addQuickInput("明天交报告");
+    store.addQuickInput("买牛奶");
+    // Nothing on disk yet, one queued state of reminders.json: the newest, with both.
+    EXPECT_FALSE(std::filesystem::exists(dir() / "reminders.json"));
+    ASSERT_EQ(writer.jobs.size(), 1u);
+    writer.flush();
+    auto stored = decodeReminders(readFile(dir() / "reminders.json"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 2u);
+    EXPECT_FALSE(store.saveFailure());
+
+    // A write that fails when it runs is told when its outcome comes back, and retried at quit.
+    std::filesystem::remove(dir() / "reminders.json");
+    std::filesystem::create_directories(dir() / "reminders.json");
+    store.addQuickInput("第三件事");
+    EXPECT_FALSE(store.saveFailure());
+    writer.flush();
+    ASSERT_TRUE(store.saveFailure());
+    EXPECT_EQ(store.statusToast(), "保存失败：无法写入 reminders.json（该位置被一个同名文件夹占用）");
+    EXPECT_FALSE(store.flushUnsaved());
+    std::filesystem::remove(dir() / "reminders.json");
+    EXPECT_TRUE(store.flushUnsaved());
+    EXPECT_FALSE(store.saveFailure());
+    stored = decodeReminders(readFile(dir() / "reminders.json"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 3u);
 }
 
 TEST_F(ReminderStoreTest, EveryOperationReportsAFailedSave)
