@@ -1,24 +1,71 @@
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
-#include <QFileDialog>
-#include <QLabel>
+#include <QDBusConnection>
 #include <QLibraryInfo>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTranslator>
-#include <QVBoxLayout>
-#include <QWidget>
 
 #include "app/QtTimerScheduler.h"
-#include "core/interchange/ICalendar.h"
+#include "app/shell/ApplicationService.h"
+#include "app/shell/BackgroundFileWriter.h"
+#include "app/shell/TavrixApp.h"
+#include "app/widgets/Icons.h"
 #include "core/notifications/NotificationManager.h"
 #include "core/store/DataDirectoryLock.h"
 #include "core/store/ReminderStore.h"
 #include "platform/FreedesktopNotificationCenter.h"
 #include "platform/SystemCredentialStore.h"
 
-// The first window of Tavrix: it loads the store from the user's data directory and shows how
-// many reminders it holds. The real main window grows from here.
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char byte = 1;
+    (void)!::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop like 退出 does, so what is queued is written first.
+void quitOnTerminate(QObject* owner)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char byte = 0;
+        (void)!::read(g_signalPipe[0], &byte, 1);
+        QApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+void useChineseFonts()
+{
+    QFont font = QApplication::font();
+    QStringList families = font.families();
+    if (families.isEmpty()) {
+        families << font.family();
+    }
+    if (!families.contains(QStringLiteral("Noto Sans CJK SC"))) {
+        families << QStringLiteral("Noto Sans CJK SC");
+    }
+    font.setFamilies(families);
+    QApplication::setFont(font);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -33,10 +80,18 @@ int main(int argc, char** argv)
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QApplication::installTranslator(&qtTexts);
     }
+    useChineseFonts();
+    tavrix::ensureIconTheme();
+
+    // One Tavrix per user: a second launch brings the first to the front and leaves.
+    tavrix::ApplicationService instance(QDBusConnection::sessionBus());
+    if (instance.claim() == tavrix::ApplicationService::Claim::handedOver) {
+        return 0;
+    }
 
     const auto dataDirectory = tavrix::ReminderStore::defaultDataDirectory();
-    // One writer per data directory: while another Tavrix holds it, this one writes nothing; a
-    // changing tavrix-cli command is waited for.
+    // One writer per data directory: while another Tavrix holds it (one without a session bus),
+    // this one writes nothing; a changing tavrix-cli command is waited for.
     auto lock = tavrix::DataDirectoryLock::acquire(
         dataDirectory, tavrix::DataDirectoryLock::Holder::app, std::chrono::seconds(10));
     if (!lock && lock.error().kind == tavrix::Error::Kind::unavailable) {
@@ -54,84 +109,27 @@ int main(int argc, char** argv)
     auto credentials = tavrix::SystemCredentialStore::forDataDirectory(dataDirectory.string());
     tavrix::FreedesktopNotificationCenter notificationCenter;
     tavrix::NotificationManager notifications(notificationCenter, tavrix::SystemClock::shared());
+    // Saves leave the GUI thread at once; the writer thread writes the newest state of each file.
+    tavrix::BackgroundFileWriter writer;
     tavrix::ReminderStoreServices services;
     services.timers = &timers;
     services.credentials = credentials.get();
     services.notifier = &notifications;
+    services.writer = &writer;
     tavrix::ReminderStore store(dataDirectory, services);
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("main"));
-    window.setWindowTitle(QStringLiteral("塔维备忘"));
-    auto* central = new QWidget(&window);
-    window.setCentralWidget(central);
-    auto* layout = new QVBoxLayout(central);
-    auto* count = new QLabel(&window);
-    count->setObjectName(QStringLiteral("reminderCount"));
-    count->setAlignment(Qt::AlignCenter);
-    layout->addWidget(count);
-    // The store's toast: what it says of saves (「保存失败：…」) and of files it could not read.
-    auto* toast = new QLabel(&window);
-    toast->setObjectName(QStringLiteral("toast"));
-    toast->setAlignment(Qt::AlignCenter);
-    toast->setWordWrap(true);
-    layout->addWidget(toast);
-
-    const auto refresh = [&] {
-        std::size_t open = 0;
-        for (const auto& r : store.reminders()) {
-            open += r.isCompleted ? 0 : 1;
-        }
-        count->setText(QStringLiteral("共 %1 条提醒事项，%2 条待办").arg(store.reminders().size()).arg(open));
-    };
-    refresh();
-    store.subscribe([&](tavrix::ReminderStore::Change c) {
-        if (c == tavrix::ReminderStore::Change::reminders) {
-            refresh();
-        } else if (c == tavrix::ReminderStore::Change::statusToast) {
-            toast->setText(QString::fromStdString(store.statusToast().value_or(std::string())));
-        }
-    });
+    tavrix::TavrixApp shell(store, {true, &notifications});
+    instance.setHandlers({[&shell] { shell.activate(); },
+                          [&shell](const QString& action) { shell.activateAction(action); },
+                          [&shell](const QStringList& uris) { shell.open(uris); }});
     for (const auto& u : store.unreadableFiles()) {
         store.showToast("无法读取 " + u.file.filename().string() + "，已从空白开始；原文件会在第一次保存前另存为 " +
                         u.file.filename().string() + ".unreadable-…");
     }
-    // File: iCalendar out and in, each told in the toast.
-    QMenu* file = window.menuBar()->addMenu(QStringLiteral("文件"));
-    file->setObjectName(QStringLiteral("fileMenu"));
-    QAction* exportAction = file->addAction(QStringLiteral("导出为 iCalendar…"), &window, [&] {
-        const QString path = QFileDialog::getSaveFileName(&window,
-                                                          QStringLiteral("导出为 iCalendar"),
-                                                          QStringLiteral("塔维备忘.ics"),
-                                                          QStringLiteral("iCalendar (*.ics)"));
-        if (path.isEmpty()) {
-            return;
-        }
-        const auto done =
-            tavrix::ICalendar::exportToFile(path.toStdString(), store.reminders(), store.now(), store.calendar());
-        store.showToast(done ? "已导出 " + std::to_string(store.reminders().size()) + " 条提醒事项" : done.error());
-    });
-    exportAction->setObjectName(QStringLiteral("exportICalendar"));
-    QAction* importAction = file->addAction(QStringLiteral("从 iCalendar 导入…"), &window, [&] {
-        const QString path = QFileDialog::getOpenFileName(
-            &window, QStringLiteral("从 iCalendar 导入"), QString(), QStringLiteral("iCalendar (*.ics)"));
-        if (path.isEmpty()) {
-            return;
-        }
-        const auto summary = tavrix::ICalendar::importFileInto(store, path.toStdString());
-        // A failed save has told the toast already.
-        if (!summary || !store.saveFailure()) {
-            store.showToast(summary ? summary->text() : summary.error());
-        }
-    });
-    importAction->setObjectName(QStringLiteral("importICalendar"));
-    file->addSeparator();
-    file->addAction(QStringLiteral("退出"), QKeySequence::Quit, &app, &QApplication::quit);
-
-    // Changes whose save failed are written again at quit.
+    quitOnTerminate(&app);
+    // What is queued is written, and what failed is written once more, before the process ends.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&store] { store.flushUnsaved(); });
 
-    window.resize(420, 240);
-    window.show();
+    shell.launch();
     return QApplication::exec();
 }

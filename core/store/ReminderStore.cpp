@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include "core/credentials/CredentialStore.h"
-#include "core/store/DataFileWriter.h"
 #include "core/files/AtomicFile.h"
 #include "core/model/StoredForm.h"
 #include "core/notifications/ReminderNotifier.h"
+#include "core/store/DataFileWriter.h"
 
 namespace tavrix {
 
@@ -267,9 +267,7 @@ bool ReminderStore::writeDataFile(const std::filesystem::path& path,
         std::weak_ptr<ReminderStore*> weak = m_self;
         m_writer->submit(
             path.string(),
-            [path, produce = std::move(produce)] {
-                return files::writeFileAtomically(path, produce(), kPrivateFile);
-            },
+            [path, produce = std::move(produce)] { return files::writeFileAtomically(path, produce(), kPrivateFile); },
             [weak, path, &state](const Result<void>& written) {
                 if (const auto self = weak.lock()) {
                     (*self)->finishBackgroundWrite(path, state, written);

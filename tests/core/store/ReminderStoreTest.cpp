@@ -379,9 +379,10 @@ class HeldWriter final : public DataFileWriter
 TEST_F(ReminderStoreTest, WithAWriterSavesReturnAtOnceAndReportWhatComesBack)
 {
     HeldWriter writer;
-    ReminderStore store(dir(), ReminderStore::Services{&clock, &timers, &credentials, &notifier, [] {
-                                                           return *Calendar::inZone("Asia/Shanghai");
-                                                       }, &writer});
+    ReminderStore store(
+        dir(),
+        ReminderStore::Services{
+            &clock, &timers, &credentials, &notifier, [] { return *Calendar::inZone("Asia/Shanghai"); }, &writer});
     store.addQuickInput("明天交报告");
     store.addQuickInput("买牛奶");
     // Nothing on disk yet, one queued state of reminders.json: the newest, with both.

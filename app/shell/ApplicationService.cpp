@@ -1,0 +1,118 @@
+#include "app/shell/ApplicationService.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+namespace tavrix {
+
+ApplicationService::ApplicationService(QDBusConnection bus, QObject* parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+{
+    new ApplicationAdaptor(this);
+}
+
+ApplicationService::~ApplicationService()
+{
+    if (m_registered) {
+        m_bus.unregisterObject(QString::fromLatin1(kObjectPath));
+        m_bus.unregisterService(QString::fromLatin1(kServiceName));
+    }
+}
+
+ApplicationService::Claim ApplicationService::claim()
+{
+    if (!m_bus.isConnected() || !m_bus.interface()) {
+        return Claim::noBus;
+    }
+    const QString name = QString::fromLatin1(kServiceName);
+    const auto owned = m_bus.interface()->isServiceRegistered(name);
+    if (!owned.isValid()) {
+        return Claim::noBus;
+    }
+    if (!owned.value()) {
+        if (!m_bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportAdaptors)) {
+            return Claim::noBus;
+        }
+        const auto reply = m_bus.interface()->registerService(
+            name, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+            m_registered = true;
+            return Claim::primary;
+        }
+        m_bus.unregisterObject(QString::fromLatin1(kObjectPath));
+        // Another launch took the name a moment ago: hand over to it.
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        name, QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface), QStringLiteral("Activate"));
+    call << QVariantMap();
+    // The first instance may still be starting; its object answers as soon as it is exported.
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10000);
+    return reply.type() == QDBusMessage::ReplyMessage ? Claim::handedOver : Claim::noBus;
+}
+
+void ApplicationService::setHandlers(Handlers handlers)
+{
+    m_handlers = std::move(handlers);
+    m_ready = true;
+    auto waiting = std::move(m_waiting);
+    m_waiting.clear();
+    for (auto& request : waiting) {
+        request();
+    }
+}
+
+void ApplicationService::activate()
+{
+    if (!m_ready) {
+        m_waiting.emplace_back([this] { activate(); });
+        return;
+    }
+    if (m_handlers.activate) {
+        m_handlers.activate();
+    }
+}
+
+void ApplicationService::activateAction(const QString& name)
+{
+    if (!m_ready) {
+        m_waiting.emplace_back([this, name] { activateAction(name); });
+        return;
+    }
+    if (m_handlers.activateAction) {
+        m_handlers.activateAction(name);
+    }
+}
+
+void ApplicationService::open(const QStringList& uris)
+{
+    if (!m_ready) {
+        m_waiting.emplace_back([this, uris] { open(uris); });
+        return;
+    }
+    if (m_handlers.open) {
+        m_handlers.open(uris);
+    }
+}
+
+ApplicationAdaptor::ApplicationAdaptor(ApplicationService* service)
+    : QDBusAbstractAdaptor(service)
+    , m_service(service)
+{}
+
+void ApplicationAdaptor::Activate(const QVariantMap&)
+{
+    m_service->activate();
+}
+
+void ApplicationAdaptor::ActivateAction(const QString& actionName, const QVariantList&, const QVariantMap&)
+{
+    m_service->activateAction(actionName);
+}
+
+void ApplicationAdaptor::Open(const QStringList& uris, const QVariantMap&)
+{
+    m_service->open(uris);
+}
+
+} // namespace tavrix

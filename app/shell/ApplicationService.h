@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace tavrix {
+
+// One Tavrix per user: the first owns the session-bus name app.tavrix.Tavrix and answers the
+// standard org.freedesktop.Application interface on /app/tavrix/Tavrix; a later launch asks it to
+// come to the front and leaves.
+class ApplicationService final : public QObject
+{
+    Q_OBJECT
+
+  public:
+    static constexpr const char* kServiceName = "app.tavrix.Tavrix";
+    static constexpr const char* kObjectPath = "/app/tavrix/Tavrix";
+    static constexpr const char* kInterface = "org.freedesktop.Application";
+
+    enum class Claim
+    {
+        primary,    // this process owns the name and answers on the bus
+        handedOver, // another Tavrix owns it and was asked to activate
+        noBus,      // no session bus (or it refused): the data-directory lock decides
+    };
+
+    explicit ApplicationService(QDBusConnection bus, QObject* parent = nullptr);
+    ~ApplicationService() override;
+
+    // Exports the object and takes the name; when another instance has it, calls its Activate.
+    Claim claim();
+
+    // What the requests do. Requests that arrive before the handlers are set wait for them.
+    struct Handlers
+    {
+        std::function<void()> activate;
+        std::function<void(const QString& action)> activateAction;
+        std::function<void(const QStringList& uris)> open;
+    };
+    void setHandlers(Handlers handlers);
+
+    // Called by the bus adaptor.
+    void activate();
+    void activateAction(const QString& name);
+    void open(const QStringList& uris);
+
+  private:
+    QDBusConnection m_bus;
+    Handlers m_handlers;
+    bool m_ready = false;
+    bool m_registered = false;
+    std::vector<std::function<void()>> m_waiting;
+};
+
+// org.freedesktop.Application on the service's object.
+class ApplicationAdaptor final : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+  public:
+    explicit ApplicationAdaptor(ApplicationService* service);
+
+  public slots:
+    void Activate(const QVariantMap& platformData);
+    void ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData);
+    void Open(const QStringList& uris, const QVariantMap& platformData);
+
+  private:
+    ApplicationService* m_service;
+};
+
+} // namespace tavrix

@@ -1,0 +1,197 @@
+#include "app/shell/TavrixApp.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/main/ContentView.h"
+#include "app/main/Shortcuts.h"
+#include "app/shell/AppNavigationState.h"
+#include "app/shell/StoreSignals.h"
+#include "app/shell/TrayIcon.h"
+#include "core/interchange/ICalendar.h"
+#include "core/notifications/NotificationManager.h"
+#include "core/store/ReminderStore.h"
+
+namespace tavrix {
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_keepRunning) {
+        hide();
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+    QApplication::quit();
+}
+
+TavrixApp::TavrixApp(ReminderStore& store, Options options, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_options(options)
+    , m_navigation(std::make_unique<AppNavigationState>())
+    , m_signals(std::make_unique<StoreSignals>(store))
+{
+    m_window = new MainWindow();
+    m_window->setObjectName(QStringLiteral("main"));
+    m_window->setWindowTitle(QStringLiteral("塔维备忘 Tavrix"));
+    m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_content = new ContentView(store, *m_signals, *m_navigation, m_window);
+    m_window->setCentralWidget(m_content);
+    m_window->setMinimumSize(880, 580);
+    m_window->resize(1120, 720);
+    buildMenus();
+
+    const bool tray = options.tray && QSystemTrayIcon::isSystemTrayAvailable();
+    if (tray) {
+        m_tray = std::make_unique<TrayIcon>(store, *m_signals);
+        connect(m_tray.get(), &TrayIcon::showMainWindowRequested, this, &TavrixApp::activate);
+        connect(m_tray.get(), &TrayIcon::quitRequested, qApp, &QApplication::quit, Qt::QueuedConnection);
+        m_tray->show();
+    }
+    m_window->setKeepsRunningWhenClosed(tray);
+    QApplication::setQuitOnLastWindowClosed(!tray);
+}
+
+TavrixApp::~TavrixApp()
+{
+    delete m_settingsWindow;
+    delete m_window;
+}
+
+void TavrixApp::buildMenus()
+{
+    QMenu* file = m_window->menuBar()->addMenu(QStringLiteral("文件"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    const auto add = [&](const char* name, const QString& text, const QKeySequence& keys, auto slot) {
+        QAction* a = file->addAction(text, this, slot);
+        a->setObjectName(QString::fromLatin1(name));
+        if (!keys.isEmpty()) {
+            a->setShortcut(keys);
+            a->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        return a;
+    };
+    add("actionNewReminder", QStringLiteral("新建提醒事项"), Shortcuts::newReminder(), [this] {
+        m_navigation->setShowNewReminderSheet(true);
+    });
+    file->addSeparator();
+    add("actionCaptureImport", QStringLiteral("区域截屏并提取提醒"), Shortcuts::captureImport(), [this] {
+        m_navigation->startScreenCaptureImport();
+    });
+    add("actionClipboardImport", QStringLiteral("从剪贴板粘贴截图/文字提取"), Shortcuts::clipboardImport(), [this] {
+        m_navigation->importClipboardContent();
+    });
+    add("actionAIChatImport", QStringLiteral("按 AI 聊天名字导入提醒"), Shortcuts::aiChatImport(), [this] {
+        m_navigation->openSmartImport(SmartImportTab::aiChatName);
+    });
+    file->addSeparator();
+    // iCalendar out and in, each told in the toast.
+    add("exportICalendar", QStringLiteral("导出为 iCalendar…"), {}, [this] {
+        const QString path = QFileDialog::getSaveFileName(m_window,
+                                                          QStringLiteral("导出为 iCalendar"),
+                                                          QStringLiteral("塔维备忘.ics"),
+                                                          QStringLiteral("iCalendar (*.ics)"));
+        if (path.isEmpty()) {
+            return;
+        }
+        const auto done =
+            ICalendar::exportToFile(path.toStdString(), m_store.reminders(), m_store.now(), m_store.calendar());
+        m_store.showToast(done ? "已导出 " + std::to_string(m_store.reminders().size()) + " 条提醒事项" : done.error());
+    });
+    add("importICalendar", QStringLiteral("从 iCalendar 导入…"), {}, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            m_window, QStringLiteral("从 iCalendar 导入"), QString(), QStringLiteral("iCalendar (*.ics)"));
+        if (path.isEmpty()) {
+            return;
+        }
+        const auto summary = ICalendar::importFileInto(m_store, path.toStdString());
+        if (!summary || !m_store.saveFailure()) {
+            m_store.showToast(summary ? summary->text() : summary.error());
+        }
+    });
+    file->addSeparator();
+    add("actionSettings", QStringLiteral("设置…"), Shortcuts::settings(), [this] {
+        showSettingsWindow();
+    })->setMenuRole(QAction::PreferencesRole);
+    add("actionQuit", QStringLiteral("退出"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] {
+        QApplication::quit();
+    })->setMenuRole(QAction::QuitRole);
+}
+
+void TavrixApp::launch()
+{
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    if (m_options.notifications) {
+        // Asked once the window is up; the answer is not needed here.
+        QTimer::singleShot(0, this, [n = m_options.notifications] { (void)n->requestAuthorization(); });
+    }
+}
+
+void TavrixApp::activate()
+{
+    if (m_window->isMinimized()) {
+        m_window->showNormal();
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    emit activated();
+}
+
+void TavrixApp::activateAction(const QString& name)
+{
+    activate();
+    if (name == QStringLiteral("new-reminder")) {
+        m_navigation->setShowNewReminderSheet(true);
+    } else if (name == QStringLiteral("capture-import")) {
+        m_navigation->startScreenCaptureImport();
+    } else if (name == QStringLiteral("clipboard-import")) {
+        m_navigation->importClipboardContent();
+    }
+}
+
+void TavrixApp::open(const QStringList& uris)
+{
+    activate();
+    for (const QString& uri : uris) {
+        const QUrl url(uri);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : uri;
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        if (!image.isNull()) {
+            m_navigation->importScreenshotImage(image, QFileInfo(path).fileName());
+            return;
+        }
+    }
+}
+
+void TavrixApp::showSettingsWindow()
+{
+    if (!m_settingsWindow) {
+        auto* window = new QDialog(nullptr, Qt::Window);
+        window->setObjectName(QStringLiteral("settingsWindow"));
+        window->setWindowTitle(QStringLiteral("设置"));
+        window->setFixedSize(620, 560);
+        new QVBoxLayout(window);
+        m_settingsWindow = window;
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}
+
+} // namespace tavrix

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <memory>
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+
+namespace tavrix {
+
+class AppNavigationState;
+class ContentView;
+class NotificationManager;
+class ReminderStore;
+class StoreSignals;
+class TrayIcon;
+
+// The main window: closing it keeps Tavrix running in the tray, unless the desktop has no tray,
+// where closing it quits (so the app is never left unreachable).
+class MainWindow final : public QMainWindow
+{
+    Q_OBJECT
+
+  public:
+    using QMainWindow::QMainWindow;
+    // Whether closing hides to the tray; false quits.
+    void setKeepsRunningWhenClosed(bool keep)
+    {
+        m_keepRunning = keep;
+    }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    bool m_keepRunning = false;
+};
+
+// The application shell: the navigation state, the main window with its menus and shortcuts,
+// the tray icon and the settings window, around the one store it is given.
+class TavrixApp final : public QObject
+{
+    Q_OBJECT
+
+  public:
+    struct Options
+    {
+        bool tray = true;                             // show the tray icon where the desktop has a tray
+        NotificationManager* notifications = nullptr; // asked for permission after launch
+    };
+
+    TavrixApp(ReminderStore& store, Options options, QObject* parent = nullptr);
+    ~TavrixApp() override;
+
+    // Shows the main window in front and asks for notification permission.
+    void launch();
+    // Brings the main window back (a second launch, the tray).
+    void activate();
+    // The desktop actions: new-reminder, capture-import, clipboard-import.
+    void activateAction(const QString& name);
+    // Files opened with Tavrix: the first image goes to the smart import sheet.
+    void open(const QStringList& uris);
+    void showSettingsWindow();
+
+    MainWindow* mainWindow() const
+    {
+        return m_window;
+    }
+    ContentView* content() const
+    {
+        return m_content;
+    }
+    AppNavigationState& navigation() const
+    {
+        return *m_navigation;
+    }
+    StoreSignals& storeSignals() const
+    {
+        return *m_signals;
+    }
+    TrayIcon* tray() const
+    {
+        return m_tray.get();
+    }
+    QWidget* settingsWindow() const
+    {
+        return m_settingsWindow;
+    }
+
+  signals:
+    void activated();
+
+  private:
+    void buildMenus();
+
+    ReminderStore& m_store;
+    Options m_options;
+    std::unique_ptr<AppNavigationState> m_navigation;
+    std::unique_ptr<StoreSignals> m_signals;
+    std::unique_ptr<TrayIcon> m_tray;
+    MainWindow* m_window = nullptr;
+    ContentView* m_content = nullptr;
+    QPointer<QWidget> m_settingsWindow;
+};
+
+} // namespace tavrix

@@ -1,0 +1,54 @@
+#include "app/widgets/GroupCard.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include "app/widgets/Capsule.h"
+#include "app/widgets/Icons.h"
+
+namespace tavrix {
+
+QFont roleFont(const QFont& base, qreal factor, QFont::Weight weight)
+{
+    QFont font = base;
+    if (font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() * factor);
+    } else {
+        font.setPixelSize(std::max(8, qRound(font.pixelSize() * factor)));
+    }
+    font.setWeight(weight);
+    return font;
+}
+
+GroupCard::GroupCard(const QString& title, std::string_view symbol, QWidget* parent)
+    : QFrame(parent)
+    , m_body(new QVBoxLayout)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(12, 10, 12, 12);
+    outer->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(symbolPixmap(symbol, 14, tintColor(Tint::secondary, palette()), devicePixelRatioF()));
+    auto* caption = new QLabel(title, this);
+    caption->setFont(roleFont(font(), 0.92, QFont::DemiBold));
+    header->addWidget(icon);
+    header->addWidget(caption);
+    header->addStretch();
+    outer->addLayout(header);
+    m_body->setSpacing(8);
+    outer->addLayout(m_body);
+}
+
+void GroupCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(withOpacity(palette().color(QPalette::WindowText), 0.08), 1));
+    p.setBrush(withOpacity(palette().color(QPalette::WindowText), 0.035));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+} // namespace tavrix

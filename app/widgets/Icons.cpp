@@ -1,0 +1,196 @@
+#include "app/widgets/Icons.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tavrix {
+
+namespace {
+
+struct Mapping
+{
+    std::string_view symbol;
+    const char* icon;
+};
+
+// Symbol names → freedesktop (Breeze) names. Every name here exists in breeze-icon-theme.
+constexpr Mapping kIcons[] = {
+    {"sun.max.fill", "brightness-high"},
+    {"calendar", "view-calendar"},
+    {"tray.full.fill", "mail-folder-inbox"},
+    {"tray", "mail-folder-inbox"},
+    {"sparkles", "tools-wizard"},
+    {"wand.and.stars", "tools-wizard"},
+    {"checkmark.circle.fill", "checkmark"},
+    {"checkmark.circle", "checkmark"},
+    {"checkmark.seal", "checkmark"},
+    {"photo.on.rectangle.angled", "view-preview"},
+    {"photo.on.rectangle", "view-preview"},
+    {"photo.badge.plus", "insert-image"},
+    {"photo.badge.plus.fill", "insert-image"},
+    {"text.bubble", "dialog-messages"},
+    {"link.circle.fill", "link"},
+    {"arrow.clockwise", "view-refresh"},
+    {"gearshape", "settings-configure"},
+    {"camera.viewfinder", "camera-photo-symbolic"},
+    {"plus", "list-add"},
+    {"plus.circle.fill", "list-add"},
+    {"doc.on.clipboard", "edit-paste"},
+    {"magnifyingglass", "edit-find"},
+    {"xmark.circle.fill", "edit-clear"},
+    {"checklist", "view-task"},
+    {"exclamationmark.clock.fill", "chronometer-pause"},
+    {"clock", "clock"},
+    {"repeat", "media-playlist-repeat"},
+    {"clock.arrow.circlepath", "chronometer-start"},
+    {"trash", "edit-delete"},
+    {"bell", "notifications"},
+    {"bell.badge.fill", "notifications"},
+    {"slider.horizontal.3", "adjustlevels"},
+    {"info.circle", "help-about"},
+    {"square.and.pencil", "document-edit"},
+};
+
+QColor pick(const QPalette& palette, const char* light, const char* dark)
+{
+    return QColor(QString::fromLatin1(isDark(palette) ? dark : light));
+}
+
+// The round check box of a row: an open ring, or a filled disc with a tick.
+void paintCircle(QPainter& p, qreal size, const QColor& color, bool filled)
+{
+    const qreal pen = std::max<qreal>(1.3, size / 12.0);
+    const QRectF box(pen, pen, size - 2 * pen, size - 2 * pen);
+    if (!filled) {
+        p.setPen(QPen(color, pen));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(box);
+        return;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(box);
+    QPainterPath tick;
+    tick.moveTo(size * 0.28, size * 0.52);
+    tick.lineTo(size * 0.44, size * 0.67);
+    tick.lineTo(size * 0.72, size * 0.36);
+    p.setPen(QPen(Qt::white, pen * 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(tick);
+}
+
+} // namespace
+
+bool isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QColor tintColor(Tint tint, const QPalette& palette)
+{
+    switch (tint) {
+    case Tint::orange:
+        return pick(palette, "#e67700", "#ff9f0a");
+    case Tint::red:
+        return pick(palette, "#e0342a", "#ff453a");
+    case Tint::blue:
+        return pick(palette, "#0a6ee0", "#0a84ff");
+    case Tint::purple:
+        return pick(palette, "#9a45c8", "#bf5af2");
+    case Tint::green:
+        return pick(palette, "#24a148", "#30d158");
+    case Tint::accent:
+        return palette.color(QPalette::Highlight);
+    case Tint::primary:
+        return palette.color(QPalette::WindowText);
+    case Tint::secondary: {
+        QColor c = palette.color(QPalette::WindowText);
+        c.setAlphaF(0.62f);
+        return c;
+    }
+    case Tint::tertiary: {
+        QColor c = palette.color(QPalette::WindowText);
+        c.setAlphaF(0.38f);
+        return c;
+    }
+    }
+    return palette.color(QPalette::WindowText);
+}
+
+QColor tintColor(Tint tint)
+{
+    return tintColor(tint, QApplication::palette());
+}
+
+void ensureIconTheme()
+{
+    QIcon::setFallbackThemeName(QStringLiteral("breeze"));
+    if (!QIcon::hasThemeIcon(QStringLiteral("tools-wizard")) || QIcon::themeName().isEmpty() ||
+        QIcon::themeName() == QStringLiteral("hicolor")) {
+        QIcon::setThemeName(isDark(QApplication::palette()) ? QStringLiteral("breeze-dark") : QStringLiteral("breeze"));
+    }
+}
+
+const char* themeIconName(std::string_view symbol)
+{
+    for (const auto& m : kIcons) {
+        if (m.symbol == symbol) {
+            return m.icon;
+        }
+    }
+    return "";
+}
+
+QPixmap symbolPixmap(std::string_view symbol, int size, const QColor& color, qreal devicePixelRatio)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())))
+                            .arg(size)
+                            .arg(color.isValid() ? color.name(QColor::HexArgb) : QString())
+                            .arg(devicePixelRatio);
+    if (const auto it = cache.constFind(key); it != cache.constEnd()) {
+        return *it;
+    }
+    const int device = qRound(size * devicePixelRatio);
+    QPixmap pixmap(device, device);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = color.isValid() ? color : tintColor(Tint::secondary);
+        if (symbol == "circle") {
+            paintCircle(p, device, ink, false);
+        } else if (symbol == "checkmark.circle.fill") {
+            paintCircle(p, device, ink, true);
+        } else {
+            const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIconName(symbol)));
+            p.drawPixmap(0, 0, icon.pixmap(QSize(device, device)));
+            if (color.isValid()) {
+                p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                p.fillRect(pixmap.rect(), color);
+            }
+        }
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    cache.insert(key, pixmap);
+    return pixmap;
+}
+
+QIcon symbolIcon(std::string_view symbol, const QColor& color)
+{
+    if (!color.isValid() && symbol != "circle" && symbol != "checkmark.circle.fill") {
+        return QIcon::fromTheme(QString::fromLatin1(themeIconName(symbol)));
+    }
+    QIcon icon;
+    for (const int size : {16, 22, 32, 48}) {
+        icon.addPixmap(symbolPixmap(symbol, size, color));
+    }
+    return icon;
+}
+
+} // namespace tavrix

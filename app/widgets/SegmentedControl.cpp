@@ -1,0 +1,116 @@
+#include "app/widgets/SegmentedControl.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QToolButton>
+
+namespace tavrix {
+
+SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (int i = 0; i < titles.size(); ++i) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QStringLiteral("segment%1").arg(i));
+        b->setText(titles[i]);
+        b->setCheckable(true);
+        b->setAutoRaise(false);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::NoFocus);
+        m_group.addButton(b, i);
+        layout->addWidget(b);
+    }
+    m_group.setExclusive(true);
+    if (auto* first = m_group.button(0)) {
+        first->setChecked(true);
+    }
+    setFocusProxy(m_group.button(0));
+    connect(&m_group, &QButtonGroup::idClicked, this, &SegmentedControl::currentIndexChanged);
+}
+
+int SegmentedControl::currentIndex() const
+{
+    return m_group.checkedId();
+}
+
+void SegmentedControl::setCurrentIndex(int index)
+{
+    if (auto* b = m_group.button(index)) {
+        b->setChecked(true);
+    }
+}
+
+QAbstractButton* SegmentedControl::button(int index) const
+{
+    return m_group.button(index);
+}
+
+void SegmentedControl::keyPressEvent(QKeyEvent* event)
+{
+    const int count = int(m_group.buttons().size());
+    int index = currentIndex();
+    if (event->key() == Qt::Key_Left && index > 0) {
+        --index;
+    } else if (event->key() == Qt::Key_Right && index + 1 < count) {
+        ++index;
+    } else {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    setCurrentIndex(index);
+    emit currentIndexChanged(index);
+}
+
+Spinner::Spinner(int size, QWidget* parent)
+    : QWidget(parent)
+    , m_size(size)
+{
+    setFixedSize(size, size);
+}
+
+QSize Spinner::sizeHint() const
+{
+    return {m_size, m_size};
+}
+
+void Spinner::showEvent(QShowEvent*)
+{
+    if (!m_timer) {
+        m_timer = startTimer(60);
+    }
+}
+
+void Spinner::hideEvent(QHideEvent*)
+{
+    if (m_timer) {
+        killTimer(m_timer);
+        m_timer = 0;
+    }
+}
+
+void Spinner::timerEvent(QTimerEvent*)
+{
+    m_angle = (m_angle + 30) % 360;
+    update();
+}
+
+void Spinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal pen = std::max(1.5, m_size / 8.0);
+    const QRectF box(pen, pen, m_size - 2 * pen, m_size - 2 * pen);
+    QColor faint = palette().color(QPalette::WindowText);
+    faint.setAlphaF(0.15f);
+    p.setPen(QPen(faint, pen));
+    p.drawEllipse(box);
+    p.setPen(QPen(palette().color(QPalette::Highlight), pen, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(box, -m_angle * 16, 100 * 16);
+}
+
+} // namespace tavrix

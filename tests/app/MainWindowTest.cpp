@@ -1,0 +1,474 @@
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "app/main/ContentView.h"
+#include "app/main/ReminderListPane.h"
+#include "app/main/SheetFrames.h"
+#include "app/reminders/ReminderListModel.h"
+#include "app/shell/AppNavigationState.h"
+#include "app/shell/StoreSignals.h"
+#include "app/shell/TrayIcon.h"
+#include "app/widgets/SegmentedControl.h"
+#include "app/widgets/ToastWidget.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace tavrix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::at;
+
+// Types `text` into the focused-or-given widget as key events (any script, unlike keyClicks).
+void type(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+class MainWindowTest : public ::testing::Test, public test::AppFixture
+{
+  protected:
+    QString toast()
+    {
+        return QString::fromStdString(store().statusToast().value_or(""));
+    }
+    SmartImportSheet* importSheet()
+    {
+        return qobject_cast<SmartImportSheet*>(app().content()->presentedSheet());
+    }
+    void selectList(SmartFilter filter)
+    {
+        store().setSelectedFilter(filter);
+        settle();
+    }
+    QListView* list()
+    {
+        return find<QListView>("reminderList");
+    }
+    void clickRow(int row)
+    {
+        QListView* view = list();
+        const QRect r = view->visualRect(view->model()->index(row, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center() + QPoint(60, 0));
+        settle();
+    }
+};
+
+TEST_F(MainWindowTest, SidebarCountsAndTheSelectionThatCannotBeCleared)
+{
+    add("今天一", at("2026-12-21T14:00:00Z"));
+    add("今天二", at("2026-12-21T15:00:00Z"));
+    add("今天三", at("2026-12-21T15:30:00Z"));
+    add("逾期", at("2026-12-19T01:00:00Z"));
+    app();
+    auto* lists = find<QListWidget>("smartLists");
+    ASSERT_NE(lists, nullptr);
+    const auto count = [&](SmartFilter f) { return lists->item(int(f))->data(Qt::UserRole + 2).toInt(); };
+    EXPECT_EQ(count(SmartFilter::today), 4);
+    EXPECT_EQ(count(SmartFilter::all), 4);
+    EXPECT_EQ(count(SmartFilter::completed), 0); // no badge
+
+    // Clicking the selected list again, or Ctrl-clicking it, keeps it selected.
+    const QRect today = lists->visualItemRect(lists->item(int(SmartFilter::today)));
+    QTest::mouseClick(lists->viewport(), Qt::LeftButton, {}, today.center());
+    settle();
+    EXPECT_EQ(store().selectedFilter(), SmartFilter::today);
+    QTest::mouseClick(lists->viewport(), Qt::LeftButton, Qt::ControlModifier, today.center());
+    settle();
+    EXPECT_EQ(store().selectedFilter(), SmartFilter::today);
+    EXPECT_TRUE(lists->item(int(SmartFilter::today))->isSelected());
+    EXPECT_EQ(find<QLabel>("listTitle")->text(), QStringLiteral("今天"));
+
+    // The tray: three today and one overdue make 4.
+    TrayIcon tray(store(), app().storeSignals());
+    EXPECT_EQ(tray.shownCount(), 4);
+    EXPECT_EQ(tray.tray().toolTip(), QStringLiteral("塔维备忘：今天有 4 条提醒事项"));
+    const auto all = store().reminders();
+    for (const auto& r : all) {
+        store().deleteReminder(r.id);
+    }
+    settle();
+    EXPECT_EQ(tray.shownCount(), 0);
+}
+
+TEST_F(MainWindowTest, EmptyStatesAndClearCompleted)
+{
+    struct Case
+    {
+        SmartFilter filter;
+        bool withOpen;
+        bool withCompleted;
+        const char* search;
+        const char* headline; // nullptr: the list shows rows
+        bool clearVisible;
+    };
+    const Case cases[] = {
+        {SmartFilter::all, false, false, "", "当前清单还没有提醒事项", false},
+        {SmartFilter::completed, true, false, "", "当前清单还没有提醒事项", false},
+        {SmartFilter::completed, true, true, "", nullptr, true},
+        {SmartFilter::all, true, true, "", nullptr, false},
+        {SmartFilter::all, true, true, "不存在的词", "没有找到匹配的提醒事项", false},
+        {SmartFilter::completed, true, true, "不存在的词", "没有找到匹配的提醒事项", true},
+    };
+    app();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.filter)) + " " + c.search);
+        store().setReminders({});
+        if (c.withOpen) {
+            add("打开的事项");
+        }
+        if (c.withCompleted) {
+            add("做完的事项", std::nullopt, ReminderPriority::none, true);
+        }
+        store().setSearchText(c.search);
+        selectList(c.filter);
+        auto* empty = find<QWidget>("emptyListState");
+        EXPECT_EQ(empty->isVisible(), c.headline != nullptr);
+        if (c.headline) {
+            EXPECT_EQ(find<QLabel>("emptyHeadline")->text(), QString::fromUtf8(c.headline));
+        }
+        EXPECT_EQ(find<QWidget>("clearCompletedButton")->isVisible(), c.clearVisible);
+        EXPECT_EQ(find<QLineEdit>("searchField")->text(), QString::fromUtf8(c.search));
+        EXPECT_EQ(find<QWidget>("searchClear")->isVisible(), *c.search != 0);
+    }
+    click("clearCompletedButton");
+    EXPECT_EQ(store().count(SmartFilter::completed), 0);
+    click("searchClear");
+    EXPECT_EQ(store().searchText(), "");
+}
+
+TEST_F(MainWindowTest, QuickAddReturnAndTheAddButton)
+{
+    app();
+    auto* field = find<QLineEdit>("quickAdd");
+    auto* button = find<QPushButton>("quickAddButton");
+    EXPECT_FALSE(button->isVisible());
+    type(field, QStringLiteral("   "));
+    EXPECT_TRUE(button->isVisible()); // spaces count as text
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(field->text(), QStringLiteral("   ")); // Return does nothing and keeps them
+    click("quickAddButton");
+    EXPECT_EQ(field->text(), QString()); // the button clears, adds nothing
+    EXPECT_TRUE(store().reminders().empty());
+    EXPECT_FALSE(button->isVisible());
+
+    type(field, QStringLiteral("明天下午3点开评审会 !高"));
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(store().reminders().size(), 1u);
+    EXPECT_EQ(store().reminders()[0].title, "开评审会");
+    EXPECT_EQ(store().reminders()[0].dueDate, at("2026-12-22T07:00:00Z"));
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_FALSE(toast().isEmpty());
+    EXPECT_EQ(app().content()->findChild<ToastWidget*>()->text(), toast());
+}
+
+TEST_F(MainWindowTest, ContextMenuCompletesSnoozesAndDeletes)
+{
+    const auto r = add("交房租", at("2026-12-21T14:00:00Z"));
+    app();
+    auto* pane = app().content()->findChild<ReminderListPane*>();
+    const auto choose = [&](const char* action) {
+        QMetaObject::Connection c =
+            QObject::connect(pane, &ReminderListPane::contextMenuAboutToShow, [action](QMenu* menu) {
+                QTimer::singleShot(0, menu, [menu, action] {
+                    if (auto* a = menu->findChild<QAction*>(QString::fromLatin1(action))) {
+                        a->trigger();
+                    } else {
+                        ADD_FAILURE() << "no menu item " << action;
+                    }
+                    menu->close();
+                });
+            });
+        const QRect row = list()->visualRect(list()->model()->index(0, 0));
+        emit list()->customContextMenuRequested(row.center());
+        QObject::disconnect(c);
+        settle();
+    };
+    choose("contextSnooze3600");
+    EXPECT_EQ(stored(r.id)->dueDate, at("2026-12-21T15:00:00Z"));
+    choose("contextSnooze86400");
+    EXPECT_EQ(stored(r.id)->dueDate, at("2026-12-22T15:00:00Z"));
+    choose("contextToggleComplete");
+    EXPECT_TRUE(stored(r.id)->isCompleted);
+    selectList(SmartFilter::completed);
+    choose("contextDelete");
+    EXPECT_EQ(stored(r.id), nullptr);
+}
+
+TEST_F(MainWindowTest, SelectionOpensTheEditorWhichCommitsEveryChange)
+{
+    auto travel = add("订机票", at("2026-12-23T02:00:00Z"));
+    travel.category = "旅行";
+    store().update(travel);
+    add("另一件事");
+    app();
+    EXPECT_TRUE(find<QWidget>("emptyDetailView")->isVisible());
+    clickRow(store().filteredReminders()[0].id == travel.id ? 0 : 1);
+    ASSERT_EQ(store().selectedReminderId(), travel.id);
+    EXPECT_TRUE(find<QWidget>("detailView")->isVisible());
+    auto* title = find<QPlainTextEdit>("detailTitle");
+    EXPECT_EQ(title->toPlainText(), QStringLiteral("订机票"));
+    // Another category shows as 默认 and stays until something is edited.
+    EXPECT_EQ(find<QComboBox>("detailCategory")->currentText(), QStringLiteral("默认"));
+    EXPECT_EQ(stored(travel.id)->category, "旅行");
+
+    title->moveCursor(QTextCursor::End);
+    type(title, QStringLiteral("和酒店 "));
+    EXPECT_EQ(stored(travel.id)->title, "订机票和酒店 "); // not trimmed
+    EXPECT_EQ(stored(travel.id)->category, "默认");
+    find<SegmentedControl>("detailPriority")->button(3)->click();
+    EXPECT_EQ(stored(travel.id)->priority, ReminderPriority::high);
+    find<QComboBox>("detailRepeat")->setCurrentIndex(2);
+    EXPECT_EQ(stored(travel.id)->repeatRule, RepeatRule::weekly);
+    type(find<QPlainTextEdit>("detailNotes"), QStringLiteral("带护照"));
+    EXPECT_EQ(stored(travel.id)->notes, "带护照");
+
+    // Deleting from the editor shows the empty detail again.
+    click("detailDeleteButton");
+    settle();
+    EXPECT_EQ(stored(travel.id), nullptr);
+    EXPECT_TRUE(find<QWidget>("emptyDetailView")->isVisible());
+}
+
+TEST_F(MainWindowTest, EditorTimesQuickButtonsAndOutsideChanges)
+{
+    store().setSettings([&] {
+        AppSettings s = store().settings();
+        s.defaultReminderHour = 8;
+        return s;
+    }());
+    const auto dated = add("开会", at("2026-12-24T06:00:00Z"));
+    const auto undated = add("想想年终总结");
+    app();
+    EXPECT_EQ(find<QCheckBox>("detailHasTime")->text(), QStringLiteral("精确到具体时间（关闭则默认每天 8:00 提醒）"));
+
+    store().setSelectedReminderId(dated.id);
+    settle();
+    // At 21:00: 今晚8点 is today 20:00 though it has passed; 明早9点 tomorrow 09:00.
+    const std::pair<const char*, const char*> quick[] = {
+        {"quickTonight", "2026-12-21T12:00:00Z"},
+        {"quickTomorrowMorning", "2026-12-22T01:00:00Z"},
+        {"quickTomorrowAfternoon", "2026-12-22T07:00:00Z"},
+        {"quickInOneHour", "2026-12-21T14:00:00Z"},
+    };
+    for (const auto& [button, expected] : quick) {
+        SCOPED_TRACE(button);
+        click(button);
+        EXPECT_EQ(stored(dated.id)->dueDate, at(expected));
+        EXPECT_TRUE(stored(dated.id)->hasTime);
+    }
+    // Off and on again keeps the date chosen.
+    auto* hasDue = find<QCheckBox>("detailHasDueDate");
+    hasDue->click();
+    EXPECT_EQ(stored(dated.id)->dueDate, std::nullopt);
+    hasDue->click();
+    EXPECT_EQ(stored(dated.id)->dueDate, at("2026-12-21T14:00:00Z"));
+
+    // A snooze from elsewhere (a notification, the list) shows in the open editor.
+    store().snooze(dated.id, 900);
+    settle();
+    EXPECT_EQ(
+        find<QDateTimeEdit>("detailDueDate")->dateTime().toMSecsSinceEpoch(),
+        std::chrono::duration_cast<std::chrono::milliseconds>(at("2026-12-21T14:15:00Z").time_since_epoch()).count());
+
+    // A reminder without a date starts an hour from now when one is switched on.
+    store().setSelectedReminderId(undated.id);
+    settle();
+    EXPECT_FALSE(find<QCheckBox>("detailHasDueDate")->isChecked());
+    find<QCheckBox>("detailHasDueDate")->click();
+    EXPECT_EQ(stored(undated.id)->dueDate, at("2026-12-21T14:00:00Z"));
+}
+
+TEST_F(MainWindowTest, NewReminderSheetReturnEscapeAndTheDisabledButton)
+{
+    app();
+    auto* action = app().mainWindow()->findChild<QAction*>(QStringLiteral("actionNewReminder"));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    action->trigger();
+    settle();
+    ASSERT_TRUE(app().navigation().showNewReminderSheet());
+    auto* sheet = app().content()->presentedSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* title = sheet->findChild<QLineEdit*>(QStringLiteral("newTitle"));
+    auto* addButton = sheet->findChild<QPushButton*>(QStringLiteral("newAddButton"));
+    EXPECT_FALSE(addButton->isEnabled());
+    type(title, QStringLiteral("  "));
+    EXPECT_FALSE(addButton->isEnabled());
+    QTest::keyClick(title, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(store().reminders().empty());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(app().navigation().showNewReminderSheet());
+    EXPECT_EQ(app().content()->presentedSheet(), nullptr);
+    EXPECT_EQ(toast(), QString());
+
+    app().navigation().setShowNewReminderSheet(true);
+    settle();
+    sheet = app().content()->presentedSheet();
+    title = sheet->findChild<QLineEdit*>(QStringLiteral("newTitle"));
+    type(title, QStringLiteral(" 提交项目周报"));
+    sheet->findChild<SegmentedControl*>(QStringLiteral("newPriority"))->button(2)->click();
+    QTest::keyClick(title, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(store().reminders().size(), 1u);
+    const ReminderItem& r = store().reminders()[0];
+    EXPECT_EQ(r.title, "提交项目周报");
+    EXPECT_EQ(r.priority, ReminderPriority::medium);
+    EXPECT_EQ(r.category, "默认");
+    EXPECT_TRUE(r.hasTime);
+    ASSERT_TRUE(r.dueDate);
+    EXPECT_LE(std::chrono::abs(*r.dueDate - at("2026-12-21T14:00:00Z")), 1min);
+    EXPECT_EQ(toast(), QStringLiteral("已添加提醒： 提交项目周报")); // the title as typed
+    EXPECT_FALSE(app().navigation().showNewReminderSheet());
+    EXPECT_EQ(store().selectedReminderId(), r.id);
+}
+
+TEST_F(MainWindowTest, DropsAndTheClipboardReachTheImportSheet)
+{
+    app();
+    test::TempDir files;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    picture.save(QString::fromStdString((files.path() / "first.png").string()));
+    picture.save(QString::fromStdString((files.path() / "second.png").string()));
+    test::writeFile(files.path() / "notes.txt", "不是图片");
+    const auto url = [&](const char* name) {
+        return QUrl::fromLocalFile(QString::fromStdString((files.path() / name).string()));
+    };
+    const auto waitForSheet = [&] {
+        for (int i = 0; i < 200 && !importSheet(); ++i) {
+            QTest::qWait(10);
+        }
+        return importSheet();
+    };
+
+    // Two image files: only the first.
+    QMimeData two;
+    two.setUrls({url("first.png"), url("second.png")});
+    EXPECT_TRUE(app().content()->handleDroppedProviders(&two));
+    ASSERT_NE(waitForSheet(), nullptr);
+    EXPECT_EQ(importSheet()->material().imageName, QStringLiteral("first.png"));
+    EXPECT_EQ(app().navigation().smartImportTab(), SmartImportTab::screenshot);
+    importSheet()->reject();
+    settle();
+    EXPECT_FALSE(app().navigation().showSmartImportSheet());
+    EXPECT_FALSE(app().navigation().pendingImportImage()); // the sheet took it
+
+    // A text file: accepted, then nothing.
+    QMimeData text;
+    text.setUrls({url("notes.txt")});
+    EXPECT_TRUE(app().content()->handleDroppedProviders(&text));
+    QTest::qWait(200);
+    EXPECT_EQ(importSheet(), nullptr);
+    QMimeData nothing;
+    nothing.setText(QStringLiteral("只是文字"));
+    EXPECT_FALSE(app().content()->handleDroppedProviders(&nothing));
+
+    // Image data.
+    QMimeData image;
+    image.setImageData(picture);
+    EXPECT_TRUE(app().content()->handleDroppedProviders(&image));
+    ASSERT_NE(waitForSheet(), nullptr);
+    EXPECT_EQ(importSheet()->material().imageName, QStringLiteral("拖入截图"));
+    importSheet()->reject();
+    settle();
+
+    // Ctrl+Shift+V with an image, with text, with nothing.
+    auto* paste = app().mainWindow()->findChild<QAction*>(QStringLiteral("actionClipboardImport"));
+    struct Case
+    {
+        const char* name;
+        std::function<void(QMimeData*)> fill;
+        SmartImportTab tab;
+        std::optional<QString> imageName;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {"image",
+         [&](QMimeData* m) { m->setImageData(picture); },
+         SmartImportTab::screenshot,
+         QStringLiteral("剪贴板截图"),
+         {}},
+        {"text",
+         [](QMimeData* m) { m->setText(QStringLiteral("  明天交报告 ")); },
+         SmartImportTab::chatText,
+         {},
+         QStringLiteral("明天交报告")},
+        {"empty", [](QMimeData*) {}, SmartImportTab::screenshot, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* data = new QMimeData;
+        c.fill(data);
+        QGuiApplication::clipboard()->setMimeData(data);
+        paste->trigger();
+        settle();
+        ASSERT_NE(importSheet(), nullptr);
+        EXPECT_EQ(app().navigation().smartImportTab(), c.tab);
+        EXPECT_EQ(importSheet()->material().imageName, c.imageName);
+        EXPECT_EQ(importSheet()->material().text, c.text);
+        importSheet()->reject();
+        settle();
+    }
+
+    // Ctrl+Shift+4 asks for a capture at once; Ctrl+Shift+K opens the AI chat tab.
+    app().mainWindow()->findChild<QAction*>(QStringLiteral("actionCaptureImport"))->trigger();
+    settle();
+    ASSERT_NE(importSheet(), nullptr);
+    EXPECT_TRUE(importSheet()->material().autoScreenCapture);
+    EXPECT_EQ(app().navigation().smartImportTab(), SmartImportTab::screenshot);
+    importSheet()->reject();
+    settle();
+    app().mainWindow()->findChild<QAction*>(QStringLiteral("actionAIChatImport"))->trigger();
+    settle();
+    ASSERT_NE(importSheet(), nullptr);
+    EXPECT_EQ(app().navigation().smartImportTab(), SmartImportTab::aiChatName);
+}
+
+TEST_F(MainWindowTest, LinkedConversationsSyncAndDisappearWhenUnlinked)
+{
+    store().toggleWatchChat({"c1", "发布清单", "Claude Code", (temp.path() / "gone.jsonl").string()});
+    app();
+    auto* section = find<QWidget>("linkedChatsSection");
+    EXPECT_TRUE(section->isVisible());
+    EXPECT_NE(find<QWidget>("syncButton"), nullptr);
+    app().content()->syncWatchedChat(store().settings().watchedChats[0]);
+    // Until the answer is applied (on a later turn of the event loop) the row shows the spinner.
+    EXPECT_EQ(app().content()->syncingChatId(), std::optional<std::string>("c1"));
+    EXPECT_NE(find<QWidget>("syncSpinner"), nullptr);
+    for (int i = 0; i < 200 && app().content()->syncingChatId(); ++i) {
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(app().content()->syncingChatId(), std::nullopt);
+    EXPECT_EQ(toast(), QStringLiteral("未找到对话文件：发布清单"));
+    EXPECT_EQ(store().settings().watchedChats.size(), 1u); // kept
+
+    store().toggleWatchChat({"c1", "发布清单", "Claude Code", ""});
+    settle();
+    EXPECT_FALSE(section->isVisible());
+}
+
+} // namespace
+} // namespace tavrix
