@@ -70,7 +70,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavrix"));
-    QApplication::setApplicationDisplayName(QStringLiteral("塔维备忘"));
+    // The main window is titled with it; other windows get it appended ("设置 — 塔维备忘 Tavrix").
+    QApplication::setApplicationDisplayName(QStringLiteral("塔维备忘 Tavrix"));
     QApplication::setDesktopFileName(QStringLiteral("app.tavrix.Tavrix"));
     // Qt's own texts (the file dialogs' buttons and labels) in Chinese, like the rest of the app.
     QTranslator qtTexts;

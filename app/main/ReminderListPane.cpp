@@ -291,7 +291,7 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
     caption->setObjectName(QStringLiteral("emptyCaption"));
     caption->setAlignment(Qt::AlignCenter);
     caption->setWordWrap(true);
-    caption->setMaximumWidth(300);
+    caption->setFixedWidth(300); // wrapped at 300, its height follows
     caption->setFont(roleFont(font(), 0.88));
     {
         QPalette p = caption->palette();

@@ -51,6 +51,7 @@ SmartImportSheet::SmartImportSheet(AppNavigationState& navigation, QWidget* pare
     column->addLayout(header);
     column->addWidget(rule(this));
     column->addLayout(m_body, 1);
+    m_body->addStretch();
     // The sheet takes what was handed to it, so nothing is left waiting for the next opening.
     m_material = {navigation.pendingImportImage(),
                   navigation.pendingImportImageName(),
@@ -87,6 +88,7 @@ SettingsSheet::SettingsSheet(QWidget* parent)
     column->addLayout(header);
     column->addWidget(rule(this));
     column->addLayout(m_body, 1);
+    m_body->addStretch();
 }
 
 } // namespace tavrix

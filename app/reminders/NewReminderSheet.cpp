@@ -59,6 +59,7 @@ NewReminderSheet::NewReminderSheet(ReminderStore& store, QWidget* parent)
     divider();
 
     auto* form = new QFormLayout;
+    m_form = form;
     form->setContentsMargins(20, 16, 20, 16);
     form->setVerticalSpacing(10);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -81,19 +82,15 @@ NewReminderSheet::NewReminderSheet(ReminderStore& store, QWidget* parent)
     m_hasDueDate->setObjectName(QStringLiteral("newHasDueDate"));
     m_hasDueDate->setChecked(true);
     form->addRow(QString(), m_hasDueDate);
-    m_dueRows = new QWidget(this);
-    auto* dueForm = new QFormLayout(m_dueRows);
-    dueForm->setContentsMargins(0, 0, 0, 0);
-    m_dueDate = new QDateTimeEdit(m_dueRows);
+    m_dueDate = new QDateTimeEdit(this);
     m_dueDate->setObjectName(QStringLiteral("newDueDate"));
     m_dueDate->setCalendarPopup(true);
     m_dueDate->setDateTime(toQDateTime(store.now() + std::chrono::hours(1)));
-    dueForm->addRow(QStringLiteral("时间"), m_dueDate);
-    m_hasTime = new QCheckBox(QStringLiteral("精确到小时和分钟"), m_dueRows);
+    form->addRow(QStringLiteral("时间"), m_dueDate);
+    m_hasTime = new QCheckBox(QStringLiteral("精确到小时和分钟"), this);
     m_hasTime->setObjectName(QStringLiteral("newHasTime"));
     m_hasTime->setChecked(true);
-    dueForm->addRow(QString(), m_hasTime);
-    form->addRow(m_dueRows);
+    form->addRow(QString(), m_hasTime);
     m_priority = new SegmentedControl(
         {QStringLiteral("无"), QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高")}, this);
     m_priority->setObjectName(QStringLiteral("newPriority"));
@@ -131,7 +128,9 @@ NewReminderSheet::NewReminderSheet(ReminderStore& store, QWidget* parent)
 void NewReminderSheet::updateState()
 {
     m_add->setEnabled(!text::trim(m_title->text().toStdString()).empty());
-    m_dueRows->setVisible(m_hasDueDate->isChecked());
+    // The time rows only while a time is set.
+    m_form->setRowVisible(m_dueDate, m_hasDueDate->isChecked());
+    m_form->setRowVisible(m_hasTime, m_hasDueDate->isChecked());
     m_dueDate->setDisplayFormat(m_hasTime->isChecked() ? QStringLiteral("yyyy年M月d日 HH:mm")
                                                        : QStringLiteral("yyyy年M月d日"));
     adjustSize();

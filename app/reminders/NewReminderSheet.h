@@ -7,6 +7,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
+class QFormLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -35,7 +36,7 @@ class NewReminderSheet final : public QDialog
     QLineEdit* m_title;
     QPlainTextEdit* m_notes;
     QCheckBox* m_hasDueDate;
-    QWidget* m_dueRows;
+    QFormLayout* m_form;
     QDateTimeEdit* m_dueDate;
     QCheckBox* m_hasTime;
     SegmentedControl* m_priority;

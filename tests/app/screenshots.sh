@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Starts the real app under Xvfb on 40 prepared reminders and saves screenshots of the main
+# window in five states (list, detail, empty list, toast, drop overlay), of the sheet a drop opens
+# and of the tray icon: BUILD/screenshots/*.png. Needs Xvfb, xdotool, maim and trayer
+# (scripts/install-deps) and a build with the app (scripts/dev build).
+#
+#   tests/app/screenshots.sh [BUILD]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+out=$build/screenshots
+mkdir -p "$out"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export TZ=${TZ:-Asia/Shanghai} LANG=zh_CN.UTF-8 LC_ALL=
+display=:$((100 + RANDOM % 400))
+Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+# A tray (XEmbed) in the top right corner for the tray icon.
+trayer --edge top --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
+    --transparent false --tint 0xeeeeee --SetDockType false >/dev/null 2>&1 &
+pids+=($!)
+
+python3 "$root/bench/app/make_reminders.py" "$work" 40 --linked
+# No session bus: the tray is the XEmbed one, and no keyring is started.
+XDG_DATA_HOME=$work XDG_CONFIG_HOME=$work/config DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
+    "$build/app/tavrix" >"$work/app.log" 2>&1 &
+pids+=($!)
+win=
+for _ in $(seq 100); do
+    for w in $(xdotool search --name 'Tavrix' 2>/dev/null); do
+        [ "$(xdotool getwindowname "$w")" = "塔维备忘 Tavrix" ] && win=$w
+    done
+    [ -n "$win" ] && break
+    sleep 0.1
+done
+[ -n "$win" ] || { echo "the main window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
+xdotool windowmove "$win" 20 40
+sleep 1.2
+shot() { maim -i "$win" "$out/$1.png"; echo "$out/$1.png"; }
+at() { xdotool mousemove --window "$win" "$1" "$2"; }
+
+shot list
+at 350 238 && xdotool click 1 && sleep 0.6
+shot detail
+# Quick add: the toast.
+at 450 92 && xdotool click 1 && xdotool type --delay 20 'Call Alex tomorrow at 3pm' && xdotool key Return
+sleep 0.5
+shot toast
+# A search that matches nothing: the empty list.
+at 450 140 && xdotool click 1 && xdotool type --delay 20 'zzzz'
+sleep 0.6
+shot empty-list
+xdotool key ctrl+a BackSpace
+sleep 0.3
+# Drag an image file from a helper window over the main window.
+python3 - "$work/shot.png" <<'PY'
+import struct, sys, zlib
+w, h = 64, 40
+raw = b"".join(b"\x00" + bytes([255, 255, 255]) * w for _ in range(h))
+def chunk(t, d): return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+open(sys.argv[1], "wb").write(png)
+PY
+"$build/tests/app/app_drag_source" "$work/shot.png" 1250 780 >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+xdotool mousemove 1300 815 mousedown 1
+for x in 1200 1000 800 600; do xdotool mousemove "$x" 420; sleep 0.15; done
+sleep 0.6
+shot drop-overlay
+xdotool mouseup 1
+sleep 1
+maim "$out/drop-sheet.png" && echo "$out/drop-sheet.png"
+maim -g 96x32+1344+0 "$out/tray.png" && echo "$out/tray.png"
+xdotool key Escape
+sleep 0.5
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+xdotool key ctrl+n
+sleep 0.8
+maim "$out/new-reminder-sheet.png" && echo "$out/new-reminder-sheet.png"
