@@ -135,12 +135,13 @@ ContentView::ContentView(ReminderStore& store,
     m_toast = new ToastWidget(this);
 
     connect(m_sidebar, &Sidebar::syncRequested, this, &ContentView::syncWatchedChat);
-    connect(&storeSignals, &StoreSignals::remindersChanged, this, &ContentView::scheduleRefresh);
-    connect(&storeSignals, &StoreSignals::settingsChanged, this, &ContentView::scheduleRefresh);
-    connect(&storeSignals, &StoreSignals::selectedFilterChanged, this, &ContentView::scheduleRefresh);
+    connect(&storeSignals, &StoreSignals::remindersChanged, this, [this] { scheduleRefresh(); });
+    connect(&storeSignals, &StoreSignals::settingsChanged, this, [this] { scheduleRefresh(); });
+    connect(&storeSignals, &StoreSignals::selectedFilterChanged, this, [this] { scheduleRefresh(); });
+    // The search changes only the list.
     connect(&storeSignals, &StoreSignals::searchTextChanged, this, [this] {
         m_listPane->refreshSearch();
-        scheduleRefresh();
+        scheduleRefresh(false);
     });
     connect(&storeSignals, &StoreSignals::selectedReminderChanged, this, [this] {
         m_listPane->refreshSelection();
@@ -168,8 +169,9 @@ ContentView::~ContentView()
     qApp->removeEventFilter(this);
 }
 
-void ContentView::scheduleRefresh()
+void ContentView::scheduleRefresh(bool everything)
 {
+    m_refreshSidebar = m_refreshSidebar || everything;
     if (m_refreshPending) {
         return;
     }
@@ -180,7 +182,10 @@ void ContentView::scheduleRefresh()
 void ContentView::refreshNow()
 {
     m_refreshPending = false;
-    m_sidebar->refresh();
+    if (m_refreshSidebar) {
+        m_refreshSidebar = false;
+        m_sidebar->refresh();
+    }
     m_listPane->refresh();
     refreshDetail();
 }

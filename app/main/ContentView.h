@@ -59,7 +59,7 @@ class ContentView final : public QWidget
   private:
     // Store changes are gathered and applied once per turn of the event loop, so a burst of
     // changes (or a keystroke's save) repaints once.
-    void scheduleRefresh();
+    void scheduleRefresh(bool everything = true);
     void refreshNow();
     void refreshDetail();
     void presentSheets();
@@ -81,6 +81,7 @@ class ContentView final : public QWidget
     std::optional<std::string> m_syncingChatId;
     bool m_isDropTargeted = false;
     bool m_refreshPending = false;
+    bool m_refreshSidebar = false;
     bool m_presentPending = false;
 };
 

@@ -256,7 +256,7 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setLayoutMode(QListView::Batched);
-    m_list->setBatchSize(400);
+    m_list->setBatchSize(100);
     m_list->setMouseTracking(true);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setAccessibleName(QStringLiteral("提醒事项"));
@@ -341,7 +341,6 @@ void ReminderListPane::refresh()
     m_listIcon->setPixmap(
         symbolPixmap(iconName(filter), 24, tintColor(smartListTint(filter), palette()), devicePixelRatioF()));
     m_listTitle->setText(QString::fromUtf8(title(filter).data()));
-    m_model->refresh();
     const bool empty = m_model->rowCount() == 0;
     m_body->setCurrentIndex(empty ? 1 : 0);
     if (empty) {

@@ -8,7 +8,25 @@ ReminderListModel::ReminderListModel(ReminderStore& store, QObject* parent)
     , m_now(store.now())
     , m_calendar(store.calendar())
 {
-    m_items = m_store.filteredReminders();
+    m_items = m_store.filteredReminderPointers();
+    for (const ReminderItem* r : m_items) {
+        m_ids.push_back(r->id);
+    }
+    // At once, not on a later turn of the event loop: the rows point into the store.
+    m_subscription = store.subscribe([this](ReminderStore::Change change) {
+        if (change == ReminderStore::Change::reminders || change == ReminderStore::Change::selectedFilter ||
+            change == ReminderStore::Change::searchText) {
+            refresh();
+        }
+    });
+    m_minute.setInterval(std::chrono::minutes(1));
+    connect(&m_minute, &QTimer::timeout, this, &ReminderListModel::refresh);
+    m_minute.start();
+}
+
+ReminderListModel::~ReminderListModel()
+{
+    m_store.unsubscribe(m_subscription);
 }
 
 int ReminderListModel::rowCount(const QModelIndex& parent) const
@@ -21,7 +39,7 @@ QVariant ReminderListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= int(m_items.size())) {
         return {};
     }
-    const ReminderItem& r = m_items[std::size_t(index.row())];
+    const ReminderItem& r = *m_items[std::size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
         return QString::fromStdString(r.title);
@@ -44,8 +62,8 @@ QVariant ReminderListModel::data(const QModelIndex& index, int role) const
 
 int ReminderListModel::rowOf(const Uuid& id) const
 {
-    for (std::size_t i = 0; i < m_items.size(); ++i) {
-        if (m_items[i].id == id) {
+    for (std::size_t i = 0; i < m_ids.size(); ++i) {
+        if (m_ids[i] == id) {
             return int(i);
         }
     }
@@ -54,25 +72,28 @@ int ReminderListModel::rowOf(const Uuid& id) const
 
 void ReminderListModel::refresh()
 {
-    std::vector<ReminderItem> items = m_store.filteredReminders();
+    std::vector<const ReminderItem*> items = m_store.filteredReminderPointers();
     m_now = m_store.now();
     m_calendar = m_store.calendar();
-    const bool sameRows = items.size() == m_items.size() &&
-                          std::equal(items.begin(), items.end(), m_items.begin(), [](const auto& a, const auto& b) {
-                              return a.id == b.id;
-                          });
+    const bool sameRows =
+        items.size() == m_ids.size() &&
+        std::equal(
+            items.begin(), items.end(), m_ids.begin(), [](const ReminderItem* a, const Uuid& b) { return a->id == b; });
     if (!sameRows) {
         beginResetModel();
         m_items = std::move(items);
+        m_ids.clear();
+        m_ids.reserve(m_items.size());
+        for (const ReminderItem* r : m_items) {
+            m_ids.push_back(r->id);
+        }
         endResetModel();
         return;
     }
-    // Same rows in the same order: only the changed ones repaint.
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!(items[i] == m_items[i])) {
-            m_items[i] = std::move(items[i]);
-            emit dataChanged(index(int(i)), index(int(i)));
-        }
+    // Same rows in the same order: they repaint (the visible ones only) with what they point to.
+    m_items = std::move(items);
+    if (!m_items.empty()) {
+        emit dataChanged(index(0), index(int(m_items.size()) - 1));
     }
 }
 

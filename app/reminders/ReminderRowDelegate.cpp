@@ -69,15 +69,21 @@ ReminderRowDelegate::ReminderRowDelegate(QAbstractItemView* view)
     , m_view(view)
 {}
 
-ReminderRowDelegate::Fonts ReminderRowDelegate::fonts() const
+const ReminderRowDelegate::Fonts& ReminderRowDelegate::fonts() const
 {
+    // Made again only when the view's font changes: sizeHint runs for every row of a layout.
     const QFont base = m_view->font();
-    return {scaled(base, 1.0, QFont::Medium),
-            scaled(base, 0.88, QFont::Normal),
-            scaled(base, 0.8, QFont::Normal),
-            scaled(base, 0.8, QFont::Medium),
-            scaled(base, 0.78, QFont::Bold),
-            scaled(base, 1.25, QFont::Normal)};
+    if (m_fonts && m_fontsBase == base) {
+        return *m_fonts;
+    }
+    m_fontsBase = base;
+    m_fonts = Fonts{scaled(base, 1.0, QFont::Medium),
+                    scaled(base, 0.88, QFont::Normal),
+                    scaled(base, 0.8, QFont::Normal),
+                    scaled(base, 0.8, QFont::Medium),
+                    scaled(base, 0.78, QFont::Bold),
+                    scaled(base, 1.25, QFont::Normal)};
+    return *m_fonts;
 }
 
 QRect ReminderRowDelegate::checkboxRect(const QRect& rowRect) const
@@ -94,7 +100,7 @@ QSize ReminderRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInd
 {
     const auto* model = static_cast<const ReminderListModel*>(index.model());
     const ReminderItem& item = model->item(index.row());
-    const Fonts f = fonts();
+    const Fonts& f = fonts();
     const int width = m_view->viewport()->width();
     int textWidth = width - (kHorizontalPadding + kCheckSize + kCheckGap) - kHorizontalPadding;
     if (item.priority != ReminderPriority::none) {
@@ -120,7 +126,7 @@ void ReminderRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const ReminderItem& item = model->item(index.row());
     const RowPresentation look = presentRow(item, model->now(), model->calendar());
     const QPalette& palette = option.palette;
-    const Fonts f = fonts();
+    const Fonts& f = fonts();
     const QRect rect = option.rect;
     const qreal dpr = painter->device()->devicePixelRatioF();
 

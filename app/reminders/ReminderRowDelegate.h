@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QStyledItemDelegate>
 
 class QAbstractItemView;
@@ -36,11 +38,13 @@ class ReminderRowDelegate final : public QStyledItemDelegate
         QFont badge;
         QFont check;
     };
-    Fonts fonts() const;
+    const Fonts& fonts() const;
 
   private:
     int textLeft(const QRect& rowRect) const;
     QAbstractItemView* m_view;
+    mutable std::optional<Fonts> m_fonts;
+    mutable QFont m_fontsBase;
 };
 
 } // namespace tavrix

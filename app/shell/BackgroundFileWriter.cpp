@@ -18,22 +18,43 @@ BackgroundFileWriter::~BackgroundFileWriter()
     m_thread.join();
 }
 
-void BackgroundFileWriter::submit(std::string key, Work work, Done done)
+void BackgroundFileWriter::submit(std::string key, Prepare prepare, Done done)
 {
-    {
+    for (auto& job : m_staged) {
+        if (job.key == key) {
+            job.prepare = std::move(prepare);
+            job.done = std::move(done);
+            return;
+        }
+    }
+    m_staged.push_back(Staged{std::move(key), std::move(prepare), std::move(done)});
+    if (!m_stagePosted) {
+        m_stagePosted = true;
+        QMetaObject::invokeMethod(
+            &m_context, [this] { stage(); }, Qt::QueuedConnection);
+    }
+}
+
+void BackgroundFileWriter::stage()
+{
+    m_stagePosted = false;
+    std::deque<Staged> staged;
+    staged.swap(m_staged);
+    for (auto& s : staged) {
+        Work work = s.prepare();
         std::lock_guard lock(m_mutex);
         // A queued state of the same file has not started: the newer one takes its place.
         bool replaced = false;
         for (auto& job : m_queue) {
-            if (job.key == key) {
+            if (job.key == s.key) {
                 job.work = std::move(work);
-                job.done = std::move(done);
+                job.done = std::move(s.done);
                 replaced = true;
                 break;
             }
         }
         if (!replaced) {
-            m_queue.push_back(Job{std::move(key), std::move(work), std::move(done)});
+            m_queue.push_back(Job{std::move(s.key), std::move(work), std::move(s.done)});
         }
     }
     m_wake.notify_one();
@@ -65,6 +86,7 @@ void BackgroundFileWriter::run()
 
 void BackgroundFileWriter::flush()
 {
+    stage();
     {
         std::unique_lock lock(m_mutex);
         m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });

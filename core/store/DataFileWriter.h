@@ -13,15 +13,19 @@ class DataFileWriter
 {
   public:
     using Work = std::function<Result<void>()>;
+    // Takes the state to write and returns the work that writes it.
+    using Prepare = std::function<Work()>;
     using Done = std::function<void(const Result<void>&)>;
 
     virtual ~DataFileWriter() = default;
 
-    // Runs `work` (which must touch nothing but what it captured) some time later. A newer job of
-    // the same `key` that arrives before an older one started replaces it: only the newest state
-    // of a file is written, and a file's states are never written out of order. `done` runs on
-    // the store's thread with the outcome of a job that ran; a replaced job's `done` never runs.
-    virtual void submit(std::string key, Work work, Done done) = 0;
+    // Writes a file's state some time later: `prepare` runs on the store's thread (soon, at the
+    // latest in flush()) and takes the state then; the work it returns (which must touch nothing
+    // but what it captured) runs wherever the writer runs it. A newer job of the same `key` that
+    // arrives before an older one was prepared or started replaces it: only the newest state of a
+    // file is written, and a file's states are never written out of order. `done` runs on the
+    // store's thread with the outcome of a job that ran; a replaced job's `done` never runs.
+    virtual void submit(std::string key, Prepare prepare, Done done) = 0;
     // Returns once every job handed in has run and its `done` has been called.
     virtual void flush() = 0;
 };

@@ -255,19 +255,38 @@ bool ReminderStore::preserveUnreadable(const std::filesystem::path& path, FileSt
     return true;
 }
 
-bool ReminderStore::writeDataFile(const std::filesystem::path& path,
-                                  FileState& state,
-                                  std::function<std::string()> produce)
+std::function<std::string()> ReminderStore::snapshot(const FileState& state) const
+{
+    if (&state == &m_remindersFile) {
+        return [items = m_reminders] { return encodeReminders(items); };
+    }
+    if (&state == &m_settingsFile) {
+        return [settings = m_settings] { return encodeSettings(settings); };
+    }
+    return [prints = m_importedFingerprints] { return encodeFingerprints(prints); };
+}
+
+bool ReminderStore::writeDataFile(const std::filesystem::path& path, FileState& state)
 {
     if (!preserveUnreadable(path, state)) {
         return false;
     }
     if (m_writer) {
-        // The bytes are made and written on the writer's thread; the outcome comes back here.
+        // The state is taken when the writer asks for it (saves in a row take one copy), the bytes
+        // are made and written on the writer's thread, and the outcome comes back here.
         std::weak_ptr<ReminderStore*> weak = m_self;
         m_writer->submit(
             path.string(),
-            [path, produce = std::move(produce)] { return files::writeFileAtomically(path, produce(), kPrivateFile); },
+            [weak, path, &state]() -> DataFileWriter::Work {
+                const auto self = weak.lock();
+                if (!self) {
+                    return [] { return Result<void>{}; };
+                }
+                auto produce = (*self)->snapshot(state);
+                return [path, produce = std::move(produce)] {
+                    return files::writeFileAtomically(path, produce(), kPrivateFile);
+                };
+            },
             [weak, path, &state](const Result<void>& written) {
                 if (const auto self = weak.lock()) {
                     (*self)->finishBackgroundWrite(path, state, written);
@@ -275,7 +294,7 @@ bool ReminderStore::writeDataFile(const std::filesystem::path& path,
             });
         return true;
     }
-    auto written = files::writeFileAtomically(path, produce(), kPrivateFile);
+    auto written = files::writeFileAtomically(path, snapshot(state)(), kPrivateFile);
     if (!written) {
         state.unsaved = true;
         m_saveFailure = SaveFailure{path, writeFailureReason(written.error())};
@@ -306,19 +325,17 @@ void ReminderStore::finishBackgroundWrite(const std::filesystem::path& path,
 
 bool ReminderStore::writeReminders()
 {
-    return writeDataFile(m_remindersPath, m_remindersFile, [items = m_reminders] { return encodeReminders(items); });
+    return writeDataFile(m_remindersPath, m_remindersFile);
 }
 
 bool ReminderStore::writeSettings()
 {
-    return writeDataFile(m_settingsPath, m_settingsFile, [settings = m_settings] { return encodeSettings(settings); });
+    return writeDataFile(m_settingsPath, m_settingsFile);
 }
 
 bool ReminderStore::writeFingerprints()
 {
-    return writeDataFile(m_fingerprintsPath, m_fingerprintsFile, [prints = m_importedFingerprints] {
-        return encodeFingerprints(prints);
-    });
+    return writeDataFile(m_fingerprintsPath, m_fingerprintsFile);
 }
 
 bool ReminderStore::writeUnsaved(const FileState* except)

@@ -197,6 +197,9 @@ class ReminderStore
 
     // The reminders of the selected smart list matching the search, in the list's order.
     std::vector<ReminderItem> filteredReminders() const;
+    // The same without copies: valid until the next change of the reminders (a view that keeps
+    // them must refresh when the store notifies, before it paints again).
+    std::vector<const ReminderItem*> filteredReminderPointers() const;
     int count(SmartFilter filter) const;
     std::vector<ReminderItem> activeRemindersForMenuBar() const;
     int urgentMenuBarCount() const;
@@ -237,7 +240,9 @@ class ReminderStore
     void loadSettings();
     void loadFingerprints();
     bool preserveUnreadable(const std::filesystem::path& path, FileState& state);
-    bool writeDataFile(const std::filesystem::path& path, FileState& state, std::function<std::string()> produce);
+    // The bytes of the file that `state` belongs to, made from a copy of its state taken now.
+    std::function<std::string()> snapshot(const FileState& state) const;
+    bool writeDataFile(const std::filesystem::path& path, FileState& state);
     void finishBackgroundWrite(const std::filesystem::path& path, FileState& state, const Result<void>& written);
     bool writeReminders();
     bool writeSettings();

@@ -224,6 +224,17 @@ bool ReminderStore::belongs(const ReminderItem& r, SmartFilter filter, const Tod
 
 std::vector<ReminderItem> ReminderStore::filteredReminders() const
 {
+    std::vector<ReminderItem> out;
+    const auto items = filteredReminderPointers();
+    out.reserve(items.size());
+    for (const ReminderItem* r : items) {
+        out.push_back(*r);
+    }
+    return out;
+}
+
+std::vector<const ReminderItem*> ReminderStore::filteredReminderPointers() const
+{
     const Calendar cal = calendar();
     const Instant t = now();
     const std::string query = text::toLower(text::trim(m_searchText));
@@ -237,7 +248,7 @@ std::vector<ReminderItem> ReminderStore::filteredReminders() const
         return has(r.title) || has(r.notes) || has(r.category) || (r.source.label && has(*r.source.label));
     };
 
-    // Sort keys first, copy the reminders once at the end: the list is read on every change.
+    // Sort keys, not reminders: the list is read on every change.
     struct Key
     {
         bool overdue;
@@ -275,10 +286,10 @@ std::vector<ReminderItem> ReminderStore::filteredReminders() const
             return a.order > b.order;
         });
     }
-    std::vector<ReminderItem> out;
+    std::vector<const ReminderItem*> out;
     out.reserve(keys.size());
     for (const auto& k : keys) {
-        out.push_back(*k.item);
+        out.push_back(k.item);
     }
     return out;
 }

@@ -180,10 +180,15 @@ icu::UnicodeString toLower(const icu::UnicodeString& s)
 namespace {
 
 // True when lower-casing cannot change the text beyond ASCII letters: every other character is
-// in a caseless script block (CJK punctuation, kana, ideographs, Hangul syllables).
+// in a caseless block (general punctuation, CJK punctuation, kana, ideographs, Hangul syllables,
+// the CJK forms, the fullwidth signs but not the fullwidth Latin letters).
 bool caselessBeyondAscii(std::string_view s)
 {
-    return everyNonAscii(s, [](UChar32 c) { return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3); });
+    return everyNonAscii(s, [](UChar32 c) {
+        return (c >= 0x2000 && c <= 0x206F) || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+               (c >= 0xFE10 && c <= 0xFE1F) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF01 && c <= 0xFF20) ||
+               (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFFEF);
+    });
 }
 
 } // namespace

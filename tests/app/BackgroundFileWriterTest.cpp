@@ -22,20 +22,23 @@ TEST(BackgroundFileWriter, TheNewestStateOfAFileReplacesQueuedOnesInOrder)
     const auto job = [&](std::string name, bool wait = false) {
         writer.submit(
             name.substr(0, 1),
-            [&ran, &started, gate, name, wait]() -> Result<void> {
-                if (wait) {
-                    started.set_value();
-                    gate.wait();
-                }
-                ran.push_back(name);
-                if (name == "b2") {
-                    return tl::make_unexpected(Error::io("full", ENOSPC));
-                }
-                return {};
+            [&ran, &started, gate, name, wait] {
+                return DataFileWriter::Work([&ran, &started, gate, name, wait]() -> Result<void> {
+                    if (wait) {
+                        started.set_value();
+                        gate.wait();
+                    }
+                    ran.push_back(name);
+                    if (name == "b2") {
+                        return tl::make_unexpected(Error::io("full", ENOSPC));
+                    }
+                    return {};
+                });
             },
             [&done, name](const Result<void>& r) { done.push_back(name + (r ? "" : "!")); });
     };
-    job("a1", true); // holds the thread while the others queue
+    job("a1", true);                   // holds the thread while the others queue
+    QCoreApplication::processEvents(); // hands it to the thread
     started.get_future().wait();
     job("a2");
     job("b1");

@@ -349,28 +349,28 @@ TEST_F(ReminderStoreTest, AFailedSaveIsReportedKeptAndWrittenWithTheNextChange)
 class HeldWriter final : public DataFileWriter
 {
   public:
-    void submit(std::string key, Work work, Done done) override
+    void submit(std::string key, Prepare prepare, Done done) override
     {
         for (auto& job : jobs) {
             if (job.key == key) {
-                job = {std::move(key), std::move(work), std::move(done)};
+                job = {std::move(key), std::move(prepare), std::move(done)};
                 return;
             }
         }
-        jobs.push_back({std::move(key), std::move(work), std::move(done)});
+        jobs.push_back({std::move(key), std::move(prepare), std::move(done)});
     }
     void flush() override
     {
         while (!jobs.empty()) {
             auto job = std::move(jobs.front());
             jobs.erase(jobs.begin());
-            job.done(job.work());
+            job.done(job.prepare()());
         }
     }
     struct Job
     {
         std::string key;
-        Work work;
+        Prepare prepare;
         Done done;
     };
     std::vector<Job> jobs;

@@ -23,6 +23,8 @@ TEST(TextTest, LowerCaseIsLocaleIndependentFullMapping)
     EXPECT_EQ(toLower("İ"), "i\u0307");       // root locale keeps the combining dot
     EXPECT_EQ(toLower("I"), "i");             // never the Turkish dotless ı
     EXPECT_EQ(toLower("开会 ABC"), "开会 abc");
+    EXPECT_EQ(toLower("续费（2）—“ABC”"), "续费（2）—“abc”"); // caseless punctuation, quick path
+    EXPECT_EQ(toLower("ＡＢＣ（２）"), "ａｂｃ（２）");            // fullwidth Latin letters do change
 }
 
 TEST(TextTest, PunctuationByGeneralCategory)

@@ -1,0 +1,263 @@
+// The main window on a large data directory, under a real X server: cold start to the first
+// painted window, a keystroke in the search field (re-filter and repaint), a keystroke in the
+// detail editor's title (until it returns to the event loop), painting while scrolling the
+// whole list, and resident memory. Run by bench/app/run, which prepares the data and a display.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include "app/QtTimerScheduler.h"
+#include "app/reminders/ReminderListModel.h"
+#include "app/shell/BackgroundFileWriter.h"
+#include "app/shell/TavrixApp.h"
+#include "app/widgets/Icons.h"
+#include "core/store/ReminderStore.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+long statusKB(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::stol(line.substr(std::string(key).size()));
+        }
+    }
+    return -1;
+}
+
+struct Stats
+{
+    double median;
+    double p95;
+    double max;
+};
+
+Stats stats(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    if (v.empty()) {
+        return {0, 0, 0};
+    }
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)], v.back()};
+}
+
+void key(QWidget* w, const QString& text, int code = 0)
+{
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &release);
+}
+
+void report(const char* what, Stats s, double target)
+{
+    std::printf("%-44s median %7.2f ms  p95 %7.2f ms  max %7.2f ms   target <= %.0f ms: %s\n",
+                what,
+                s.median,
+                s.p95,
+                s.max,
+                target,
+                s.p95 <= target ? "met" : "NOT MET");
+}
+
+} // namespace
+
+// How long ago the process was started (exec, dynamic loading), from /proc, in 10 ms ticks.
+double sinceProcessStart()
+{
+    std::ifstream in("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i) {
+        fields >> field; // field 22 is starttime
+    }
+    timespec boot{};
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (boot.tv_sec + boot.tv_nsec / 1e9 - std::stod(field) / ticks) * 1000.0;
+}
+
+int main(int argc, char** argv)
+{
+    const double beforeMain = sinceProcessStart();
+    const auto start = Clock::now();
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("塔维备忘 Tavrix"));
+    tavrix::ensureIconTheme();
+    tavrix::QtTimerScheduler timers;
+    tavrix::BackgroundFileWriter writer;
+    tavrix::ReminderStoreServices services;
+    services.timers = &timers;
+    services.writer = &writer;
+    tavrix::ReminderStore store(std::nullopt, services);
+    tavrix::TavrixApp shell(store, {false, nullptr});
+    QListView* list = shell.mainWindow()->findChild<QListView*>(QStringLiteral("reminderList"));
+
+    // Cold start: to the end of the first paint of the reminder list.
+    bool painted = false;
+    Clock::time_point firstPaint;
+    struct Watch final : QObject
+    {
+        bool* painted;
+        Clock::time_point* at;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::UpdateRequest || e->type() == QEvent::Paint) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [p = painted, t = at] {
+                        if (!*p) {
+                            *p = true;
+                            *t = Clock::now();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
+            return false;
+        }
+    } watch;
+    watch.painted = &painted;
+    watch.at = &firstPaint;
+    list->viewport()->installEventFilter(&watch);
+    shell.launch();
+    while (!painted) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    list->viewport()->removeEventFilter(&watch);
+    const double cold = ms(firstPaint - start) + beforeMain;
+    std::printf("reminders: %zu, shown in the list: %d\n", store.reminders().size(), list->model()->rowCount());
+    std::printf("%-44s %7.1f ms (%.0f ms of it before main)   target <= 500 ms: %s\n",
+                "cold start to the first painted window",
+                cold,
+                beforeMain,
+                cold <= 500 ? "met" : "NOT MET");
+
+    // Let the batched layout of the rows finish.
+    for (int i = 0; i < 200; ++i) {
+        QCoreApplication::processEvents();
+    }
+
+    // A keystroke in the search field: the key, the re-filter, the repaint of the list.
+    auto* search = shell.mainWindow()->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    std::vector<double> searchTimes;
+    for (int round = 0; round < 5; ++round) {
+        for (const QString& c : {QStringLiteral("提"), QStringLiteral("交")}) {
+            const auto t = Clock::now();
+            key(search, c);
+            QCoreApplication::processEvents();
+            list->viewport()->repaint();
+            searchTimes.push_back(ms(Clock::now() - t));
+        }
+        for (int i = 0; i < 2; ++i) {
+            const auto t = Clock::now();
+            key(search, QString(), Qt::Key_Backspace);
+            QCoreApplication::processEvents();
+            list->viewport()->repaint();
+            searchTimes.push_back(ms(Clock::now() - t));
+        }
+    }
+    report("search keystroke: re-filter and repaint", stats(searchTimes), 16);
+    {
+        // Where a keystroke's time goes: the store's filter, then the list model on top of it.
+        std::vector<double> filter;
+        std::vector<double> model;
+        auto* pane = shell.mainWindow()->findChild<QListView*>(QStringLiteral("reminderList"));
+        auto* listModel = static_cast<tavrix::ReminderListModel*>(pane->model());
+        store.setSearchText("提交");
+        for (int i = 0; i < 10; ++i) {
+            auto t = Clock::now();
+            (void)store.filteredReminderPointers();
+            filter.push_back(ms(Clock::now() - t));
+            t = Clock::now();
+            listModel->refresh();
+            model.push_back(ms(Clock::now() - t));
+        }
+        store.setSearchText("");
+        QCoreApplication::processEvents();
+        const Stats f = stats(filter);
+        const Stats m = stats(model);
+        std::printf("  of which the store\'s filter (search 提交)    median %7.2f ms; the model's refresh %7.2f ms\n",
+                    f.median,
+                    m.median);
+    }
+
+    // A keystroke in the detail editor's title: until control returns to the event loop, then
+    // (reported apart) the refresh of the list and sidebar that follows on the next turn.
+    store.setSelectedReminderId(store.filteredReminders().front().id);
+    QCoreApplication::processEvents();
+    auto* title = shell.mainWindow()->findChild<QPlainTextEdit*>(QStringLiteral("detailTitle"));
+    title->setFocus();
+    title->moveCursor(QTextCursor::End);
+    std::vector<double> typing;
+    std::vector<double> after;
+    for (int i = 0; i < (std::getenv("TAVRIX_BENCH_TYPING") ? 400 : 40); ++i) {
+        const auto t = Clock::now();
+        key(title, i % 2 ? QStringLiteral("字") : QStringLiteral("a"));
+        const auto back = Clock::now();
+        typing.push_back(ms(back - t));
+        QCoreApplication::processEvents();
+        after.push_back(ms(Clock::now() - back));
+    }
+    report("title keystroke: back to the event loop", stats(typing), 8);
+    const Stats a = stats(after);
+    std::printf("%-44s median %7.2f ms  p95 %7.2f ms  max %7.2f ms   (not a target)\n",
+                "  then the list/sidebar refresh",
+                a.median,
+                a.p95,
+                a.max);
+
+    // Scrolling the whole list, one step of three rows per frame.
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(0);
+    // The rows are laid out in batches on idle turns of the event loop: wait for the last.
+    for (int stable = 0, last = -1; stable < 50;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        stable = bar->maximum() == last ? stable + 1 : 0;
+        last = bar->maximum();
+    }
+    std::vector<double> frames;
+    const int step = std::max(1, bar->singleStep() * 3);
+    for (int v = 0; v <= bar->maximum(); v += step) {
+        const auto t = Clock::now();
+        bar->setValue(v);
+        list->viewport()->repaint();
+        frames.push_back(ms(Clock::now() - t));
+    }
+    std::printf("scroll frames: %zu over %d px (%d rows)\n", frames.size(), bar->maximum(), list->model()->rowCount());
+    report("scroll: paint per frame", stats(frames), 16);
+
+    writer.flush();
+    const long rss = statusKB("VmRSS:");
+    const long hwm = statusKB("VmHWM:");
+    std::printf("%-44s %7.1f MB (peak %.1f MB)   target <= 200 MB: %s\n",
+                "resident memory",
+                rss / 1024.0,
+                hwm / 1024.0,
+                hwm / 1024.0 <= 200 ? "met" : "NOT MET");
+    return 0;
+}
