@@ -293,6 +293,7 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
     caption->setWordWrap(true);
     caption->setFixedWidth(300); // wrapped at 300, its height follows
     caption->setFont(roleFont(font(), 0.88));
+    caption->setMinimumHeight(caption->heightForWidth(300)); // a centred label gets no height-for-width
     {
         QPalette p = caption->palette();
         p.setColor(QPalette::WindowText, tintColor(Tint::tertiary, palette()));

@@ -16,6 +16,7 @@
 #include "app/reminders/ReminderPresentation.h"
 #include "app/reminders/TimeConversions.h"
 #include "app/shell/StoreSignals.h"
+#include "app/widgets/Capsule.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
@@ -172,7 +173,12 @@ void ReminderDetailView::build()
     // Notes.
     auto* rule = new QFrame(content);
     rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Sunken);
+    rule->setFrameShadow(QFrame::Plain);
+    {
+        QPalette p = rule->palette();
+        p.setColor(QPalette::WindowText, withOpacity(palette().color(QPalette::WindowText), 0.12));
+        rule->setPalette(p);
+    }
     column->addWidget(rule);
     column->addWidget(caption(QStringLiteral("备注"), content));
     m_notes = new QPlainTextEdit(content);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -166,17 +167,30 @@ void TavrixApp::activateAction(const QString& name)
 void TavrixApp::open(const QStringList& uris)
 {
     activate();
-    for (const QString& uri : uris) {
-        const QUrl url(uri);
-        const QString path = url.isLocalFile() ? url.toLocalFile() : uri;
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
-        if (!image.isNull()) {
-            m_navigation->importScreenshotImage(image, QFileInfo(path).fileName());
+    // Decoded off the GUI thread; the first file that is an image goes to the import sheet.
+    QPointer<TavrixApp> self(this);
+    QThreadPool::globalInstance()->start([self, uris] {
+        for (const QString& uri : uris) {
+            const QUrl url(uri);
+            const QString path = url.isLocalFile() ? url.toLocalFile() : uri;
+            QImageReader reader(path);
+            reader.setAutoTransform(true);
+            reader.setAllocationLimit(256);
+            const QImage image = reader.read();
+            if (image.isNull()) {
+                continue;
+            }
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, image, name = QFileInfo(path).fileName()] {
+                    if (self) {
+                        self->m_navigation->importScreenshotImage(image, name);
+                    }
+                },
+                Qt::QueuedConnection);
             return;
         }
-    }
+    });
 }
 
 void TavrixApp::showSettingsWindow()

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -128,6 +129,19 @@ QColor tintColor(Tint tint)
 
 void ensureIconTheme()
 {
+    // Some platforms (offscreen, minimal) look only in Qt's resources: add the XDG icon folders.
+    QStringList paths = QIcon::themeSearchPaths();
+    QStringList dataDirs = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (dataDirs.isEmpty()) {
+        dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    }
+    for (const QString& dir : dataDirs) {
+        const QString icons = dir + QStringLiteral("/icons");
+        if (!paths.contains(icons) && QFileInfo(icons).isDir()) {
+            paths << icons;
+        }
+    }
+    QIcon::setThemeSearchPaths(paths);
     QIcon::setFallbackThemeName(QStringLiteral("breeze"));
     if (!QIcon::hasThemeIcon(QStringLiteral("tools-wizard")) || QIcon::themeName().isEmpty() ||
         QIcon::themeName() == QStringLiteral("hicolor")) {
