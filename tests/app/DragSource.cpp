@@ -44,7 +44,8 @@ int main(int argc, char** argv)
     }
     Source source(QString::fromLocal8Bit(argv[1]));
     source.resize(120, 80);
-    source.move(argc > 3 ? QString::fromLatin1(argv[2]).toInt() : 1200, argc > 3 ? QString::fromLatin1(argv[3]).toInt() : 780);
+    source.move(argc > 3 ? QString::fromLatin1(argv[2]).toInt() : 1200,
+                argc > 3 ? QString::fromLatin1(argv[3]).toInt() : 780);
     source.show();
     return QApplication::exec();
 }

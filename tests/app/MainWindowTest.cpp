@@ -470,5 +470,39 @@ TEST_F(MainWindowTest, LinkedConversationsSyncAndDisappearWhenUnlinked)
     EXPECT_FALSE(section->isVisible());
 }
 
+TEST_F(MainWindowTest, ASyncThatFindsNothingNewSaysSoAndStillMarksTheChatSynced)
+{
+    const auto file = temp.path() / "周会.md";
+    test::writeFile(file, "# 周会\n\n我：明天下午3点提交周报\n");
+    store().toggleWatchChat({"doc", "周会", "本地聊天文档", file.string()});
+    app();
+    const auto sync = [&] {
+        app().content()->syncWatchedChat(store().settings().watchedChats[0]);
+        for (int i = 0; i < 500 && app().content()->syncingChatId(); ++i) {
+            QTest::qWait(10);
+        }
+        ASSERT_EQ(app().content()->syncingChatId(), std::nullopt);
+    };
+    sync();
+    ASSERT_EQ(store().reminders().size(), 1u);
+    EXPECT_TRUE(toast().startsWith(QStringLiteral("成功添加 ")));
+    clock.advance(std::chrono::minutes(5));
+    sync();
+    EXPECT_EQ(store().reminders().size(), 1u); // the same item is not added twice
+    EXPECT_EQ(toast(), QStringLiteral("「周会」暂无新增待办事项"));
+    EXPECT_EQ(store().settings().watchedChats[0].lastSyncedAt, clock.now());
+}
+
+TEST_F(MainWindowTest, ClosingKeepsTheAppInTheTrayAndActivateBringsTheWindowBack)
+{
+    app().mainWindow()->setKeepsRunningWhenClosed(true);
+    app().mainWindow()->close();
+    settle();
+    EXPECT_FALSE(app().mainWindow()->isVisible());
+    app().activate();
+    settle();
+    EXPECT_TRUE(app().mainWindow()->isVisible());
+}
+
 } // namespace
 } // namespace tavrix

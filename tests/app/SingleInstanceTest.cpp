@@ -74,9 +74,8 @@ TEST_F(SingleInstance, RequestsBeforeTheAppIsReadyWaitForIt)
     service.activate();
     service.activateAction(QStringLiteral("clipboard-import"));
     QStringList seen;
-    service.setHandlers({[&] { seen << QStringLiteral("activate"); },
-                         [&](const QString& a) { seen << a; },
-                         [](const QStringList&) {}});
+    service.setHandlers(
+        {[&] { seen << QStringLiteral("activate"); }, [&](const QString& a) { seen << a; }, [](const QStringList&) {}});
     EXPECT_EQ(seen, (QStringList{QStringLiteral("activate"), QStringLiteral("clipboard-import")}));
 }
 
