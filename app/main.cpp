@@ -119,7 +119,9 @@ int main(int argc, char** argv)
     services.writer = &writer;
     tavrix::ReminderStore store(dataDirectory, services);
 
-    tavrix::TavrixApp shell(store, {true, &notifications});
+    tavrix::TavrixApp::Options options;
+    options.notifications = &notifications;
+    tavrix::TavrixApp shell(store, std::move(options));
     instance.setHandlers({[&shell] { shell.activate(); },
                           [&shell](const QString& action) { shell.activateAction(action); },
                           [&shell](const QStringList& uris) { shell.open(uris); }});

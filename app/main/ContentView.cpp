@@ -102,10 +102,15 @@ bool carriesImport(const QMimeData* mime)
 ContentView::ContentView(ReminderStore& store,
                          StoreSignals& storeSignals,
                          AppNavigationState& navigation,
+                         ImportServices importServices,
+                         SettingsServices settingsServices,
                          QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_signals(storeSignals)
     , m_navigation(navigation)
+    , m_importServices(std::move(importServices))
+    , m_settingsServices(std::move(settingsServices))
 {
     setObjectName(QStringLiteral("contentView"));
     auto* layout = new QHBoxLayout(this);
@@ -231,7 +236,7 @@ void ContentView::presentSheets()
     sync(
         m_importSheet,
         m_navigation.showSmartImportSheet(),
-        [this] { return new SmartImportSheet(m_navigation, window()); },
+        [this] { return new SmartImportView(m_store, m_signals, m_navigation, m_importServices, window()); },
         [this] { m_navigation.setShowSmartImportSheet(false); });
     sync(
         m_newSheet,
@@ -241,7 +246,11 @@ void ContentView::presentSheets()
     sync(
         m_settingsSheet,
         m_navigation.showSettingsSheet(),
-        [this] { return new SettingsSheet(window()); },
+        [this] {
+            auto* sheet = new SettingsSheet(window());
+            sheet->body()->insertWidget(0, new SettingsView(m_store, m_signals, m_settingsServices, sheet), 1);
+            return sheet;
+        },
         [this] { m_navigation.setShowSettingsSheet(false); });
 }
 

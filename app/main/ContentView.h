@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/import/SmartImportView.h"
+#include "app/settings/SettingsView.h"
 #include "core/model/WatchedAIChat.h"
 
 class QDialog;
@@ -35,6 +37,8 @@ class ContentView final : public QWidget
     ContentView(ReminderStore& store,
                 StoreSignals& storeSignals,
                 AppNavigationState& navigation,
+                ImportServices importServices,
+                SettingsServices settingsServices,
                 QWidget* parent = nullptr);
     ~ContentView() override;
 
@@ -67,7 +71,10 @@ class ContentView final : public QWidget
     void setSyncingChatId(std::optional<std::string> id);
 
     ReminderStore& m_store;
+    StoreSignals& m_signals;
     AppNavigationState& m_navigation;
+    ImportServices m_importServices;
+    SettingsServices m_settingsServices;
     QSplitter* m_split;
     Sidebar* m_sidebar;
     ReminderListPane* m_listPane;

@@ -17,6 +17,7 @@
 #include "app/main/ContentView.h"
 #include "app/main/Shortcuts.h"
 #include "app/shell/AppNavigationState.h"
+#include "app/shell/MenuBarView.h"
 #include "app/shell/StoreSignals.h"
 #include "app/shell/TrayIcon.h"
 #include "core/interchange/ICalendar.h"
@@ -47,7 +48,14 @@ TavrixApp::TavrixApp(ReminderStore& store, Options options, QObject* parent)
     m_window->setObjectName(QStringLiteral("main"));
     m_window->setWindowTitle(QStringLiteral("塔维备忘 Tavrix"));
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_content = new ContentView(store, *m_signals, *m_navigation, m_window);
+    m_settingsServices =
+        options.settingsServices ? *options.settingsServices : SettingsServices::defaults(options.notifications);
+    m_content = new ContentView(store,
+                                *m_signals,
+                                *m_navigation,
+                                options.importServices ? *options.importServices : ImportServices::defaults(),
+                                m_settingsServices,
+                                m_window);
     m_window->setCentralWidget(m_content);
     m_window->setMinimumSize(880, 580);
     m_window->resize(1120, 720);
@@ -57,6 +65,7 @@ TavrixApp::TavrixApp(ReminderStore& store, Options options, QObject* parent)
     if (tray) {
         m_tray = std::make_unique<TrayIcon>(store, *m_signals);
         connect(m_tray.get(), &TrayIcon::showMainWindowRequested, this, &TavrixApp::activate);
+        connect(m_tray.get(), &TrayIcon::panelRequested, this, &TavrixApp::showMenuBarPanel);
         connect(m_tray.get(), &TrayIcon::quitRequested, qApp, &QApplication::quit, Qt::QueuedConnection);
         m_tray->show();
     }
@@ -66,6 +75,7 @@ TavrixApp::TavrixApp(ReminderStore& store, Options options, QObject* parent)
 
 TavrixApp::~TavrixApp()
 {
+    delete m_panel;
     delete m_settingsWindow;
     delete m_window;
 }
@@ -193,6 +203,26 @@ void TavrixApp::open(const QStringList& uris)
     });
 }
 
+MenuBarView* TavrixApp::menuBarPanel()
+{
+    if (!m_panel) {
+        m_panel = new MenuBarView(m_store, *m_signals, *m_navigation);
+        connect(m_panel, &MenuBarView::openMainWindowRequested, this, &TavrixApp::activate);
+        connect(m_panel, &MenuBarView::quitRequested, qApp, &QApplication::quit, Qt::QueuedConnection);
+    }
+    return m_panel;
+}
+
+void TavrixApp::showMenuBarPanel()
+{
+    MenuBarView* panel = menuBarPanel();
+    if (panel->isVisible()) {
+        panel->hide();
+        return;
+    }
+    panel->popUp(m_tray ? m_tray->tray().geometry() : QRect());
+}
+
 void TavrixApp::showSettingsWindow()
 {
     if (!m_settingsWindow) {
@@ -200,7 +230,9 @@ void TavrixApp::showSettingsWindow()
         window->setObjectName(QStringLiteral("settingsWindow"));
         window->setWindowTitle(QStringLiteral("设置"));
         window->setFixedSize(620, 560);
-        new QVBoxLayout(window);
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new SettingsView(m_store, *m_signals, m_settingsServices, window));
         m_settingsWindow = window;
     }
     m_settingsWindow->show();

@@ -6,10 +6,14 @@
 #include <QObject>
 #include <QPointer>
 
+#include "app/import/SmartImportView.h"
+#include "app/settings/SettingsView.h"
+
 namespace tavrix {
 
 class AppNavigationState;
 class ContentView;
+class MenuBarView;
 class NotificationManager;
 class ReminderStore;
 class StoreSignals;
@@ -47,6 +51,9 @@ class TavrixApp final : public QObject
     {
         bool tray = true;                             // show the tray icon where the desktop has a tray
         NotificationManager* notifications = nullptr; // asked for permission after launch
+        // What the import and settings windows use (the real ones unless a test replaces them).
+        std::optional<ImportServices> importServices;
+        std::optional<SettingsServices> settingsServices;
     };
 
     TavrixApp(ReminderStore& store, Options options, QObject* parent = nullptr);
@@ -82,6 +89,9 @@ class TavrixApp final : public QObject
     {
         return m_tray.get();
     }
+    // The tray's panel (made on first use).
+    MenuBarView* menuBarPanel();
+    void showMenuBarPanel();
     QWidget* settingsWindow() const
     {
         return m_settingsWindow;
@@ -101,6 +111,8 @@ class TavrixApp final : public QObject
     MainWindow* m_window = nullptr;
     ContentView* m_content = nullptr;
     QPointer<QWidget> m_settingsWindow;
+    QPointer<MenuBarView> m_panel;
+    SettingsServices m_settingsServices;
 };
 
 } // namespace tavrix

@@ -69,7 +69,9 @@ TrayIcon::TrayIcon(ReminderStore& store, StoreSignals& storeSignals, QObject* pa
     connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
     m_tray.setContextMenu(menu);
     connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            emit panelRequested();
+        } else if (reason == QSystemTrayIcon::DoubleClick) {
             emit showMainWindowRequested();
         }
     });

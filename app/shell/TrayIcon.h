@@ -10,8 +10,8 @@ class ReminderStore;
 class StoreSignals;
 
 // The icon in the desktop's tray: a check circle while nothing is due today, else a bell with
-// today's count drawn on it; the tooltip names the count. A click shows the main window (the
-// panel's place); the menu has 显示主窗口 and 退出.
+// today's count drawn on it; the tooltip names the count. A click opens the panel; the menu has
+// 显示主窗口 and 退出.
 class TrayIcon final : public QObject
 {
     Q_OBJECT
@@ -35,6 +35,8 @@ class TrayIcon final : public QObject
 
   signals:
     void showMainWindowRequested();
+    // A click on the icon: the panel.
+    void panelRequested();
     void quitRequested();
 
   private:

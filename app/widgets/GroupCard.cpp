@@ -30,12 +30,15 @@ GroupCard::GroupCard(const QString& title, std::string_view symbol, QWidget* par
     outer->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(symbolPixmap(symbol, 14, tintColor(Tint::secondary, palette()), devicePixelRatioF()));
+    if (!symbol.empty()) {
+        auto* icon = new QLabel(this);
+        icon->setPixmap(symbolPixmap(symbol, 14, tintColor(Tint::secondary, palette()), devicePixelRatioF()));
+        header->addWidget(icon);
+    }
     auto* caption = new QLabel(title, this);
+    caption->setWordWrap(true);
     caption->setFont(roleFont(font(), 0.92, QFont::DemiBold));
-    header->addWidget(icon);
-    header->addWidget(caption);
+    header->addWidget(caption, 1);
     header->addStretch();
     outer->addLayout(header);
     m_body->setSpacing(8);

@@ -54,6 +54,20 @@ constexpr Mapping kIcons[] = {
     {"slider.horizontal.3", "adjustlevels"},
     {"info.circle", "help-about"},
     {"square.and.pencil", "document-edit"},
+    {"bell.badge", "notifications"},
+    {"folder", "document-open-folder"},
+    {"folder.badge.plus", "folder-new"},
+    {"folder.badge.gearshape", "document-open-folder"},
+    {"bolt.horizontal.circle", "network-connect"},
+    {"cpu", "cpu"},
+    {"exclamationmark.triangle.fill", "dialog-warning"},
+    {"link", "link"},
+    {"terminal.fill", "utilities-terminal"},
+    {"chevron.left.forwardslash.chevron.right", "code-context"},
+    {"bubble.left.and.bubble.right.fill", "dialog-messages"},
+    {"doc.text.fill", "text-plain"},
+    {"bubble.left.and.exclamationmark.bubble.right", "dialog-messages"},
+    {"checkmark.seal.fill", "checkmark"},
 };
 
 QColor pick(const QPalette& palette, const char* light, const char* dark)

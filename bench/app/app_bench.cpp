@@ -115,7 +115,9 @@ int main(int argc, char** argv)
     services.timers = &timers;
     services.writer = &writer;
     tavrix::ReminderStore store(std::nullopt, services);
-    tavrix::TavrixApp shell(store, {false, nullptr});
+    tavrix::TavrixApp::Options options;
+    options.tray = false;
+    tavrix::TavrixApp shell(store, std::move(options));
     QListView* list = shell.mainWindow()->findChild<QListView*>(QStringLiteral("reminderList"));
 
     // Cold start: to the end of the first paint of the reminder list.

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+
+#include <QThreadPool>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -37,7 +40,11 @@ class AppFixture
     TavrixApp& app()
     {
         if (!m_app) {
-            m_app = std::make_unique<TavrixApp>(store(), TavrixApp::Options{false, nullptr});
+            TavrixApp::Options options;
+            options.tray = false;
+            options.importServices = importServices();
+            options.settingsServices = settingsServices();
+            m_app = std::make_unique<TavrixApp>(store(), std::move(options));
             m_app->mainWindow()->show();
             settle();
         }
@@ -102,11 +109,56 @@ class AppFixture
         return nullptr;
     }
 
+    // What the import window was asked to do, in order ("image first.png", "text 剪贴板文字: …",
+    // "capture", "scan"); the fakes answer with `result`.
+    std::vector<std::string> calls;
+    ExtractionResult result;
+    // Replace before app() is first called to use other services.
+    std::function<ImportServices()> importServices = [this] {
+        ImportServices s;
+        s.extractImage = [this](const std::string&, const std::optional<std::string>& name, const AppSettings&) {
+            record("image " + name.value_or("-"));
+            return result;
+        };
+        s.extractText = [this](const std::string& text, const ReminderSource& source, const AppSettings&) {
+            record("text " + source.label.value_or("-") + ": " + text);
+            return result;
+        };
+        s.extractConversation = [this](const LocalAIConversation& c, const AppSettings&) {
+            record("conversation " + c.id);
+            return result;
+        };
+        s.scan = [this](const std::vector<std::string>&) {
+            record("scan");
+            return std::vector<LocalAIConversation>{};
+        };
+        s.capture = [this]() -> std::optional<std::string> {
+            record("capture");
+            return std::nullopt;
+        };
+        return s;
+    };
+    std::function<SettingsServices()> settingsServices = [] { return SettingsServices{}; };
+    // The calls so far, once every queued answer has come back.
+    std::vector<std::string> recorded()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
+        std::lock_guard lock(m_callsMutex);
+        return calls;
+    }
+    void record(std::string call)
+    {
+        std::lock_guard lock(m_callsMutex);
+        calls.push_back(std::move(call));
+    }
+
     TempDir temp;
     FixedClock clock;
     ManualTimerScheduler timers;
 
   private:
+    std::mutex m_callsMutex;
     std::unique_ptr<ReminderStore> m_store;
     std::unique_ptr<TavrixApp> m_app;
 };

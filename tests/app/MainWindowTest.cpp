@@ -13,11 +13,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/import/SmartImportView.h"
 #include "app/main/ContentView.h"
 #include "app/main/ReminderListPane.h"
-#include "app/main/SheetFrames.h"
 #include "app/reminders/ReminderListModel.h"
 #include "app/shell/AppNavigationState.h"
 #include "app/shell/StoreSignals.h"
@@ -50,9 +51,9 @@ class MainWindowTest : public ::testing::Test, public test::AppFixture
     {
         return QString::fromStdString(store().statusToast().value_or(""));
     }
-    SmartImportSheet* importSheet()
+    SmartImportView* importSheet()
     {
-        return qobject_cast<SmartImportSheet*>(app().content()->presentedSheet());
+        return qobject_cast<SmartImportView*>(app().content()->presentedSheet());
     }
     void selectList(SmartFilter filter)
     {
@@ -369,12 +370,14 @@ TEST_F(MainWindowTest, DropsAndTheClipboardReachTheImportSheet)
     two.setUrls({url("first.png"), url("second.png")});
     EXPECT_TRUE(app().content()->handleDroppedProviders(&two));
     ASSERT_NE(waitForSheet(), nullptr);
-    EXPECT_EQ(importSheet()->material().imageName, QStringLiteral("first.png"));
+    EXPECT_EQ(importSheet()->selectedImageName(), QStringLiteral("first.png"));
     EXPECT_EQ(app().navigation().smartImportTab(), SmartImportTab::screenshot);
+    EXPECT_THAT(recorded(), ::testing::UnorderedElementsAre("image first.png", "scan"));
     importSheet()->reject();
     settle();
     EXPECT_FALSE(app().navigation().showSmartImportSheet());
     EXPECT_FALSE(app().navigation().pendingImportImage()); // the sheet took it
+    calls.clear();
 
     // A text file: accepted, then nothing.
     QMimeData text;
@@ -391,9 +394,10 @@ TEST_F(MainWindowTest, DropsAndTheClipboardReachTheImportSheet)
     image.setImageData(picture);
     EXPECT_TRUE(app().content()->handleDroppedProviders(&image));
     ASSERT_NE(waitForSheet(), nullptr);
-    EXPECT_EQ(importSheet()->material().imageName, QStringLiteral("拖入截图"));
+    EXPECT_EQ(importSheet()->selectedImageName(), QStringLiteral("拖入截图"));
     importSheet()->reject();
     settle();
+    calls.clear();
 
     // Ctrl+Shift+V with an image, with text, with nothing.
     auto* paste = app().mainWindow()->findChild<QAction*>(QStringLiteral("actionClipboardImport"));
@@ -402,21 +406,18 @@ TEST_F(MainWindowTest, DropsAndTheClipboardReachTheImportSheet)
         const char* name;
         std::function<void(QMimeData*)> fill;
         SmartImportTab tab;
-        std::optional<QString> imageName;
-        std::optional<QString> text;
+        std::vector<std::string> calls;
     };
     const Case cases[] = {
         {"image",
          [&](QMimeData* m) { m->setImageData(picture); },
          SmartImportTab::screenshot,
-         QStringLiteral("剪贴板截图"),
-         {}},
+         {"image 剪贴板截图", "scan"}},
         {"text",
          [](QMimeData* m) { m->setText(QStringLiteral("  明天交报告 ")); },
          SmartImportTab::chatText,
-         {},
-         QStringLiteral("明天交报告")},
-        {"empty", [](QMimeData*) {}, SmartImportTab::screenshot, {}, {}},
+         {"text 剪贴板文字: 明天交报告", "scan"}},
+        {"empty", [](QMimeData*) {}, SmartImportTab::screenshot, {"scan"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,17 +428,18 @@ TEST_F(MainWindowTest, DropsAndTheClipboardReachTheImportSheet)
         settle();
         ASSERT_NE(importSheet(), nullptr);
         EXPECT_EQ(app().navigation().smartImportTab(), c.tab);
-        EXPECT_EQ(importSheet()->material().imageName, c.imageName);
-        EXPECT_EQ(importSheet()->material().text, c.text);
+        EXPECT_THAT(recorded(), ::testing::UnorderedElementsAreArray(c.calls)); // on the pool, in any order
         importSheet()->reject();
         settle();
+        calls.clear();
     }
 
     // Ctrl+Shift+4 asks for a capture at once; Ctrl+Shift+K opens the AI chat tab.
     app().mainWindow()->findChild<QAction*>(QStringLiteral("actionCaptureImport"))->trigger();
     settle();
     ASSERT_NE(importSheet(), nullptr);
-    EXPECT_TRUE(importSheet()->material().autoScreenCapture);
+    EXPECT_THAT(recorded(), ::testing::UnorderedElementsAre("capture", "scan"));
+    EXPECT_FALSE(app().navigation().pendingAutoScreenCapture());
     EXPECT_EQ(app().navigation().smartImportTab(), SmartImportTab::screenshot);
     importSheet()->reject();
     settle();

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+
+#include "core/conversations/LocalAIConversation.h"
+
+class QListView;
+
+namespace tavrix {
+
+// The conversations the AI-chat tab lists (the search result), one row each.
+class ConversationListModel final : public QAbstractListModel
+{
+    Q_OBJECT
+
+  public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void setConversations(std::vector<const LocalAIConversation*> conversations);
+    const LocalAIConversation& conversation(int row) const
+    {
+        return *m_items[std::size_t(row)];
+    }
+    // The highlighted row (the conversation last sent to extraction).
+    void setActiveId(std::string id);
+    const std::string& activeId() const
+    {
+        return m_activeId;
+    }
+    // Repaints the rows (linking and the extraction state changed).
+    void touch();
+
+  private:
+    std::vector<const LocalAIConversation*> m_items;
+    std::string m_activeId;
+};
+
+// Paints a conversation row: the source icon, title with its source capsule, the snippet, the
+// message count and date, and two buttons (提取事项, 关联追踪/已关联) hit-tested by position.
+class ConversationDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+  public:
+    struct Hooks
+    {
+        std::function<bool(const LocalAIConversation&)> isWatched;
+        std::function<bool()> isExtracting;
+        std::function<void(const LocalAIConversation&)> extract;
+        std::function<void(const LocalAIConversation&)> toggleWatch;
+    };
+    ConversationDelegate(QListView* view, Hooks hooks);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event,
+                     QAbstractItemModel* model,
+                     const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    QRect extractButtonRect(const QRect& row) const;
+    QRect linkButtonRect(const QRect& row) const;
+
+  private:
+    QListView* m_view;
+    Hooks m_hooks;
+};
+
+} // namespace tavrix

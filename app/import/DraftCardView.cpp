@@ -1,0 +1,176 @@
+#include "app/import/DraftCardView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/reminders/TimeConversions.h"
+#include "app/widgets/Capsule.h"
+#include "app/widgets/GroupCard.h"
+#include "app/widgets/Icons.h"
+
+namespace tavrix {
+
+DraftCardView::DraftCardView(DraftReminder draft, std::function<Instant()> now, QWidget* parent)
+    : QFrame(parent)
+    , m_draft(std::move(draft))
+    , m_now(std::move(now))
+    , m_opacity(new QGraphicsOpacityEffect(this))
+{
+    setObjectName(QStringLiteral("draftCard"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(8);
+    m_selected = new QCheckBox(this);
+    m_selected->setObjectName(QStringLiteral("draftSelected"));
+    m_selected->setAccessibleName(QStringLiteral("选中"));
+    row->addWidget(m_selected, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    m_title = new QLineEdit(this);
+    m_title->setObjectName(QStringLiteral("draftTitle"));
+    m_title->setPlaceholderText(QStringLiteral("提醒事项标题"));
+    m_title->setFrame(false);
+    m_title->setFont(roleFont(font(), 0.95, QFont::Medium));
+    {
+        QPalette p = m_title->palette();
+        p.setColor(QPalette::Base, Qt::transparent);
+        m_title->setPalette(p);
+    }
+    column->addWidget(m_title);
+    m_notes = new QLabel(this);
+    m_notes->setObjectName(QStringLiteral("draftNotes"));
+    m_notes->setWordWrap(true);
+    m_notes->setFont(roleFont(font(), 0.8));
+    {
+        QPalette p = m_notes->palette();
+        p.setColor(QPalette::WindowText, tintColor(Tint::secondary, palette()));
+        m_notes->setPalette(p);
+    }
+    m_notes->setMaximumHeight(QFontMetrics(m_notes->font()).lineSpacing() * 2 + 2);
+    column->addWidget(m_notes);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(4);
+    m_setTime = new QPushButton(QStringLiteral("+ 设置时间"), this);
+    m_setTime->setObjectName(QStringLiteral("draftSetTime"));
+    m_setTime->setFont(roleFont(font(), 0.85));
+    m_clock = new QLabel(this);
+    m_clock->setPixmap(symbolPixmap("clock", 12, tintColor(Tint::secondary, palette()), devicePixelRatioF()));
+    m_date = new QDateTimeEdit(this);
+    m_date->setObjectName(QStringLiteral("draftDueDate"));
+    m_date->setCalendarPopup(true);
+    m_date->setFont(roleFont(font(), 0.85));
+    m_date->setAccessibleName(QStringLiteral("时间"));
+    m_clearDate = new QToolButton(this);
+    m_clearDate->setObjectName(QStringLiteral("draftClearDate"));
+    m_clearDate->setIcon(symbolIcon("xmark.circle.fill", tintColor(Tint::secondary, palette())));
+    m_clearDate->setAutoRaise(true);
+    m_clearDate->setToolTip(QStringLiteral("清除时间"));
+    m_clearDate->setAccessibleName(m_clearDate->toolTip());
+    m_priority = new QComboBox(this);
+    m_priority->setObjectName(QStringLiteral("draftPriority"));
+    m_priority->addItems({QStringLiteral("普通"),
+                          QStringLiteral("优先级:低"),
+                          QStringLiteral("优先级:中"),
+                          QStringLiteral("优先级:高")});
+    m_priority->setFont(roleFont(font(), 0.85));
+    m_priority->setMinimumWidth(92);
+    m_priority->setAccessibleName(QStringLiteral("优先级"));
+    line->addWidget(m_setTime);
+    line->addWidget(m_clock);
+    line->addWidget(m_date);
+    line->addWidget(m_clearDate);
+    line->addStretch();
+    line->addWidget(m_priority);
+    column->addLayout(line);
+    row->addLayout(column, 1);
+    setGraphicsEffect(m_opacity);
+
+    connect(m_selected, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_showing) {
+            m_draft.isSelected = on;
+            commit();
+        }
+    });
+    connect(m_title, &QLineEdit::textEdited, this, [this](const QString& t) {
+        m_draft.title = t.toStdString();
+        commit();
+    });
+    connect(m_setTime, &QPushButton::clicked, this, [this] {
+        m_draft.dueDate = m_now() + std::chrono::hours(1);
+        m_draft.hasTime = true;
+        commit();
+    });
+    connect(m_date, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& t) {
+        if (!m_showing) {
+            // Any pick gives the draft a time of day.
+            m_draft.dueDate = fromQDateTime(t);
+            m_draft.hasTime = true;
+            commit();
+        }
+    });
+    connect(m_clearDate, &QToolButton::clicked, this, [this] {
+        m_draft.dueDate.reset();
+        commit();
+    });
+    connect(m_priority, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!m_showing && i >= 0) {
+            m_draft.priority = EnumCases<ReminderPriority>::all[std::size_t(i)];
+            commit();
+        }
+    });
+    show(m_draft);
+}
+
+void DraftCardView::commit()
+{
+    show(m_draft);
+    emit changed(m_draft);
+}
+
+void DraftCardView::show(const DraftReminder& d)
+{
+    m_showing = true;
+    m_selected->setChecked(d.isSelected);
+    const QString title = QString::fromStdString(d.title);
+    if (m_title->text() != title) {
+        m_title->setText(title);
+    }
+    m_notes->setText(QString::fromStdString(d.notes));
+    m_notes->setVisible(!d.notes.empty());
+    const bool dated = d.dueDate.has_value();
+    m_setTime->setVisible(!dated);
+    m_clock->setVisible(dated);
+    m_date->setVisible(dated);
+    m_clearDate->setVisible(dated);
+    if (dated) {
+        m_date->setDisplayFormat(d.hasTime ? QStringLiteral("M月d日 HH:mm") : QStringLiteral("yyyy年M月d日"));
+        m_date->setDateTime(toQDateTime(*d.dueDate));
+    }
+    m_priority->setCurrentIndex(int(d.priority));
+    m_opacity->setOpacity(d.isSelected ? 1.0 : 0.6);
+    m_showing = false;
+    update();
+}
+
+void DraftCardView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = palette().color(QPalette::Button);
+    p.setBrush(m_draft.isSelected ? fill : withOpacity(fill, 0.4));
+    p.setPen(QPen(m_draft.isSelected ? withOpacity(palette().color(QPalette::Highlight), 0.35)
+                                     : withOpacity(palette().color(QPalette::WindowText), 0.08),
+                  1));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+} // namespace tavrix

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+
+#include <QFrame>
+
+#include "core/model/DraftReminder.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace tavrix {
+
+// One extracted draft, edited in place: selected or not, its title, its time (or a button to give
+// it one) and its priority. It keeps no state of its own: every edit goes to `changed` with the
+// draft as it now is.
+class DraftCardView final : public QFrame
+{
+    Q_OBJECT
+
+  public:
+    // `now` gives the instant "+ 设置时间" counts an hour from.
+    DraftCardView(DraftReminder draft, std::function<Instant()> now, QWidget* parent = nullptr);
+
+    const DraftReminder& draft() const
+    {
+        return m_draft;
+    }
+
+  signals:
+    void changed(const DraftReminder& draft);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void show(const DraftReminder& draft);
+    void commit();
+
+    DraftReminder m_draft;
+    std::function<Instant()> m_now;
+    bool m_showing = false;
+    QCheckBox* m_selected;
+    QLineEdit* m_title;
+    QLabel* m_notes;
+    QPushButton* m_setTime;
+    QLabel* m_clock;
+    QDateTimeEdit* m_date;
+    QToolButton* m_clearDate;
+    QComboBox* m_priority;
+    QGraphicsOpacityEffect* m_opacity;
+};
+
+} // namespace tavrix

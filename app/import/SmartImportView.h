@@ -1,0 +1,210 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QImage>
+
+#include "core/conversations/LocalAIConversation.h"
+#include "core/extraction/AIExtractionService.h"
+
+class QCheckBox;
+class QLabel;
+class QMimeData;
+class QLineEdit;
+class QListView;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace tavrix {
+
+class AppNavigationState;
+class ConversationDelegate;
+class ConversationListModel;
+class DropZone;
+class ReminderStore;
+class SegmentedControl;
+class Spinner;
+class StoreSignals;
+enum class SmartImportTab;
+
+// What the import window needs from outside, each replaceable in tests. All but the choosers run
+// off the GUI thread.
+struct ImportServices
+{
+    std::function<ExtractionResult(
+        const std::string& image, const std::optional<std::string>& name, const AppSettings&)>
+        extractImage;
+    std::function<ExtractionResult(const std::string& text, const ReminderSource&, const AppSettings&)> extractText;
+    std::function<ExtractionResult(const LocalAIConversation&, const AppSettings&)> extractConversation;
+    std::function<std::vector<LocalAIConversation>(const std::vector<std::string>& customPaths)> scan;
+    // The interactive capture: the image's bytes, nothing when cancelled.
+    std::function<std::optional<std::string>()> capture;
+    // GUI thread: an image file to open; a file or folder of conversations.
+    std::function<std::optional<QString>(QWidget* parent)> chooseImage;
+    std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& accept)> choosePath;
+
+    // The real ones; `home` replaces the user's home for the scan.
+    static ImportServices defaults(std::optional<std::filesystem::path> home = std::nullopt);
+};
+
+// The smart import window: a screenshot, pasted chat text or a local AI conversation becomes
+// drafts, reviewed and edited here, then added. Extraction, recognition, capture and scans run on
+// the thread pool; of overlapping extractions the most recently started one wins and the others'
+// results are dropped. It takes the material the navigation state hands over when it appears.
+class SmartImportView final : public QDialog
+{
+    Q_OBJECT
+
+  public:
+    static const QString& sampleChatText();
+
+    SmartImportView(ReminderStore& store,
+                    StoreSignals& storeSignals,
+                    AppNavigationState& navigation,
+                    ImportServices services,
+                    QWidget* parent);
+    ~SmartImportView() override;
+
+    // The state the window works with.
+    bool isExtracting() const
+    {
+        return m_isExtracting;
+    }
+    bool isScanningChats() const
+    {
+        return m_isScanning;
+    }
+    const std::vector<DraftReminder>& extractedDrafts() const
+    {
+        return m_drafts;
+    }
+    const std::optional<QString>& warningBanner() const
+    {
+        return m_warning;
+    }
+    const QString& engineUsedLabel() const
+    {
+        return m_engineLabel;
+    }
+    const std::optional<QImage>& selectedImage() const
+    {
+        return m_image;
+    }
+    const std::optional<QString>& selectedImageName() const
+    {
+        return m_imageName;
+    }
+    const std::vector<LocalAIConversation>& allConversations() const
+    {
+        return m_conversations;
+    }
+    QString ocrText() const;
+
+    // The operations behind the buttons, for the menus and the tests.
+    void runImageExtraction(QImage image, std::optional<std::string> bytes, std::optional<QString> name);
+    void runTextExtraction(const QString& text, ReminderSource source);
+    void extractFromChat(const LocalAIConversation& conversation);
+    void pasteImageFromClipboard();
+    void loadLocalConversations();
+    void addSelected();
+    // Decodes dropped or chosen image files off the GUI thread, then extracts.
+    void openImageFile(const QString& path);
+    bool handleImageDrop(const QMimeData* mime);
+
+  signals:
+    void extractionFinished();
+    void scanFinished();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void buildScreenshotTab(QWidget* pane);
+    void buildChatTextTab(QWidget* pane);
+    void buildAIChatTab(QWidget* pane);
+    void buildReviewPane(QWidget* pane);
+    void handlePendingNavTriggers();
+    void runInteractiveScreenCapture();
+    void chooseImageFile();
+    void importCustomChatPath();
+    void submitSearch();
+    // Starts an extraction: `work` runs on the pool; only the newest started one is applied.
+    void startExtraction(std::function<ExtractionResult()> work,
+                         std::function<void(const ExtractionResult&)> before = {});
+    void applyExtractionResult(const ExtractionResult& result);
+    void setImage(std::optional<QImage> image, std::optional<QString> name);
+    std::vector<const LocalAIConversation*> visibleConversations() const;
+    void refreshTab();
+    void refreshImage();
+    void refreshChats();
+    void refreshChips();
+    void refreshReview();
+    void refreshEngineLine();
+    void rebuildDrafts();
+    void setWarning(std::optional<QString> warning);
+
+    ReminderStore& m_store;
+    AppNavigationState& m_navigation;
+    ImportServices m_services;
+
+    // The window's state.
+    std::optional<QImage> m_image;
+    std::optional<QString> m_imageName;
+    std::optional<std::string> m_imageBytes; // the file's own bytes, when it came from a file
+    bool m_isExtracting = false;
+    bool m_isScanning = false;
+    std::vector<LocalAIConversation> m_conversations;
+    std::optional<AIChatSourceApp> m_sourceFilter;
+    std::vector<DraftReminder> m_drafts;
+    QString m_engineLabel;
+    std::optional<QString> m_warning;
+    unsigned m_generation = 0;
+    bool m_appeared = false;
+
+    SegmentedControl* m_tabs = nullptr;
+    QStackedWidget* m_inputs = nullptr;
+    // screenshot tab
+    QPushButton* m_reRecognize = nullptr;
+    DropZone* m_dropZone = nullptr;
+    QToolButton* m_ocrDisclosure = nullptr;
+    QWidget* m_ocrSection = nullptr;
+    QWidget* m_ocrBody = nullptr;
+    QPlainTextEdit* m_ocrText = nullptr;
+    QPushButton* m_reExtract = nullptr;
+    // chat text tab
+    QPlainTextEdit* m_chatText = nullptr;
+    QLabel* m_engineLine = nullptr;
+    QPushButton* m_extractText = nullptr;
+    // AI chat tab
+    QLineEdit* m_query = nullptr;
+    QToolButton* m_queryClear = nullptr;
+    QWidget* m_chips = nullptr;
+    QHBoxLayout* m_chipsLayout = nullptr;
+    QStackedWidget* m_chatBody = nullptr;
+    QListView* m_chatList = nullptr;
+    ConversationListModel* m_chatModel = nullptr;
+    ConversationDelegate* m_chatDelegate = nullptr;
+    QLabel* m_chatEmptyHeadline = nullptr;
+    // review pane
+    QLabel* m_selectedCount = nullptr;
+    QWidget* m_engineRow = nullptr;
+    QLabel* m_engineText = nullptr;
+    QWidget* m_warningRow = nullptr;
+    QLabel* m_warningText = nullptr;
+    QStackedWidget* m_reviewBody = nullptr;
+    QVBoxLayout* m_cardsLayout = nullptr;
+    QCheckBox* m_autoAdd = nullptr;
+    QPushButton* m_add = nullptr;
+};
+
+} // namespace tavrix

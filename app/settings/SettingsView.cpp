@@ -1,0 +1,505 @@
+#include "app/settings/SettingsView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/shell/StoreSignals.h"
+#include "app/widgets/GroupCard.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/SegmentedControl.h"
+#include "core/extraction/AIExtractionService.h"
+#include "core/model/AIModelPreset.h"
+#include "core/notifications/NotificationManager.h"
+#include "core/store/ReminderStore.h"
+
+namespace tavrix {
+
+namespace {
+
+QLabel* note(const QString& text, QWidget* parent, qreal factor = 0.88)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(roleFont(parent->font(), factor));
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, tintColor(Tint::secondary, parent->palette()));
+    label->setPalette(p);
+    return label;
+}
+
+// A tab's page: a scrolling column of group cards.
+QVBoxLayout* page(QTabWidget* tabs, const QString& title, std::string_view symbol, const char* name)
+{
+    auto* scroll = new QScrollArea(tabs);
+    scroll->setObjectName(QString::fromLatin1(name));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(12);
+    scroll->setWidget(content);
+    tabs->addTab(scroll, symbolIcon(symbol, tintColor(Tint::accent, tabs->palette())), title);
+    return column;
+}
+
+// gnome-control-center or KDE's systemsettings, whichever this desktop has.
+bool openDesktopNotificationSettings()
+{
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper();
+    const std::pair<QString, QStringList> candidates[] = {
+        {QStringLiteral("gnome-control-center"), {QStringLiteral("notifications")}},
+        {QStringLiteral("systemsettings"), {QStringLiteral("kcm_notifications")}},
+        {QStringLiteral("systemsettings5"), {QStringLiteral("kcm_notifications")}},
+    };
+    for (const auto& [program, arguments] : candidates) {
+        const bool gnome = program.startsWith(QStringLiteral("gnome"));
+        if (gnome ? !(desktop.contains(QStringLiteral("GNOME")) || desktop.contains(QStringLiteral("UNITY")))
+                  : !desktop.contains(QStringLiteral("KDE"))) {
+            continue;
+        }
+        if (!QStandardPaths::findExecutable(program).isEmpty() && QProcess::startDetached(program, arguments)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+SettingsServices SettingsServices::defaults(NotificationManager* notifications)
+{
+    SettingsServices s;
+    s.notifications = notifications;
+    s.testConnection = [](const AppSettings& settings) {
+        const auto result = AIExtractionService::testConnection(settings);
+        return result ? std::pair{true, *result} : std::pair{false, result.error().description()};
+    };
+    s.choosePath = [](QWidget* parent, const QString& title, const QString& accept) -> std::optional<QString> {
+        // Files and folders both count: a small menu asks which, then the dialog for it.
+        QMenu menu(parent);
+        QAction* file = menu.addAction(QStringLiteral("选择文件…"));
+        QAction* folder = menu.addAction(QStringLiteral("选择文件夹…"));
+        QAction* chosen = menu.exec(QCursor::pos());
+        if (!chosen) {
+            return std::nullopt;
+        }
+        QFileDialog dialog(parent, title);
+        dialog.setLabelText(QFileDialog::Accept, accept);
+        if (chosen == folder) {
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+        } else {
+            dialog.setFileMode(QFileDialog::ExistingFile);
+            dialog.setNameFilters(
+                {QStringLiteral("聊天记录 (*.json *.md *.markdown *.txt)"), QStringLiteral("所有文件 (*)")});
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return dialog.selectedFiles().front();
+    };
+    s.openNotificationSettings = openDesktopNotificationSettings;
+    return s;
+}
+
+SettingsView::SettingsView(ReminderStore& store, StoreSignals& storeSignals, SettingsServices services, QWidget* parent)
+    : QTabWidget(parent)
+    , m_store(store)
+    , m_services(std::move(services))
+{
+    setObjectName(QStringLiteral("settingsView"));
+    setDocumentMode(true);
+    buildEngineTab();
+    buildNotificationsTab();
+    buildChatSourcesTab();
+    connect(&storeSignals, &StoreSignals::settingsChanged, this, &SettingsView::refresh);
+    refresh();
+}
+
+void SettingsView::edit(const std::function<void(AppSettings&)>& change)
+{
+    if (m_refreshing) {
+        return;
+    }
+    AppSettings settings = m_store.settings();
+    change(settings);
+    if (settings == m_store.settings()) {
+        return;
+    }
+    m_store.setSettings(std::move(settings));
+    m_store.saveSettings();
+}
+
+void SettingsView::buildEngineTab()
+{
+    QVBoxLayout* column = page(this, QStringLiteral("AI 与识别引擎"), "sparkles", "aiEngineTab");
+    QWidget* content = column->parentWidget();
+
+    auto* mode = new GroupCard(QStringLiteral("提取模式"), {}, content);
+    auto* modeRow = new QHBoxLayout;
+    auto* modeLabel = new QLabel(QStringLiteral("驱动方式"), mode);
+    m_provider = new QComboBox(mode);
+    m_provider->setObjectName(QStringLiteral("providerPicker"));
+    for (const AIProviderType p : EnumCases<AIProviderType>::all) {
+        m_provider->addItem(QString::fromUtf8(displayName(p).data()));
+    }
+    modeLabel->setBuddy(m_provider);
+    connect(m_provider, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0) {
+            edit([index](AppSettings& s) { s.aiProvider = EnumCases<AIProviderType>::all[std::size_t(index)]; });
+        }
+    });
+    modeRow->addWidget(modeLabel);
+    modeRow->addWidget(m_provider, 1);
+    mode->body()->addLayout(modeRow);
+    m_offlineCaption = note(
+        QStringLiteral("默认使用本地中文/英文 OCR 与本地自然语言时间/事项解析，无需任何 API Key，100% 离线隐私安全。"),
+        mode);
+    m_offlineCaption->setObjectName(QStringLiteral("offlineCaption"));
+    mode->body()->addWidget(m_offlineCaption);
+    column->addWidget(mode);
+
+    auto* presets = new GroupCard(QStringLiteral("一键预设"), {}, content);
+    presets->setObjectName(QStringLiteral("presetsSection"));
+    auto* grid = new QGridLayout;
+    grid->setVerticalSpacing(8);
+    int i = 0;
+    for (const AIModelPreset& preset : AIModelPreset::all()) {
+        auto* b = new QPushButton(QString::fromUtf8(preset.name.data(), qsizetype(preset.name.size())), presets);
+        b->setObjectName(QStringLiteral("preset-") + QString::fromUtf8(preset.id.data(), qsizetype(preset.id.size())));
+        b->setFont(roleFont(font(), 0.88));
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(b, &QPushButton::clicked, this, [this, &preset] {
+            edit([&preset](AppSettings& s) { preset.applyTo(s); });
+        });
+        grid->addWidget(b, i / 2, i % 2);
+        ++i;
+    }
+    presets->body()->addLayout(grid);
+    m_presets = presets;
+    column->addWidget(presets);
+
+    auto* parameters = new GroupCard(QStringLiteral("接口参数"), {}, content);
+    parameters->setObjectName(QStringLiteral("parametersSection"));
+    auto* form = new QFormLayout;
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    m_baseURL = new QLineEdit(parameters);
+    m_baseURL->setObjectName(QStringLiteral("baseURLField"));
+    connect(m_baseURL, &QLineEdit::textEdited, this, [this](const QString& t) {
+        edit([&t](AppSettings& s) { s.apiBaseURL = t.toStdString(); });
+    });
+    form->addRow(QStringLiteral("API Base URL"), m_baseURL);
+    m_apiKey = new QLineEdit(parameters);
+    m_apiKey->setObjectName(QStringLiteral("apiKeyField"));
+    m_apiKey->setEchoMode(QLineEdit::Password);
+    m_apiKey->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+    // The key goes to the keyring (a round trip over the bus): after a pause in typing, and when
+    // the field is left, not on every keystroke.
+    m_apiKeySave = new QTimer(this);
+    m_apiKeySave->setSingleShot(true);
+    m_apiKeySave->setInterval(500);
+    const auto saveKey = [this] {
+        m_apiKeySave->stop();
+        const std::string key = m_apiKey->text().toStdString();
+        edit([&key](AppSettings& s) { s.apiKey = key; });
+    };
+    connect(m_apiKeySave, &QTimer::timeout, this, saveKey);
+    connect(m_apiKey, &QLineEdit::textEdited, m_apiKeySave, qOverload<>(&QTimer::start));
+    connect(m_apiKey, &QLineEdit::editingFinished, this, saveKey);
+    m_apiKeyLabel = new QLabel(QStringLiteral("API Key"), parameters);
+    form->addRow(m_apiKeyLabel, m_apiKey);
+    m_model = new QLineEdit(parameters);
+    m_model->setObjectName(QStringLiteral("modelField"));
+    connect(m_model, &QLineEdit::textEdited, this, [this](const QString& t) {
+        edit([&t](AppSettings& s) { s.modelName = t.toStdString(); });
+    });
+    form->addRow(QStringLiteral("模型名称（如 gpt-4o-mini / deepseek-chat / gemini-2.5-flash）"), m_model);
+    parameters->body()->addLayout(form);
+    m_vision = new QCheckBox(QStringLiteral("该模型支持直接看图（Vision 多模态）"), parameters);
+    m_vision->setObjectName(QStringLiteral("visionToggle"));
+    connect(m_vision, &QCheckBox::toggled, this, [this](bool on) {
+        edit([on](AppSettings& s) { s.modelSupportsVision = on; });
+    });
+    parameters->body()->addWidget(m_vision);
+    parameters->body()->addWidget(
+        note(QStringLiteral(
+                 "如果使用纯文本模型（如 deepseek-chat），关闭此项即可自动先用本地 OCR 识别图片文字再交给模型理解。"),
+             parameters,
+             0.8));
+    m_parameters = parameters;
+    column->addWidget(parameters);
+
+    auto* test = new GroupCard(QString(), {}, content);
+    auto* testRow = new QHBoxLayout;
+    m_testButton = new QPushButton(symbolIcon("bolt.horizontal.circle", tintColor(Tint::primary, palette())),
+                                   QStringLiteral("测试连接 / 提取能力"),
+                                   test);
+    m_testButton->setObjectName(QStringLiteral("testConnectionButton"));
+    connect(m_testButton, &QPushButton::clicked, this, &SettingsView::testAIConnection);
+    m_testSpinner = new Spinner(16, test);
+    m_testSpinner->setObjectName(QStringLiteral("testConnectionSpinner"));
+    m_testSpinner->hide();
+    testRow->addWidget(m_testButton);
+    testRow->addWidget(m_testSpinner);
+    testRow->addStretch();
+    test->body()->addLayout(testRow);
+    m_testMessage = new QLabel(test);
+    m_testMessage->setObjectName(QStringLiteral("testConnectionMessage"));
+    m_testMessage->setWordWrap(true);
+    m_testMessage->setFont(roleFont(font(), 0.88));
+    m_testMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_testMessage->hide();
+    test->body()->addWidget(m_testMessage);
+    column->addWidget(test);
+    column->addStretch();
+}
+
+void SettingsView::buildNotificationsTab()
+{
+    QVBoxLayout* column = page(this, QStringLiteral("系统通知"), "bell.badge", "notificationsTab");
+    QWidget* content = column->parentWidget();
+
+    auto* native = new GroupCard(QStringLiteral("系统原生通知"), {}, content);
+    m_notificationsEnabled = new QCheckBox(QStringLiteral("开启到期系统弹窗通知"), native);
+    m_notificationsEnabled->setObjectName(QStringLiteral("notificationsToggle"));
+    connect(m_notificationsEnabled, &QCheckBox::toggled, this, [this](bool on) {
+        edit([on](AppSettings& s) { s.notificationsEnabled = on; });
+    });
+    native->body()->addWidget(m_notificationsEnabled);
+    auto* hourRow = new QHBoxLayout;
+    m_defaultHourLabel = new QLabel(native);
+    m_defaultHourLabel->setObjectName(QStringLiteral("defaultHourLabel"));
+    m_defaultHour = new QSpinBox(native);
+    m_defaultHour->setObjectName(QStringLiteral("defaultHourStepper"));
+    m_defaultHour->setRange(6, 22);
+    m_defaultHour->setSingleStep(1);
+    m_defaultHour->setAccessibleName(QStringLiteral("默认提醒钟点"));
+    m_defaultHourLabel->setBuddy(m_defaultHour);
+    connect(m_defaultHour, &QSpinBox::valueChanged, this, [this](int hour) {
+        edit([hour](AppSettings& s) { s.defaultReminderHour = hour; });
+    });
+    hourRow->addWidget(m_defaultHourLabel, 1);
+    hourRow->addWidget(m_defaultHour);
+    native->body()->addLayout(hourRow);
+    m_autoAdd = new QCheckBox(QStringLiteral("提取事项后直接自动加入提醒（免预览确认）"), native);
+    m_autoAdd->setObjectName(QStringLiteral("autoAddToggle"));
+    connect(m_autoAdd, &QCheckBox::toggled, this, [this](bool on) {
+        edit([on](AppSettings& s) { s.autoAddExtractedItems = on; });
+    });
+    native->body()->addWidget(m_autoAdd);
+    column->addWidget(native);
+
+    auto* checks = new GroupCard(QStringLiteral("测试与权限"), {}, content);
+    auto* buttons = new QHBoxLayout;
+    auto* send = new QPushButton(QStringLiteral("发送测试通知"), checks);
+    send->setObjectName(QStringLiteral("testNotificationButton"));
+    auto* open = new QPushButton(QStringLiteral("打开系统通知设置"), checks);
+    open->setObjectName(QStringLiteral("openNotificationSettingsButton"));
+    buttons->addWidget(send);
+    buttons->addWidget(open);
+    buttons->addStretch();
+    checks->body()->addLayout(buttons);
+    m_notificationStatus = note(QString(), checks);
+    m_notificationStatus->setObjectName(QStringLiteral("notificationStatus"));
+    m_notificationStatus->hide();
+    checks->body()->addWidget(m_notificationStatus);
+    const auto status = [this](const QString& text) {
+        m_notificationStatus->setText(text);
+        m_notificationStatus->show();
+    };
+    connect(send, &QPushButton::clicked, this, [this, status] {
+        if (!m_services.notifications) {
+            status(QStringLiteral("未检测到系统通知服务，无法发送桌面通知。"));
+            return;
+        }
+        const auto sent = m_services.notifications->sendTestNotification();
+        status(sent ? QStringLiteral("已发送测试通知，约 1.5 秒后将在右上角弹出！")
+                    : QString::fromStdString(sent.error().description));
+    });
+    connect(open, &QPushButton::clicked, this, [this, status] {
+        if (!m_services.openNotificationSettings || !m_services.openNotificationSettings()) {
+            status(
+                QStringLiteral("当前桌面没有可直接打开的通知设置，请在系统设置的通知选项中允许「塔维备忘」发送通知。"));
+        }
+    });
+    column->addWidget(checks);
+    column->addStretch();
+}
+
+void SettingsView::buildChatSourcesTab()
+{
+    QVBoxLayout* column = page(this, QStringLiteral("AI 聊天目录"), "folder.badge.gearshape", "aiChatSourcesTab");
+    QWidget* content = column->parentWidget();
+
+    auto* automatic = new GroupCard(QStringLiteral("自动扫描的本地 AI 对话"), {}, content);
+    auto* known = new QFormLayout;
+    const std::pair<const char*, const char*> folders[] = {
+        {"Antigravity", "~/.gemini/antigravity/brain/"},
+        {"Claude Code", "~/.claude/projects/"},
+        {"Codex", "~/.codex/sessions/"},
+    };
+    for (const auto& [label, path] : folders) {
+        auto* value = note(QString::fromUtf8(path), automatic);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        known->addRow(QString::fromUtf8(label), value);
+    }
+    automatic->body()->addLayout(known);
+    column->addWidget(automatic);
+
+    auto* custom = new GroupCard(
+        QStringLiteral("自定义聊天导出文件 / 文件夹（支持 ChatGPT conversations.json / .md / .txt）"), {}, content);
+    m_noPaths = note(
+        QStringLiteral("尚未添加自定义路径。点击下方按钮即可添加 ChatGPT 导出的 JSON 或存放 AI 聊天记录的文件夹。"),
+        custom);
+    m_noPaths->setObjectName(QStringLiteral("noCustomPaths"));
+    custom->body()->addWidget(m_noPaths);
+    m_pathsLayout = new QVBoxLayout;
+    m_pathsLayout->setSpacing(4);
+    custom->body()->addLayout(m_pathsLayout);
+    auto* add = new QPushButton(
+        symbolIcon("plus", tintColor(Tint::primary, palette())), QStringLiteral("添加文件或文件夹"), custom);
+    add->setObjectName(QStringLiteral("addCustomPathButton"));
+    connect(add, &QPushButton::clicked, this, &SettingsView::addCustomPath);
+    auto* addRow = new QHBoxLayout;
+    addRow->addWidget(add);
+    addRow->addStretch();
+    custom->body()->addLayout(addRow);
+    column->addWidget(custom);
+    column->addStretch();
+}
+
+void SettingsView::refresh()
+{
+    m_refreshing = true;
+    const AppSettings& s = m_store.settings();
+    m_provider->setCurrentIndex(int(s.aiProvider));
+    const bool offline = s.aiProvider == AIProviderType::offlineOnly;
+    m_offlineCaption->setVisible(offline);
+    m_presets->setVisible(!offline);
+    m_parameters->setVisible(!offline);
+    const auto sync = [](QLineEdit* field, const std::string& value) {
+        const QString text = QString::fromStdString(value);
+        if (field->text() != text) {
+            field->setText(text);
+        }
+    };
+    sync(m_baseURL, s.apiBaseURL);
+    if (!m_apiKeySave->isActive() && !m_apiKey->hasFocus()) {
+        sync(m_apiKey, s.apiKey); // masked: a saved key shows as filled, never in clear
+    }
+    const bool ollama = s.aiProvider == AIProviderType::ollama;
+    m_apiKey->setVisible(!ollama);
+    m_apiKeyLabel->setVisible(!ollama);
+    sync(m_model, s.modelName);
+    m_vision->setChecked(s.modelSupportsVision);
+    m_notificationsEnabled->setChecked(s.notificationsEnabled);
+    m_defaultHour->setValue(std::clamp(s.defaultReminderHour, 6, 22));
+    m_defaultHourLabel->setText(QStringLiteral("无具体钟点日期的默认提醒时间：每天 %1:00").arg(s.defaultReminderHour));
+    m_autoAdd->setChecked(s.autoAddExtractedItems);
+    if (s.customChatPaths != m_shownPaths) {
+        rebuildPaths();
+    }
+    m_refreshing = false;
+}
+
+void SettingsView::rebuildPaths()
+{
+    m_shownPaths = m_store.settings().customChatPaths;
+    while (QLayoutItem* item = m_pathsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_noPaths->setVisible(m_shownPaths.empty());
+    for (const std::string& path : m_shownPaths) {
+        auto* row = new QWidget(m_noPaths->parentWidget());
+        row->setObjectName(QStringLiteral("customPathRow"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        const QString text = QString::fromStdString(path);
+        auto* label = new QLabel(row);
+        label->setFont(roleFont(font(), 0.88));
+        label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideMiddle, 420));
+        label->setToolTip(text);
+        auto* remove = new QToolButton(row);
+        remove->setObjectName(QStringLiteral("removeCustomPathButton"));
+        remove->setIcon(symbolIcon("trash", tintColor(Tint::red, palette())));
+        remove->setAutoRaise(true);
+        remove->setToolTip(QStringLiteral("移除此路径"));
+        remove->setAccessibleName(remove->toolTip());
+        connect(remove, &QToolButton::clicked, this, [this, path] {
+            edit([&path](AppSettings& s) { std::erase(s.customChatPaths, path); });
+        });
+        line->addWidget(label, 1);
+        line->addWidget(remove);
+        m_pathsLayout->addWidget(row);
+    }
+}
+
+void SettingsView::addCustomPath()
+{
+    if (!m_services.choosePath) {
+        return;
+    }
+    const auto chosen = m_services.choosePath(this, QStringLiteral("添加文件或文件夹"), QStringLiteral("添加"));
+    if (!chosen) {
+        return;
+    }
+    const std::string path = chosen->toStdString();
+    edit([&path](AppSettings& s) {
+        if (std::find(s.customChatPaths.begin(), s.customChatPaths.end(), path) == s.customChatPaths.end()) {
+            s.customChatPaths.push_back(path);
+        }
+    });
+}
+
+void SettingsView::testAIConnection()
+{
+    if (m_isTestingAI || !m_services.testConnection) {
+        return;
+    }
+    m_isTestingAI = true;
+    m_testButton->setEnabled(false);
+    m_testSpinner->show();
+    m_testMessage->hide();
+    QPointer<SettingsView> self(this);
+    QThreadPool::globalInstance()->start([self, test = m_services.testConnection, settings = m_store.settings()] {
+        auto [ok, message] = test(settings);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, ok = ok, message = QString::fromStdString(message)] {
+                if (!self) {
+                    return;
+                }
+                self->m_isTestingAI = false;
+                self->m_testButton->setEnabled(true);
+                self->m_testSpinner->hide();
+                QPalette p = self->m_testMessage->palette();
+                p.setColor(QPalette::WindowText, tintColor(ok ? Tint::green : Tint::red, self->palette()));
+                self->m_testMessage->setPalette(p);
+                self->m_testMessage->setText(message);
+                self->m_testMessage->show();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace tavrix

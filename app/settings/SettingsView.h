@@ -1,0 +1,100 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QTabWidget>
+
+#include "core/model/AppSettings.h"
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+class QVBoxLayout;
+class QWidget;
+
+namespace tavrix {
+
+class NotificationManager;
+class ReminderStore;
+class Spinner;
+class StoreSignals;
+
+// What the settings need from outside, each replaceable in tests.
+struct SettingsServices
+{
+    NotificationManager* notifications = nullptr; // the test notification; none: not available
+    // The connection test (runs off the GUI thread): a success text or the failure's description.
+    std::function<std::pair<bool, std::string>(const AppSettings&)> testConnection;
+    // Asks for a file or folder to scan for conversations; nothing when cancelled.
+    std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& accept)> choosePath;
+    // Opens the desktop's notification settings; false when the desktop offers no way.
+    std::function<bool()> openNotificationSettings;
+
+    static SettingsServices defaults(NotificationManager* notifications);
+};
+
+// The settings in three tabs: the extraction engine and language-model service, notifications,
+// and the conversation folders. Every control writes into the store's settings and saves them at
+// once; the view keeps no copy, so a change made elsewhere shows here too.
+class SettingsView final : public QTabWidget
+{
+    Q_OBJECT
+
+  public:
+    SettingsView(ReminderStore& store,
+                 StoreSignals& storeSignals,
+                 SettingsServices services,
+                 QWidget* parent = nullptr);
+
+    bool isTestingAI() const
+    {
+        return m_isTestingAI;
+    }
+
+  private:
+    void buildEngineTab();
+    void buildNotificationsTab();
+    void buildChatSourcesTab();
+    // Changes the store's settings and saves them.
+    void edit(const std::function<void(AppSettings&)>& change);
+    // The controls from the store's settings.
+    void refresh();
+    void rebuildPaths();
+    void testAIConnection();
+    void addCustomPath();
+
+    ReminderStore& m_store;
+    SettingsServices m_services;
+    bool m_refreshing = false;
+    bool m_isTestingAI = false;
+    std::vector<std::string> m_shownPaths;
+
+    QComboBox* m_provider = nullptr;
+    QLabel* m_offlineCaption = nullptr;
+    QWidget* m_presets = nullptr;
+    QWidget* m_parameters = nullptr;
+    QLineEdit* m_baseURL = nullptr;
+    QLabel* m_apiKeyLabel = nullptr;
+    QLineEdit* m_apiKey = nullptr;
+    QTimer* m_apiKeySave = nullptr;
+    QLineEdit* m_model = nullptr;
+    QCheckBox* m_vision = nullptr;
+    QPushButton* m_testButton = nullptr;
+    Spinner* m_testSpinner = nullptr;
+    QLabel* m_testMessage = nullptr;
+    QCheckBox* m_notificationsEnabled = nullptr;
+    QSpinBox* m_defaultHour = nullptr;
+    QLabel* m_defaultHourLabel = nullptr;
+    QCheckBox* m_autoAdd = nullptr;
+    QLabel* m_notificationStatus = nullptr;
+    QVBoxLayout* m_pathsLayout = nullptr;
+    QLabel* m_noPaths = nullptr;
+};
+
+} // namespace tavrix
