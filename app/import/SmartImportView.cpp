@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -32,6 +31,7 @@
 #include "app/shell/AppNavigationState.h"
 #include "app/shell/StoreSignals.h"
 #include "app/widgets/Capsule.h"
+#include "app/widgets/FileChoosers.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
@@ -300,29 +300,7 @@ ImportServices ImportServices::defaults(std::optional<std::filesystem::path> hom
                                          QStringLiteral("图片 (*.png *.jpg *.jpeg *.heic *.heif *.gif *.bmp *.webp)"));
         return path.isEmpty() ? std::nullopt : std::optional(path);
     };
-    s.choosePath = [](QWidget* parent, const QString& title, const QString& accept) -> std::optional<QString> {
-        QMenu menu(parent);
-        QAction* file = menu.addAction(QStringLiteral("选择文件…"));
-        QAction* folder = menu.addAction(QStringLiteral("选择文件夹…"));
-        QAction* chosen = menu.exec(QCursor::pos());
-        if (!chosen) {
-            return std::nullopt;
-        }
-        QFileDialog dialog(parent, title);
-        dialog.setLabelText(QFileDialog::Accept, accept);
-        if (chosen == folder) {
-            dialog.setFileMode(QFileDialog::Directory);
-            dialog.setOption(QFileDialog::ShowDirsOnly);
-        } else {
-            dialog.setFileMode(QFileDialog::ExistingFile);
-            dialog.setNameFilters(
-                {QStringLiteral("聊天记录 (*.json *.md *.markdown *.txt)"), QStringLiteral("所有文件 (*)")});
-        }
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-            return std::nullopt;
-        }
-        return dialog.selectedFiles().front();
-    };
+    s.choosePath = chooseChatPath;
     return s;
 }
 
@@ -1073,8 +1051,8 @@ void SmartImportView::runImageExtraction(QImage image, std::optional<std::string
         [extract = m_services.extractImage, image, bytes, fileName, settings = m_store.settings()] {
             // A picture without its file's bytes (the clipboard, a drop) is encoded here, off the
             // GUI thread.
-            const std::string data = bytes ? *bytes : Clipboard::pngBytes(image);
-            return extract(data, fileName, settings);
+            const std::string encoded = bytes ? *bytes : Clipboard::pngBytes(image);
+            return extract(encoded, fileName, settings);
         },
         [this](const ExtractionResult& result) {
             m_ocrText->setPlainText(QString::fromStdString(result.rawText));

@@ -3,13 +3,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -22,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "app/shell/StoreSignals.h"
+#include "app/widgets/FileChoosers.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
@@ -93,30 +92,7 @@ SettingsServices SettingsServices::defaults(NotificationManager* notifications)
         const auto result = AIExtractionService::testConnection(settings);
         return result ? std::pair{true, *result} : std::pair{false, result.error().description()};
     };
-    s.choosePath = [](QWidget* parent, const QString& title, const QString& accept) -> std::optional<QString> {
-        // Files and folders both count: a small menu asks which, then the dialog for it.
-        QMenu menu(parent);
-        QAction* file = menu.addAction(QStringLiteral("选择文件…"));
-        QAction* folder = menu.addAction(QStringLiteral("选择文件夹…"));
-        QAction* chosen = menu.exec(QCursor::pos());
-        if (!chosen) {
-            return std::nullopt;
-        }
-        QFileDialog dialog(parent, title);
-        dialog.setLabelText(QFileDialog::Accept, accept);
-        if (chosen == folder) {
-            dialog.setFileMode(QFileDialog::Directory);
-            dialog.setOption(QFileDialog::ShowDirsOnly);
-        } else {
-            dialog.setFileMode(QFileDialog::ExistingFile);
-            dialog.setNameFilters(
-                {QStringLiteral("聊天记录 (*.json *.md *.markdown *.txt)"), QStringLiteral("所有文件 (*)")});
-        }
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-            return std::nullopt;
-        }
-        return dialog.selectedFiles().front();
-    };
+    s.choosePath = chooseChatPath;
     s.openNotificationSettings = openDesktopNotificationSettings;
     return s;
 }
