@@ -269,20 +269,25 @@ class DropZone final : public QFrame
     bool m_hover = false;
 };
 
-ImportServices ImportServices::defaults(std::optional<std::filesystem::path> home)
+ImportServices ImportServices::defaults(std::optional<std::filesystem::path> home, const Clock* clock)
 {
     ImportServices s;
-    s.extractImage = [](const std::string& image, const std::optional<std::string>& name, const AppSettings& settings) {
+    s.extractImage = [clock](const std::string& image, const std::optional<std::string>& name, const AppSettings& settings) {
         OCRImageRecognizer recognizer;
         ExtractionEnvironment env;
+        env.clock = clock;
         env.recognizer = &recognizer;
         return AIExtractionService::extractFromImage(image, name, settings, env);
     };
-    s.extractText = [](const std::string& text, const ReminderSource& source, const AppSettings& settings) {
-        return AIExtractionService::extractFromText(text, source, settings);
+    s.extractText = [clock](const std::string& text, const ReminderSource& source, const AppSettings& settings) {
+        ExtractionEnvironment env;
+        env.clock = clock;
+        return AIExtractionService::extractFromText(text, source, settings, env);
     };
-    s.extractConversation = [](const LocalAIConversation& c, const AppSettings& settings) {
-        return AIExtractionService::extractFromConversation(c, settings);
+    s.extractConversation = [clock](const LocalAIConversation& c, const AppSettings& settings) {
+        ExtractionEnvironment env;
+        env.clock = clock;
+        return AIExtractionService::extractFromConversation(c, settings, env);
     };
     s.scan = [home](const std::vector<std::string>& paths) {
         return home ? AIConversationService::scanAllConversations(paths, *home)

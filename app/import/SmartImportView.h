@@ -53,8 +53,9 @@ struct ImportServices
     std::function<std::optional<QString>(QWidget* parent)> chooseImage;
     std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& accept)> choosePath;
 
-    // The real ones; `home` replaces the user's home for the scan.
-    static ImportServices defaults(std::optional<std::filesystem::path> home = std::nullopt);
+    // The real ones; `home` replaces the user's home for the scan, `clock` the system clock.
+    static ImportServices defaults(std::optional<std::filesystem::path> home = std::nullopt,
+                                   const Clock* clock = nullptr);
 };
 
 // The smart import window: a screenshot, pasted chat text or a local AI conversation becomes
