@@ -938,7 +938,7 @@ void SmartImportView::buildReviewPane(QWidget* pane)
         m_store.setSettings(std::move(s));
         m_store.saveSettings();
     });
-    m_add = button(QString(), "checkmark.circle.fill", "addDraftsButton", footer, true);
+    m_add = button(QString(), "checkmark", "addDraftsButton", footer, true);
     connect(m_add, &QPushButton::clicked, this, &SmartImportView::addSelected);
     bar->addWidget(m_autoAdd);
     bar->addStretch();

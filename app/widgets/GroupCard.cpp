@@ -39,8 +39,12 @@ GroupCard::GroupCard(const QString& title, std::string_view symbol, QWidget* par
     caption->setWordWrap(true);
     caption->setFont(roleFont(font(), 0.92, QFont::DemiBold));
     header->addWidget(caption, 1);
-    header->addStretch();
-    outer->addLayout(header);
+    if (title.isEmpty() && symbol.empty()) {
+        delete caption; // a group without a heading
+        delete header;
+    } else {
+        outer->addLayout(header);
+    }
     m_body->setSpacing(8);
     outer->addLayout(m_body);
 }

@@ -27,8 +27,7 @@ constexpr Mapping kIcons[] = {
     {"sparkles", "tools-wizard"},
     {"wand.and.stars", "tools-wizard"},
     {"checkmark.circle.fill", "checkmark"},
-    {"checkmark.circle", "checkmark"},
-    {"checkmark.seal", "checkmark"},
+
     {"photo.on.rectangle.angled", "view-preview"},
     {"photo.on.rectangle", "view-preview"},
     {"photo.badge.plus", "insert-image"},
@@ -59,20 +58,30 @@ constexpr Mapping kIcons[] = {
     {"folder.badge.plus", "folder-new"},
     {"folder.badge.gearshape", "document-open-folder"},
     {"bolt.horizontal.circle", "network-connect"},
-    {"cpu", "cpu"},
-    {"exclamationmark.triangle.fill", "dialog-warning"},
+    {"cpu", "run-build"},
+    {"exclamationmark.triangle.fill", "data-warning"},
     {"link", "link"},
-    {"terminal.fill", "utilities-terminal"},
+    {"terminal.fill", "akonadiconsole"},
     {"chevron.left.forwardslash.chevron.right", "code-context"},
     {"bubble.left.and.bubble.right.fill", "dialog-messages"},
-    {"doc.text.fill", "text-plain"},
+    {"doc.text.fill", "document-preview"},
     {"bubble.left.and.exclamationmark.bubble.right", "dialog-messages"},
-    {"checkmark.seal.fill", "checkmark"},
 };
 
 QColor pick(const QPalette& palette, const char* light, const char* dark)
 {
     return QColor(QString::fromLatin1(isDark(palette) ? dark : light));
+}
+
+void paintTick(QPainter& p, qreal size, const QColor& color, qreal pen)
+{
+    QPainterPath tick;
+    tick.moveTo(size * 0.28, size * 0.52);
+    tick.lineTo(size * 0.44, size * 0.67);
+    tick.lineTo(size * 0.72, size * 0.36);
+    p.setPen(QPen(color, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(tick);
 }
 
 // The round check box of a row: an open ring, or a filled disc with a tick.
@@ -89,13 +98,14 @@ void paintCircle(QPainter& p, qreal size, const QColor& color, bool filled)
     p.setPen(Qt::NoPen);
     p.setBrush(color);
     p.drawEllipse(box);
-    QPainterPath tick;
-    tick.moveTo(size * 0.28, size * 0.52);
-    tick.lineTo(size * 0.44, size * 0.67);
-    tick.lineTo(size * 0.72, size * 0.36);
-    p.setPen(QPen(Qt::white, pen * 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(tick);
+    paintTick(p, size, Qt::white, pen * 1.3);
+}
+
+// Symbols drawn here rather than taken from the theme (whose check icons sit in a frame).
+bool isPainted(std::string_view symbol)
+{
+    return symbol == "circle" || symbol == "checkmark.circle.fill" || symbol == "checkmark.circle" ||
+           symbol == "checkmark" || symbol == "checkmark.seal" || symbol == "checkmark.seal.fill";
 }
 
 } // namespace
@@ -191,10 +201,16 @@ QPixmap symbolPixmap(std::string_view symbol, int size, const QColor& color, qre
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor ink = color.isValid() ? color : tintColor(Tint::secondary);
+        const qreal pen = std::max<qreal>(1.3, device / 12.0);
         if (symbol == "circle") {
             paintCircle(p, device, ink, false);
-        } else if (symbol == "checkmark.circle.fill") {
+        } else if (symbol == "checkmark.circle.fill" || symbol == "checkmark.seal.fill") {
             paintCircle(p, device, ink, true);
+        } else if (symbol == "checkmark.circle" || symbol == "checkmark.seal") {
+            paintCircle(p, device, ink, false);
+            paintTick(p, device, ink, pen);
+        } else if (symbol == "checkmark") {
+            paintTick(p, device, ink, pen * 1.4);
         } else {
             const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIconName(symbol)));
             p.drawPixmap(0, 0, icon.pixmap(QSize(device, device)));
@@ -211,7 +227,7 @@ QPixmap symbolPixmap(std::string_view symbol, int size, const QColor& color, qre
 
 QIcon symbolIcon(std::string_view symbol, const QColor& color)
 {
-    if (!color.isValid() && symbol != "circle" && symbol != "checkmark.circle.fill") {
+    if (!color.isValid() && !isPainted(symbol)) {
         return QIcon::fromTheme(QString::fromLatin1(themeIconName(symbol)));
     }
     QIcon icon;

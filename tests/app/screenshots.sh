@@ -30,8 +30,10 @@ trayer --edge top --align right --widthtype pixel --width 96 --heighttype pixel 
 pids+=($!)
 
 python3 "$root/bench/app/make_reminders.py" "$work" 40 --linked
+# The AI-chat tab reads this home, never the real one.
+cp -r "$root/tests/core/conversations/fixtures/home" "$work/home"
 # No session bus: the tray is the XEmbed one, and no keyring is started.
-XDG_DATA_HOME=$work XDG_CONFIG_HOME=$work/config DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
+HOME=$work/home XDG_DATA_HOME=$work XDG_CONFIG_HOME=$work/config DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
     "$build/app/tavrix" >"$work/app.log" 2>&1 &
 pids+=($!)
 win=
@@ -87,3 +89,59 @@ xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
 xdotool key ctrl+n
 sleep 0.8
 maim "$out/new-reminder-sheet.png" && echo "$out/new-reminder-sheet.png"
+
+xdotool key Escape
+sleep 0.4
+window() { # the window titled "$1 — 塔维备忘 Tavrix"
+    local w
+    for w in $(xdotool search --name 'Tavrix' 2>/dev/null); do
+        [ "$(xdotool getwindowname "$w")" = "$1 — 塔维备忘 Tavrix" ] && { echo "$w"; return; }
+    done
+}
+front() { xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus "$win"; }
+shotOf() { # window title, file
+    local w
+    w=$(window "$1" || true)
+    if [ -n "$w" ]; then maim -i "$w" "$out/$2.png"; else maim "$out/$2.png"; fi
+    echo "$out/$2.png"
+}
+# The import window: pasted chat text, a pasted screenshot, the AI-chat tab.
+printf '%s\n' 'AI: 帮你整理了接下来需要完成的事项：' '1. 明天下午3点前提交 Q4 项目进度报告（紧急）' \
+    '2. 周五上午10:30和设计团队开新版首页评审会' '3. 记得下周一续费云服务器并备份数据库' '4. 今晚8点去拿楼下的顺丰快递' |
+    xclip -selection clipboard -i &
+pids+=($!)
+sleep 0.3
+front && xdotool key ctrl+shift+v
+sleep 1.5
+shotOf "智能提取提醒事项" import-chat-text
+xdotool key Escape
+sleep 0.4
+xclip -selection clipboard -t image/png -i "$root/tests/core/ocr/fixtures/chat-light.png" &
+pids+=($!)
+sleep 0.3
+front && xdotool key ctrl+shift+v
+sleep 4
+shotOf "智能提取提醒事项" import-screenshot
+xdotool key Escape
+sleep 0.4
+front && xdotool key ctrl+shift+k
+sleep 1.5
+shotOf "智能提取提醒事项" import-ai-chat
+xdotool key Escape
+sleep 0.4
+# The settings window, each tab.
+front && xdotool key ctrl+comma
+sleep 0.8
+shotOf "设置" settings-engine
+xdotool key ctrl+Tab
+sleep 0.4
+shotOf "设置" settings-notifications
+xdotool key ctrl+Tab
+sleep 0.4
+shotOf "设置" settings-chat-folders
+xdotool key Escape
+sleep 0.4
+# The tray panel, opened from the icon.
+xdotool mousemove 1428 16 click 1
+sleep 0.8
+maim -g 420x640+1020+0 "$out/tray-panel.png" && echo "$out/tray-panel.png"
