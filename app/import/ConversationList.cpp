@@ -65,9 +65,11 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-void ConversationListModel::setConversations(std::vector<const LocalAIConversation*> conversations)
+void ConversationListModel::setConversations(std::shared_ptr<const std::vector<LocalAIConversation>> owner,
+                                             std::vector<const LocalAIConversation*> conversations)
 {
     beginResetModel();
+    m_owner = std::move(owner);
     m_items = std::move(conversations);
     endResetModel();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -23,7 +24,9 @@ class ConversationListModel final : public QAbstractListModel
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    void setConversations(std::vector<const LocalAIConversation*> conversations);
+    // Rows pointing into `owner`, which the model keeps alive.
+    void setConversations(std::shared_ptr<const std::vector<LocalAIConversation>> owner,
+                          std::vector<const LocalAIConversation*> conversations);
     const LocalAIConversation& conversation(int row) const
     {
         return *m_items[std::size_t(row)];
@@ -38,6 +41,7 @@ class ConversationListModel final : public QAbstractListModel
     void touch();
 
   private:
+    std::shared_ptr<const std::vector<LocalAIConversation>> m_owner;
     std::vector<const LocalAIConversation*> m_items;
     std::string m_activeId;
 };

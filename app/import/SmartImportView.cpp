@@ -272,13 +272,14 @@ class DropZone final : public QFrame
 ImportServices ImportServices::defaults(std::optional<std::filesystem::path> home, const Clock* clock)
 {
     ImportServices s;
-    s.extractImage = [clock](const std::string& image, const std::optional<std::string>& name, const AppSettings& settings) {
-        OCRImageRecognizer recognizer;
-        ExtractionEnvironment env;
-        env.clock = clock;
-        env.recognizer = &recognizer;
-        return AIExtractionService::extractFromImage(image, name, settings, env);
-    };
+    s.extractImage =
+        [clock](const std::string& image, const std::optional<std::string>& name, const AppSettings& settings) {
+            OCRImageRecognizer recognizer;
+            ExtractionEnvironment env;
+            env.clock = clock;
+            env.recognizer = &recognizer;
+            return AIExtractionService::extractFromImage(image, name, settings, env);
+        };
     s.extractText = [clock](const std::string& text, const ReminderSource& source, const AppSettings& settings) {
         ExtractionEnvironment env;
         env.clock = clock;
@@ -328,6 +329,7 @@ SmartImportView::SmartImportView(ReminderStore& store,
     , m_store(store)
     , m_navigation(navigation)
     , m_services(std::move(services))
+    , m_conversations(std::make_shared<const std::vector<LocalAIConversation>>())
 {
     setObjectName(QStringLiteral("smartImportSheet"));
     setWindowTitle(QStringLiteral("智能提取提醒事项"));
@@ -679,39 +681,51 @@ void SmartImportView::buildAIChatTab(QWidget* pane)
     column->addWidget(m_chatBody, 1);
 }
 
-std::vector<const LocalAIConversation*> SmartImportView::visibleConversations() const
-{
-    const auto found = AIConversationService::search(m_query->text().toStdString(), m_conversations, m_sourceFilter);
-    // The service answers with copies; the rows point at the window's own list.
-    std::vector<const LocalAIConversation*> out;
-    out.reserve(found.size());
-    std::unordered_map<std::string_view, const LocalAIConversation*> byId;
-    byId.reserve(m_conversations.size());
-    for (const auto& c : m_conversations) {
-        byId.emplace(c.id, &c);
-    }
-    for (const auto& c : found) {
-        if (const auto it = byId.find(c.id); it != byId.end()) {
-            out.push_back(it->second);
-        }
-    }
-    return out;
-}
-
 void SmartImportView::refreshChats()
 {
     if (m_isScanning) {
         m_chatBody->setCurrentIndex(0);
         return;
     }
-    auto visible = visibleConversations();
-    const bool empty = visible.empty();
-    m_chatModel->setConversations(std::move(visible));
+    const unsigned generation = ++m_searchGeneration;
+    const std::string query = m_query->text().toStdString();
+    if (text::trim(query).empty()) {
+        // No query: the source filter alone, at once.
+        showChats(generation, AIConversationService::searchPointers({}, *m_conversations, m_sourceFilter));
+        return;
+    }
+    QPointer<SmartImportView> self(this);
+    QThreadPool::globalInstance()->start([self, generation, query, all = m_conversations, filter = m_sourceFilter] {
+        auto found = AIConversationService::searchPointers(query, *all, filter);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, all, found = std::move(found)]() mutable {
+                // `all` keeps the rows alive until the answer is shown (or dropped).
+                if (self && generation == self->m_searchGeneration && all == self->m_conversations) {
+                    self->showChats(generation, std::move(found));
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SmartImportView::showChats(unsigned generation, std::vector<const LocalAIConversation*> found)
+{
+    m_shownGeneration = generation;
+    const bool empty = found.empty();
+    const LocalAIConversation* first = empty ? nullptr : found.front();
+    m_chatModel->setConversations(m_conversations, std::move(found));
     m_chatBody->setCurrentIndex(empty ? 2 : 1);
     if (empty) {
         m_chatEmptyHeadline->setText(m_query->text().isEmpty() ? QStringLiteral("未扫描到本地 AI 对话")
                                                                : QStringLiteral("没有找到名字包含「") +
                                                                      m_query->text() + QStringLiteral("」的 AI 对话"));
+    }
+    if (m_submitPending) {
+        m_submitPending = false;
+        if (first) {
+            extractFromChat(*first);
+        }
     }
 }
 
@@ -722,7 +736,7 @@ void SmartImportView::refreshChips()
         delete item;
     }
     std::map<AIChatSourceApp, int> counts;
-    for (const auto& c : m_conversations) {
+    for (const auto& c : *m_conversations) {
         ++counts[c.sourceApp];
     }
     const auto chip = [this](const QString& text, std::optional<AIChatSourceApp> value, const QString& name) {
@@ -748,7 +762,7 @@ void SmartImportView::refreshChips()
         });
         m_chipsLayout->addWidget(b);
     };
-    chip(QStringLiteral("全部 (%1)").arg(m_conversations.size()), std::nullopt, QStringLiteral("chip-all"));
+    chip(QStringLiteral("全部 (%1)").arg(m_conversations->size()), std::nullopt, QStringLiteral("chip-all"));
     for (const AIChatSourceApp app : EnumCases<AIChatSourceApp>::all) {
         if (const auto it = counts.find(app); it != counts.end()) {
             chip(QString::fromUtf8(displayName(app).data()) + QStringLiteral(" (%1)").arg(it->second),
@@ -772,7 +786,7 @@ void SmartImportView::loadLocalConversations()
                 if (!self) {
                     return;
                 }
-                self->m_conversations = std::move(found);
+                self->m_conversations = std::make_shared<const std::vector<LocalAIConversation>>(std::move(found));
                 self->m_isScanning = false;
                 self->refreshChips();
                 self->refreshChats();
@@ -784,9 +798,14 @@ void SmartImportView::loadLocalConversations()
 
 void SmartImportView::submitSearch()
 {
-    const auto visible = visibleConversations();
-    if (!visible.empty()) {
-        extractFromChat(*visible.front()); // not held back by a running extraction
+    // The first of the list for this query; when its search is still running, as soon as it ends.
+    // Not held back by a running extraction.
+    if (m_shownGeneration != m_searchGeneration || m_isScanning) {
+        m_submitPending = true;
+        return;
+    }
+    if (m_chatModel->rowCount() > 0) {
+        extractFromChat(m_chatModel->conversation(0));
     }
 }
 
@@ -1216,7 +1235,7 @@ void SmartImportView::showEvent(QShowEvent* event)
     }
     m_appeared = true;
     handlePendingNavTriggers();
-    if (m_conversations.empty()) {
+    if (m_conversations->empty()) {
         loadLocalConversations();
     }
 }
@@ -1253,7 +1272,7 @@ void SmartImportView::refreshTab()
     }
     if (m_inputs->currentIndex() != tab) {
         m_inputs->setCurrentIndex(tab);
-        if (m_navigation.smartImportTab() == SmartImportTab::aiChatName && m_conversations.empty() && !m_isScanning &&
+        if (m_navigation.smartImportTab() == SmartImportTab::aiChatName && m_conversations->empty() && !m_isScanning &&
             m_appeared) {
             loadLocalConversations();
         }

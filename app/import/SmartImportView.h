@@ -107,7 +107,7 @@ class SmartImportView final : public QDialog
     }
     const std::vector<LocalAIConversation>& allConversations() const
     {
-        return m_conversations;
+        return *m_conversations;
     }
     QString ocrText() const;
 
@@ -144,7 +144,9 @@ class SmartImportView final : public QDialog
                          std::function<void(const ExtractionResult&)> before = {});
     void applyExtractionResult(const ExtractionResult& result);
     void setImage(std::optional<QImage> image, std::optional<QString> name);
-    std::vector<const LocalAIConversation*> visibleConversations() const;
+    // The list follows the query: a search off the GUI thread (it reads every message), the newest
+    // one shown.
+    void showChats(unsigned generation, std::vector<const LocalAIConversation*> found);
     void refreshTab();
     void refreshImage();
     void refreshChats();
@@ -164,7 +166,11 @@ class SmartImportView final : public QDialog
     std::optional<std::string> m_imageBytes; // the file's own bytes, when it came from a file
     bool m_isExtracting = false;
     bool m_isScanning = false;
-    std::vector<LocalAIConversation> m_conversations;
+    // Shared with the searches running on the pool and with the list's rows.
+    std::shared_ptr<const std::vector<LocalAIConversation>> m_conversations;
+    unsigned m_searchGeneration = 0;
+    unsigned m_shownGeneration = 0;
+    bool m_submitPending = false;
     std::optional<AIChatSourceApp> m_sourceFilter;
     std::vector<DraftReminder> m_drafts;
     QString m_engineLabel;

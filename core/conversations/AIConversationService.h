@@ -19,6 +19,9 @@ using Conversations = std::vector<LocalAIConversation>;
 
 // Best first; an empty query returns the (filtered) list unchanged.
 Conversations search(std::string_view query, const Conversations& in, std::optional<AIChatSourceApp> filterApp);
+// The same without copies: pointers into `in`.
+std::vector<const LocalAIConversation*>
+searchPointers(std::string_view query, const Conversations& in, std::optional<AIChatSourceApp> filterApp);
 
 // Everything under `home` (.gemini/antigravity/brain, .claude/projects, .codex/sessions) and the
 // custom paths ("~" expanded against `home`, relative paths against the working directory),

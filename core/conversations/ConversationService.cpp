@@ -44,12 +44,13 @@ std::string LocalAIConversation::formattedTranscriptForExtraction(std::size_t ma
 
 namespace AIConversationService {
 
-Conversations search(std::string_view query, const Conversations& in, std::optional<AIChatSourceApp> filterApp)
+std::vector<const LocalAIConversation*>
+searchPointers(std::string_view query, const Conversations& in, std::optional<AIChatSourceApp> filterApp)
 {
-    Conversations candidates;
+    std::vector<const LocalAIConversation*> candidates;
     for (const auto& c : in) {
         if (!filterApp || c.sourceApp == *filterApp) {
-            candidates.push_back(c);
+            candidates.push_back(&c);
         }
     }
     const std::string q = text::toLower(text::trim(query));
@@ -70,7 +71,7 @@ Conversations search(std::string_view query, const Conversations& in, std::optio
     };
     std::vector<std::pair<int, std::size_t>> scored;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const auto& c = candidates[i];
+        const auto& c = *candidates[i];
         const std::string title = text::toLower(c.title);
         int score = 0;
         if (title == q) {
@@ -99,12 +100,21 @@ Conversations search(std::string_view query, const Conversations& in, std::optio
         if (a.first != b.first) {
             return a.first > b.first;
         }
-        return candidates[a.second].updatedAt > candidates[b.second].updatedAt;
+        return candidates[a.second]->updatedAt > candidates[b.second]->updatedAt;
     });
-    Conversations out;
+    std::vector<const LocalAIConversation*> out;
     out.reserve(scored.size());
     for (const auto& [score, i] : scored) {
         out.push_back(candidates[i]);
+    }
+    return out;
+}
+
+Conversations search(std::string_view query, const Conversations& in, std::optional<AIChatSourceApp> filterApp)
+{
+    Conversations out;
+    for (const LocalAIConversation* c : searchPointers(query, in, filterApp)) {
+        out.push_back(*c);
     }
     return out;
 }

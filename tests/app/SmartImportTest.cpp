@@ -204,15 +204,18 @@ TEST_F(SmartImportTest, TheAIChatTabOnAHomeOfFixtures)
 
     // Return with no match does nothing; with a match it extracts the first and highlights it.
     auto* query = in<QLineEdit>(view, "chatNameQuery");
-    query->setText(QStringLiteral("zzzz-没有这个"));
-    settle();
+    const auto search = [&](const QString& text) {
+        query->setText(text);
+        QThreadPool::globalInstance()->waitForDone(); // searches run on the pool
+        settle();
+    };
+    search(QStringLiteral("zzzz-没有这个"));
     EXPECT_EQ(list->model()->rowCount(), 0);
     EXPECT_EQ(in<QLabel>(view, "chatEmptyHeadline")->text(),
               QStringLiteral("没有找到名字包含「zzzz-没有这个」的 AI 对话"));
     QTest::keyClick(query, Qt::Key_Return);
     EXPECT_FALSE(view->isExtracting());
-    query->setText(QString::fromStdString(all.front().title));
-    settle();
+    search(QString::fromStdString(all.front().title));
     ASSERT_GT(list->model()->rowCount(), 0);
     const auto* model = static_cast<const ConversationListModel*>(list->model());
     const std::string firstId = model->conversation(0).id;
