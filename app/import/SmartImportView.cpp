@@ -98,7 +98,16 @@ struct LoadedImage
 {
     QImage image;
     std::string bytes;
+    QImage preview;
 };
+
+// What the drop zone shows: small enough to scale on the GUI thread without a pause.
+QImage previewOf(const QImage& image)
+{
+    return image.width() > 1000 || image.height() > 700
+               ? image.scaled(QSize(1000, 700), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+               : image;
+}
 
 std::optional<LoadedImage> loadImageFile(const QString& path)
 {
@@ -117,7 +126,8 @@ std::optional<LoadedImage> loadImageFile(const QString& path)
     if (image.isNull()) {
         return std::nullopt;
     }
-    return LoadedImage{std::move(image), data.toStdString()};
+    QImage preview = previewOf(image);
+    return LoadedImage{std::move(image), data.toStdString(), std::move(preview)};
 }
 
 } // namespace
@@ -187,14 +197,14 @@ class DropZone final : public QFrame
         return m_clear;
     }
 
-    void show(const std::optional<QImage>& image, const std::optional<QString>& name)
+    void show(const std::optional<QImage>& image, const QImage& preview, const std::optional<QString>& name)
     {
         m_empty->setVisible(!image);
         m_filled->setVisible(image.has_value());
         if (image) {
             const QSize room(std::max(100, width() - 40), std::min(280, std::max(100, height() - 60)));
             QPixmap pixmap = QPixmap::fromImage(
-                image->scaled(room * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                preview.scaled(room * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
             pixmap.setDevicePixelRatio(devicePixelRatioF());
             m_picture->setPixmap(rounded(pixmap));
             m_name->setText(name.value_or(QStringLiteral("已加载截图")));
@@ -241,7 +251,7 @@ class DropZone final : public QFrame
     {
         QFrame::resizeEvent(event);
         if (m_view->selectedImage()) {
-            show(m_view->selectedImage(), m_view->selectedImageName());
+            show(m_view->selectedImage(), m_view->preview(), m_view->selectedImageName());
         }
     }
 
@@ -1107,8 +1117,9 @@ QString SmartImportView::ocrText() const
 
 // ---- images ------------------------------------------------------------------------------
 
-void SmartImportView::setImage(std::optional<QImage> image, std::optional<QString> name)
+void SmartImportView::setImage(std::optional<QImage> image, std::optional<QString> name, QImage preview)
 {
+    m_preview = image && preview.isNull() ? previewOf(*image) : std::move(preview);
     m_image = std::move(image);
     m_imageName = std::move(name);
     m_imageBytes.reset();
@@ -1116,7 +1127,7 @@ void SmartImportView::setImage(std::optional<QImage> image, std::optional<QStrin
 
 void SmartImportView::refreshImage()
 {
-    m_dropZone->show(m_image, m_imageName);
+    m_dropZone->show(m_image, m_preview, m_imageName);
     m_reRecognize->setVisible(m_image.has_value());
     m_ocrSection->setVisible(!m_ocrText->toPlainText().isEmpty());
 }
@@ -1162,7 +1173,7 @@ void SmartImportView::openImageFile(const QString& path)
                 if (!self) {
                     return;
                 }
-                self->setImage(loaded.image, name);
+                self->setImage(loaded.image, name, loaded.preview);
                 self->m_imageBytes = loaded.bytes;
                 self->refreshImage();
                 self->runImageExtraction(loaded.image, loaded.bytes, name);
@@ -1208,15 +1219,16 @@ void SmartImportView::runInteractiveScreenCapture()
         if (image.isNull()) {
             return;
         }
+        QImage preview = previewOf(image);
         QMetaObject::invokeMethod(
             qApp,
-            [self, image, bytes = std::move(*bytes)] {
+            [self, image, preview, bytes = std::move(*bytes)] {
                 if (!self) {
                     return;
                 }
                 const QString name = QStringLiteral("屏幕截图 ") +
                                      QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
-                self->setImage(image, name);
+                self->setImage(image, name, preview);
                 self->m_imageBytes = bytes;
                 self->refreshImage();
                 self->runImageExtraction(image, bytes, name);

@@ -105,6 +105,10 @@ class SmartImportView final : public QDialog
     {
         return m_imageName;
     }
+    const QImage& preview() const
+    {
+        return m_preview;
+    }
     const std::vector<LocalAIConversation>& allConversations() const
     {
         return *m_conversations;
@@ -143,7 +147,8 @@ class SmartImportView final : public QDialog
     void startExtraction(std::function<ExtractionResult()> work,
                          std::function<void(const ExtractionResult&)> before = {});
     void applyExtractionResult(const ExtractionResult& result);
-    void setImage(std::optional<QImage> image, std::optional<QString> name);
+    // The image, its name, and a small copy for the drop zone (made here when not given).
+    void setImage(std::optional<QImage> image, std::optional<QString> name, QImage preview = {});
     // The list follows the query: a search off the GUI thread (it reads every message), the newest
     // one shown.
     void showChats(unsigned generation, std::vector<const LocalAIConversation*> found);
@@ -164,6 +169,7 @@ class SmartImportView final : public QDialog
     std::optional<QImage> m_image;
     std::optional<QString> m_imageName;
     std::optional<std::string> m_imageBytes; // the file's own bytes, when it came from a file
+    QImage m_preview;
     bool m_isExtracting = false;
     bool m_isScanning = false;
     // Shared with the searches running on the pool and with the list's rows.

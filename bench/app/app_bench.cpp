@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <time.h>
@@ -17,12 +19,19 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
 
 #include "app/QtTimerScheduler.h"
+#include "app/import/SmartImportView.h"
 #include "app/reminders/ReminderListModel.h"
+#include "app/shell/AppNavigationState.h"
 #include "app/shell/BackgroundFileWriter.h"
+#include "app/shell/StoreSignals.h"
 #include "app/shell/TavrixApp.h"
 #include "app/widgets/Icons.h"
 #include "core/store/ReminderStore.h"
@@ -261,5 +270,118 @@ int main(int argc, char** argv)
                 rss / 1024.0,
                 hwm / 1024.0,
                 hwm / 1024.0 <= 200 ? "met" : "NOT MET");
+
+    // The import window: time to the conversation list on a large home, and to drafts for a
+    // dropped 1080p screenshot; meanwhile the longest time the event loop did not turn.
+    struct StallMeter
+    {
+        QTimer timer;
+        Clock::time_point last = Clock::now();
+        double longest = 0;
+        StallMeter()
+        {
+            timer.setInterval(1);
+            QObject::connect(&timer, &QTimer::timeout, [this] {
+                const auto now = Clock::now();
+                longest = std::max(longest, ms(now - last));
+                last = now;
+            });
+            timer.start();
+        }
+    };
+    const auto waitFor = [](const std::function<bool()>& done, int seconds) {
+        const auto until = Clock::now() + std::chrono::seconds(seconds);
+        while (!done() && Clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        return done();
+    };
+    if (const char* home = std::getenv("TAVRIX_BENCH_CONV_HOME")) {
+        // The window scans on appearance; its services read this home instead of the user's.
+        tavrix::ImportServices importServices = tavrix::ImportServices::defaults(std::filesystem::path(home));
+        tavrix::AppSettings withExports = store.settings();
+        withExports.customChatPaths = {(std::filesystem::path(home) / "exports").string(),
+                                       (std::filesystem::path(home) / "notes").string()};
+        store.setSettings(withExports);
+        tavrix::StoreSignals signals2(store);
+        tavrix::AppNavigationState navigation;
+        navigation.setSmartImportTab(tavrix::SmartImportTab::aiChatName);
+        StallMeter meter;
+        const auto t = Clock::now();
+        auto* view = new tavrix::SmartImportView(store, signals2, navigation, importServices, shell.mainWindow());
+        view->show();
+        bool listed = false;
+        QObject::connect(view, &tavrix::SmartImportView::scanFinished, [&] { listed = true; });
+        const bool ok = waitFor([&] { return listed; }, 120);
+        QCoreApplication::processEvents();
+        const double took = ms(Clock::now() - t);
+        std::printf("%-44s %7.1f ms for %zu conversations   target <= 1500 ms: %s\n",
+                    "AI-chat tab: opening to the listed home",
+                    took,
+                    view->allConversations().size(),
+                    ok && took <= 1500 ? "met" : "NOT MET");
+        std::printf("%-44s %7.1f ms   target <= 50 ms: %s\n",
+                    "  longest event-loop stall meanwhile",
+                    meter.longest,
+                    meter.longest <= 50 ? "met" : "NOT MET");
+        // A keystroke in its search field, answered off the GUI thread.
+        meter.longest = 0;
+        meter.last = Clock::now();
+        auto* query = view->findChild<QLineEdit*>(QStringLiteral("chatNameQuery"));
+        const auto s0 = Clock::now();
+        key(query, QStringLiteral("会"));
+        const double keyMs = ms(Clock::now() - s0);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        std::printf("%-44s %7.1f ms (search on the pool: %.0f ms more)\n",
+                    "  a keystroke in its search field",
+                    keyMs,
+                    ms(Clock::now() - s0) - keyMs);
+        std::printf("%-44s %7.1f MB (the conversations are held whole)\n",
+                    "  resident memory with the home listed",
+                    statusKB("VmRSS:") / 1024.0);
+        delete view;
+        store.setSettings(tavrix::AppSettings{});
+    }
+    if (const char* shot = std::getenv("TAVRIX_BENCH_SCREENSHOT")) {
+        tavrix::ImportServices importServices = tavrix::ImportServices::defaults();
+        tavrix::StoreSignals signals2(store);
+        tavrix::AppNavigationState navigation;
+        navigation.setSmartImportTab(tavrix::SmartImportTab::screenshot);
+        auto* view = new tavrix::SmartImportView(store, signals2, navigation, importServices, shell.mainWindow());
+        view->show();
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone(); // its scan of the (empty) home
+        QCoreApplication::processEvents();
+        std::vector<double> times;
+        double longest = 0;
+        for (int run = 0; run < 3; ++run) {
+            StallMeter meter;
+            bool done = false;
+            auto c = QObject::connect(view, &tavrix::SmartImportView::extractionFinished, [&] { done = true; });
+            QMimeData drop;
+            drop.setUrls({QUrl::fromLocalFile(QString::fromLocal8Bit(shot))});
+            const auto t = Clock::now();
+            view->handleImageDrop(&drop);
+            waitFor([&] { return done; }, 60);
+            QCoreApplication::processEvents();
+            times.push_back(ms(Clock::now() - t));
+            longest = std::max(longest, meter.longest);
+            QObject::disconnect(c);
+        }
+        const Stats st = stats(times);
+        std::printf("%-44s first %7.1f ms, then median %7.1f ms, %zu drafts   target <= 1500 ms: %s\n",
+                    "dropped 1080p screenshot to drafts",
+                    times.front(),
+                    st.median,
+                    view->extractedDrafts().size(),
+                    st.max <= 1500 ? "met" : "NOT MET");
+        std::printf("%-44s %7.1f ms   target <= 50 ms: %s\n",
+                    "  longest event-loop stall meanwhile",
+                    longest,
+                    longest <= 50 ? "met" : "NOT MET");
+        delete view;
+    }
+
     return 0;
 }
