@@ -27,6 +27,7 @@
 #include "core/extraction/AIExtractionService.h"
 #include "core/model/AIModelPreset.h"
 #include "core/notifications/NotificationManager.h"
+#include "core/ocr/OCRService.h"
 #include "core/store/ReminderStore.h"
 
 namespace tavrix {
@@ -94,6 +95,13 @@ SettingsServices SettingsServices::defaults(NotificationManager* notifications)
     };
     s.choosePath = chooseChatPath;
     s.openNotificationSettings = openDesktopNotificationSettings;
+    s.ocrEngine = [] {
+        std::string line = OCRService::engineDescription();
+        if (const auto reason = OCRService::unavailableReason()) {
+            line += "（" + *reason + "）";
+        }
+        return line;
+    };
     return s;
 }
 
@@ -152,6 +160,25 @@ void SettingsView::buildEngineTab()
         mode);
     m_offlineCaption->setObjectName(QStringLiteral("offlineCaption"));
     mode->body()->addWidget(m_offlineCaption);
+    m_ocrEngine = note(QStringLiteral("本地文字识别引擎：…"), mode);
+    m_ocrEngine->setObjectName(QStringLiteral("ocrEngineLine"));
+    mode->body()->addWidget(m_ocrEngine);
+    if (m_services.ocrEngine) {
+        QPointer<QLabel> label(m_ocrEngine);
+        QThreadPool::globalInstance()->start([label, find = m_services.ocrEngine] {
+            const QString engine = QString::fromStdString(find());
+            QMetaObject::invokeMethod(
+                qApp,
+                [label, engine] {
+                    if (label) {
+                        label->setText(QStringLiteral("本地文字识别引擎：") + engine);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    } else {
+        m_ocrEngine->hide();
+    }
     column->addWidget(mode);
 
     auto* presets = new GroupCard(QStringLiteral("一键预设"), {}, content);

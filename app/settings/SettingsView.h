@@ -35,6 +35,8 @@ struct SettingsServices
     std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& accept)> choosePath;
     // Opens the desktop's notification settings; false when the desktop offers no way.
     std::function<bool()> openNotificationSettings;
+    // Which text recognition this machine has (runs off the GUI thread: it opens the module).
+    std::function<std::string()> ocrEngine;
 
     static SettingsServices defaults(NotificationManager* notifications);
 };
@@ -77,6 +79,7 @@ class SettingsView final : public QTabWidget
 
     QComboBox* m_provider = nullptr;
     QLabel* m_offlineCaption = nullptr;
+    QLabel* m_ocrEngine = nullptr;
     QWidget* m_presets = nullptr;
     QWidget* m_parameters = nullptr;
     QLineEdit* m_baseURL = nullptr;

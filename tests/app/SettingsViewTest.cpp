@@ -29,6 +29,7 @@ class SettingsViewTest : public ::testing::Test, public test::AppFixture
                 return answer;
             };
             s.choosePath = [this](QWidget*, const QString&, const QString&) { return chosenPath; };
+            s.ocrEngine = [] { return std::string("PP-OCRv4（OpenCV DNN）"); };
             m_signals = std::make_unique<StoreSignals>(store());
             m_view = std::make_unique<SettingsView>(store(), *m_signals, std::move(s));
             m_view->show();
@@ -88,6 +89,9 @@ TEST_F(SettingsViewTest, TheProviderDecidesWhatIsShown)
         EXPECT_TRUE(shown("testConnectionButton")); // always there
     }
     EXPECT_NE(settingsFile().find("\"ollama\""), std::string::npos); // saved at once
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    EXPECT_EQ(find<QLabel>("ocrEngineLine")->text(), QStringLiteral("本地文字识别引擎：PP-OCRv4（OpenCV DNN）"));
 }
 
 TEST_F(SettingsViewTest, APresetSetsFourFieldsAndKeepsTheKey)
