@@ -157,7 +157,7 @@ int main(int argc, char** argv)
     list->viewport()->installEventFilter(&watch);
     shell.launch();
     while (!painted) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     list->viewport()->removeEventFilter(&watch);
     const double cold = ms(firstPaint - start) + beforeMain;
@@ -247,7 +247,9 @@ int main(int argc, char** argv)
     bar->setValue(0);
     // The rows are laid out in batches on idle turns of the event loop: wait for the last.
     for (int stable = 0, last = -1; stable < 50;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QEventLoop pause; // 5 ms of the event loop: the batches are laid out on timers
+        QTimer::singleShot(5, &pause, &QEventLoop::quit);
+        pause.exec();
         stable = bar->maximum() == last ? stable + 1 : 0;
         last = bar->maximum();
     }
@@ -292,7 +294,7 @@ int main(int argc, char** argv)
     const auto waitFor = [](const std::function<bool()>& done, int seconds) {
         const auto until = Clock::now() + std::chrono::seconds(seconds);
         while (!done() && Clock::now() < until) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // the stall meter's timer wakes it
         }
         return done();
     };

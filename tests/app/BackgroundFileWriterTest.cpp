@@ -1,6 +1,7 @@
 #include <future>
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -51,9 +52,7 @@ TEST(BackgroundFileWriter, TheNewestStateOfAFileReplacesQueuedOnesInOrder)
 
     // Outcomes also come back through the event loop.
     job("c1");
-    for (int i = 0; i < 500 && done.size() < 4; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    QTest::qWaitFor([&] { return done.size() >= 4; }, 5000);
     EXPECT_EQ(done.back(), "c1");
 }
 
