@@ -39,6 +39,7 @@
 #include "core/conversations/AIConversationService.h"
 #include "core/extraction/OCRImageRecognizer.h"
 #include "core/model/AIProviderType.h"
+#include "core/ocr/OCRService.h"
 #include "core/store/ReminderStore.h"
 #include "core/text/Text.h"
 #include "platform/Clipboard.h"
@@ -131,6 +132,17 @@ std::optional<LoadedImage> loadImageFile(const QString& path)
 }
 
 } // namespace
+
+QThreadPool& SmartImportView::recognitionPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
 
 // The screenshot tab's drop zone: the image with its name, or the hint; accepts images and files.
 class DropZone final : public QFrame
@@ -303,6 +315,11 @@ ImportServices ImportServices::defaults(std::optional<std::filesystem::path> hom
     s.scan = [home](const std::vector<std::string>& paths) {
         return home ? AIConversationService::scanAllConversations(paths, *home)
                     : AIConversationService::scanAllConversations(paths);
+    };
+    s.warmUp = [] {
+        QImage blank(64, 32, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        (void)OCRService::recognizeText(Clipboard::pngBytes(blank));
     };
     s.capture = [] {
         auto provider = defaultCaptureProvider();
@@ -1030,14 +1047,16 @@ void SmartImportView::addSelected()
 // ---- extraction --------------------------------------------------------------------------
 
 void SmartImportView::startExtraction(std::function<ExtractionResult()> work,
-                                      std::function<void(const ExtractionResult&)> before)
+                                      std::function<void(const ExtractionResult&)> before,
+                                      bool recognizes)
 {
     const unsigned generation = ++m_generation;
     m_isExtracting = true;
     m_warning.reset();
     refreshReview();
     QPointer<SmartImportView> self(this);
-    QThreadPool::globalInstance()->start([self, generation, work = std::move(work), before = std::move(before)] {
+    QThreadPool& pool = recognizes ? recognitionPool() : *QThreadPool::globalInstance();
+    pool.start([self, generation, work = std::move(work), before = std::move(before)] {
         ExtractionResult result = work();
         QMetaObject::invokeMethod(
             qApp,
@@ -1091,7 +1110,8 @@ void SmartImportView::runImageExtraction(QImage image, std::optional<std::string
         [this](const ExtractionResult& result) {
             m_ocrText->setPlainText(QString::fromStdString(result.rawText));
             refreshImage();
-        });
+        },
+        true);
 }
 
 void SmartImportView::runTextExtraction(const QString& text, ReminderSource source)
@@ -1246,6 +1266,9 @@ void SmartImportView::showEvent(QShowEvent* event)
         return;
     }
     m_appeared = true;
+    if (m_services.warmUp && !m_navigation.pendingImportImage()) {
+        recognitionPool().start(m_services.warmUp); // once per thread; later calls cost nothing
+    }
     handlePendingNavTriggers();
     if (m_conversations->empty()) {
         loadLocalConversations();

@@ -19,6 +19,7 @@ class QLineEdit;
 class QListView;
 class QPlainTextEdit;
 class QPushButton;
+class QThreadPool;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
@@ -49,6 +50,8 @@ struct ImportServices
     std::function<std::vector<LocalAIConversation>(const std::vector<std::string>& customPaths)> scan;
     // The interactive capture: the image's bytes, nothing when cancelled.
     std::function<std::optional<std::string>()> capture;
+    // Loads text recognition ahead of the first screenshot (on the recognition thread).
+    std::function<void()> warmUp;
     // GUI thread: an image file to open; a file or folder of conversations.
     std::function<std::optional<QString>(QWidget* parent)> chooseImage;
     std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& accept)> choosePath;
@@ -68,6 +71,9 @@ class SmartImportView final : public QDialog
 
   public:
     static const QString& sampleChatText();
+    // Recognition keeps its engines per thread: screenshots go to one long-lived thread of their
+    // own, so the models are loaded once, not once for every thread of the general pool.
+    static QThreadPool& recognitionPool();
 
     SmartImportView(ReminderStore& store,
                     StoreSignals& storeSignals,
@@ -143,9 +149,11 @@ class SmartImportView final : public QDialog
     void chooseImageFile();
     void importCustomChatPath();
     void submitSearch();
-    // Starts an extraction: `work` runs on the pool; only the newest started one is applied.
+    // Starts an extraction: `work` runs on the pool (image extractions on the one recognition
+    // thread); only the newest started one is applied.
     void startExtraction(std::function<ExtractionResult()> work,
-                         std::function<void(const ExtractionResult&)> before = {});
+                         std::function<void(const ExtractionResult&)> before = {},
+                         bool recognizes = false);
     void applyExtractionResult(const ExtractionResult& result);
     // The image, its name, and a small copy for the drop zone (made here when not given).
     void setImage(std::optional<QImage> image, std::optional<QString> name, QImage preview = {});

@@ -381,6 +381,7 @@ void ReminderDetailView::showReminder(const Uuid& id)
         return;
     }
     m_id = id;
+    m_shownCompleted.reset();
     if (const ReminderItem* item = current()) {
         loadFrom(*item);
     }
@@ -422,6 +423,11 @@ void ReminderDetailView::showState()
 
 void ReminderDetailView::showCompletion(const ReminderItem& item)
 {
+    // Restyling the button is not free: only when the state it shows changes.
+    if (m_shownCompleted == item.isCompleted) {
+        return;
+    }
+    m_shownCompleted = item.isCompleted;
     const Tint tint = item.isCompleted ? Tint::green : Tint::accent;
     m_complete->setText(item.isCompleted ? QStringLiteral("已完成") : QStringLiteral("标为完成"));
     m_complete->setIcon(symbolIcon(item.isCompleted ? "checkmark.circle.fill" : "circle", tintColor(tint, palette())));

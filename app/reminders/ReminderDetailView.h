@@ -78,6 +78,7 @@ class ReminderDetailView final : public QScrollArea
     bool m_hasTime = false;
     QString m_category;
     bool m_loading = false;
+    std::optional<bool> m_shownCompleted;
 
     QPushButton* m_complete = nullptr;
     QToolButton* m_snooze = nullptr;

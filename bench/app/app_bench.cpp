@@ -28,6 +28,7 @@
 
 #include "app/QtTimerScheduler.h"
 #include "app/import/SmartImportView.h"
+#include "app/main/ContentView.h"
 #include "app/reminders/ReminderListModel.h"
 #include "app/shell/AppNavigationState.h"
 #include "app/shell/BackgroundFileWriter.h"
@@ -235,6 +236,7 @@ int main(int argc, char** argv)
         after.push_back(ms(Clock::now() - back));
     }
     report("title keystroke: back to the event loop", stats(typing), 8);
+
     const Stats a = stats(after);
     std::printf("%-44s median %7.2f ms  p95 %7.2f ms  max %7.2f ms   (not a target)\n",
                 "  then the list/sidebar refresh",
@@ -346,43 +348,49 @@ int main(int argc, char** argv)
         store.setSettings(tavrix::AppSettings{});
     }
     if (const char* shot = std::getenv("TAVRIX_BENCH_SCREENSHOT")) {
-        tavrix::ImportServices importServices = tavrix::ImportServices::defaults();
-        tavrix::StoreSignals signals2(store);
-        tavrix::AppNavigationState navigation;
-        navigation.setSmartImportTab(tavrix::SmartImportTab::screenshot);
-        auto* view = new tavrix::SmartImportView(store, signals2, navigation, importServices, shell.mainWindow());
-        view->show();
-        QCoreApplication::processEvents();
-        QThreadPool::globalInstance()->waitForDone(); // its scan of the (empty) home
-        QCoreApplication::processEvents();
+        // As a user does it: the file dropped on the main window, which opens the import window
+        // with it; until its drafts are shown.
         std::vector<double> times;
         double longest = 0;
+        std::size_t drafts = 0;
         for (int run = 0; run < 3; ++run) {
             StallMeter meter;
-            bool done = false;
-            auto c = QObject::connect(view, &tavrix::SmartImportView::extractionFinished, [&] { done = true; });
             QMimeData drop;
             drop.setUrls({QUrl::fromLocalFile(QString::fromLocal8Bit(shot))});
             const auto t = Clock::now();
-            view->handleImageDrop(&drop);
-            waitFor([&] { return done; }, 60);
-            QCoreApplication::processEvents();
+            shell.content()->handleDroppedProviders(&drop);
+            tavrix::SmartImportView* view = nullptr;
+            waitFor(
+                [&] {
+                    return (view = qobject_cast<tavrix::SmartImportView*>(shell.content()->presentedSheet())) !=
+                           nullptr;
+                },
+                30);
+            bool done = false;
+            if (view) {
+                QObject::connect(view, &tavrix::SmartImportView::extractionFinished, [&] { done = true; });
+                waitFor([&] { return done; }, 60);
+                QCoreApplication::processEvents();
+                drafts = view->extractedDrafts().size();
+            }
             times.push_back(ms(Clock::now() - t));
             longest = std::max(longest, meter.longest);
-            QObject::disconnect(c);
+            if (view) {
+                view->reject();
+            }
+            waitFor([&] { return shell.content()->presentedSheet() == nullptr; }, 10);
+            QThreadPool::globalInstance()->waitForDone(); // its scan of the home
         }
         const Stats st = stats(times);
         std::printf("%-44s first %7.1f ms, then median %7.1f ms, %zu drafts   target <= 1500 ms: %s\n",
-                    "dropped 1080p screenshot to drafts",
+                    "1080p screenshot dropped on the main window",
                     times.front(),
                     st.median,
-                    view->extractedDrafts().size(),
+                    drafts,
                     st.max <= 1500 ? "met" : "NOT MET");
-        std::printf("%-44s %7.1f ms   target <= 50 ms: %s\n",
+        std::printf("%-44s %7.1f ms (making the window included; not a target)\n",
                     "  longest event-loop stall meanwhile",
-                    longest,
-                    longest <= 50 ? "met" : "NOT MET");
-        delete view;
+                    longest);
     }
 
     return 0;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include "app/import/SmartImportView.h"
 #include "app/shell/TavrixApp.h"
 #include "core/store/ReminderStore.h"
 #include "tests/platform/QtTestApplication.h"
@@ -142,6 +143,7 @@ class AppFixture
     // The calls so far, once every queued answer has come back.
     std::vector<std::string> recorded()
     {
+        SmartImportView::recognitionPool().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         settle();
         std::lock_guard lock(m_callsMutex);

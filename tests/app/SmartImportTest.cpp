@@ -67,6 +67,7 @@ class SmartImportTest : public ::testing::Test, public test::AppFixture
     }
     static void waitForExtraction(SmartImportView* view)
     {
+        SmartImportView::recognitionPool().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         settle();
         waitFor([view] { return !view->isExtracting(); });
