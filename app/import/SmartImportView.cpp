@@ -53,17 +53,6 @@ constexpr int kImageAllocationLimitMB = 256;
 // Image files larger than this are not read whole (a screenshot is far smaller).
 constexpr qint64 kMaxImageFileBytes = qint64(256) << 20;
 
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, withOpacity(parent->palette().color(QPalette::WindowText), 0.12));
-    line->setPalette(p);
-    return line;
-}
-
 QLabel* tinted(const QString& text, QWidget* parent, Tint tint, qreal factor, QFont::Weight weight = QFont::Normal)
 {
     auto* label = new QLabel(text, parent);

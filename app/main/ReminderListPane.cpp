@@ -44,17 +44,6 @@ class FieldCard final : public QFrame
     }
 };
 
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, withOpacity(parent->palette().color(QPalette::WindowText), 0.12));
-    line->setPalette(p);
-    return line;
-}
-
 QToolButton* iconButton(std::string_view symbol, const QColor& color, const QString& help, QWidget* parent)
 {
     auto* b = new QToolButton(parent);

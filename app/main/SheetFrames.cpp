@@ -10,18 +10,6 @@
 
 namespace tavrix {
 
-namespace {
-
-QFrame* rule(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-} // namespace
-
 SettingsSheet::SettingsSheet(QWidget* parent)
     : QDialog(parent)
     , m_body(new QVBoxLayout)
@@ -45,7 +33,7 @@ SettingsSheet::SettingsSheet(QWidget* parent)
     header->addStretch();
     header->addWidget(done);
     column->addLayout(header);
-    column->addWidget(rule(this));
+    column->addWidget(divider(this));
     column->addLayout(m_body, 1);
     m_body->addStretch();
 }

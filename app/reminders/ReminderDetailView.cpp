@@ -171,15 +171,7 @@ void ReminderDetailView::build()
     column->addWidget(m_title);
 
     // Notes.
-    auto* rule = new QFrame(content);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Plain);
-    {
-        QPalette p = rule->palette();
-        p.setColor(QPalette::WindowText, withOpacity(palette().color(QPalette::WindowText), 0.12));
-        rule->setPalette(p);
-    }
-    column->addWidget(rule);
+    column->addWidget(divider(content));
     column->addWidget(caption(QStringLiteral("备注"), content));
     m_notes = new QPlainTextEdit(content);
     m_notes->setObjectName(QStringLiteral("detailNotes"));
@@ -439,7 +431,7 @@ void ReminderDetailView::showCompletion(const ReminderItem& item)
 void ReminderDetailView::showSource(const ReminderItem& item)
 {
     const bool manual = item.source.kind == ReminderSourceKind::manual;
-    m_sourceIcon->setPixmap(symbolPixmap(sourceSymbol(item.source.kind),
+    m_sourceIcon->setPixmap(symbolPixmap(item.source.iconName(),
                                          20,
                                          tintColor(manual ? Tint::secondary : Tint::purple, palette()),
                                          devicePixelRatioF()));

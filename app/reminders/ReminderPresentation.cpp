@@ -17,21 +17,6 @@ Tint priorityTint(ReminderPriority priority)
     return Tint::tertiary; // the secondary colour at 60 %
 }
 
-std::string_view sourceSymbol(ReminderSourceKind kind)
-{
-    switch (kind) {
-    case ReminderSourceKind::screenshot:
-        return "photo.on.rectangle";
-    case ReminderSourceKind::chatText:
-        return "text.bubble";
-    case ReminderSourceKind::aiConversation:
-        return "sparkles";
-    case ReminderSourceKind::manual:
-        break;
-    }
-    return "square.and.pencil";
-}
-
 RowPresentation presentRow(const ReminderItem& item, Instant now, const Calendar& calendar)
 {
     RowPresentation look;
@@ -54,8 +39,7 @@ RowPresentation presentRow(const ReminderItem& item, Instant now, const Calendar
         look.meta.push_back({"repeat", QString::fromUtf8(displayName(item.repeatRule).data()), Tint::secondary});
     }
     if (item.source.kind != ReminderSourceKind::manual) {
-        look.meta.push_back(
-            {sourceSymbol(item.source.kind), QString::fromStdString(item.source.badgeText()), Tint::purple});
+        look.meta.push_back({item.source.iconName(), QString::fromStdString(item.source.badgeText()), Tint::purple});
     }
     return look;
 }

@@ -33,8 +33,6 @@ struct RowPresentation
 };
 
 Tint priorityTint(ReminderPriority priority);
-// The icon of a source kind ("square.and.pencil" for a reminder written by hand).
-std::string_view sourceSymbol(ReminderSourceKind kind);
 RowPresentation presentRow(const ReminderItem& item, Instant now, const Calendar& calendar);
 
 } // namespace tavrix

@@ -9,6 +9,7 @@
 #include "app/reminders/ReminderListModel.h"
 #include "app/reminders/ReminderPresentation.h"
 #include "app/widgets/Capsule.h"
+#include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 
 namespace tavrix {
@@ -23,17 +24,6 @@ constexpr int kLineGap = 4;
 constexpr int kBadgeGap = 6;
 constexpr int kMetaIcon = 11;
 constexpr int kMetaGap = 8;
-
-QFont scaled(QFont font, qreal factor, QFont::Weight weight)
-{
-    if (font.pointSizeF() > 0) {
-        font.setPointSizeF(font.pointSizeF() * factor);
-    } else {
-        font.setPixelSize(std::max(8, qRound(font.pixelSize() * factor)));
-    }
-    font.setWeight(weight);
-    return font;
-}
 
 // The title as at most two lines of `width`, the second elided.
 struct TitleLines
@@ -77,12 +67,12 @@ const ReminderRowDelegate::Fonts& ReminderRowDelegate::fonts() const
         return *m_fonts;
     }
     m_fontsBase = base;
-    m_fonts = Fonts{scaled(base, 1.0, QFont::Medium),
-                    scaled(base, 0.88, QFont::Normal),
-                    scaled(base, 0.8, QFont::Normal),
-                    scaled(base, 0.8, QFont::Medium),
-                    scaled(base, 0.78, QFont::Bold),
-                    scaled(base, 1.25, QFont::Normal)};
+    m_fonts = Fonts{roleFont(base, 1.0, QFont::Medium),
+                    roleFont(base, 0.88, QFont::Normal),
+                    roleFont(base, 0.8, QFont::Normal),
+                    roleFont(base, 0.8, QFont::Medium),
+                    roleFont(base, 0.78, QFont::Bold),
+                    roleFont(base, 1.25, QFont::Normal)};
     return *m_fonts;
 }
 

@@ -24,17 +24,6 @@ namespace tavrix {
 
 namespace {
 
-QFrame* rule(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, withOpacity(parent->palette().color(QPalette::WindowText), 0.12));
-    line->setPalette(p);
-    return line;
-}
-
 // One open reminder: the circle completes it, the rest of the row opens it in the main window.
 class PanelRow final : public QWidget
 {
@@ -136,7 +125,7 @@ MenuBarView::MenuBarView(ReminderStore& store,
         shortcuts->addWidget(b);
     }
     column->addLayout(shortcuts);
-    column->addWidget(rule(this));
+    column->addWidget(divider(this));
 
     // The open reminders.
     m_empty = new QWidget(this);
@@ -166,7 +155,7 @@ MenuBarView::MenuBarView(ReminderStore& store,
     m_rowsLayout->setSpacing(6);
     scroll->setWidget(m_rows);
     column->addWidget(scroll);
-    column->addWidget(rule(this));
+    column->addWidget(divider(this));
 
     // Footer.
     auto* footer = new QHBoxLayout;

@@ -22,7 +22,8 @@ std::optional<QString> chooseChatPath(QWidget* parent, const QString& title, con
         dialog.setOption(QFileDialog::ShowDirsOnly);
     } else {
         dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters({QStringLiteral("聊天记录 (*.json *.md *.markdown *.txt)"), QStringLiteral("所有文件 (*)")});
+        dialog.setNameFilters(
+            {QStringLiteral("聊天记录 (*.json *.md *.markdown *.txt)"), QStringLiteral("所有文件 (*)")});
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;

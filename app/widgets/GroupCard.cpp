@@ -9,6 +9,17 @@
 
 namespace tavrix {
 
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette p = line->palette();
+    p.setColor(QPalette::WindowText, withOpacity(parent->palette().color(QPalette::WindowText), 0.12));
+    line->setPalette(p);
+    return line;
+}
+
 QFont roleFont(const QFont& base, qreal factor, QFont::Weight weight)
 {
     QFont font = base;

@@ -27,6 +27,9 @@ class GroupCard final : public QFrame
     QVBoxLayout* m_body;
 };
 
+// A faint horizontal line in the palette's text colour, between the parts of a pane.
+QFrame* divider(QWidget* parent);
+
 // The view's font scaled by `factor` with `weight` (the title-3, caption and caption-2 roles).
 QFont roleFont(const QFont& base, qreal factor, QFont::Weight weight = QFont::Normal);
 
