@@ -100,6 +100,126 @@ std::string withAsciiClockColons(const std::string& text)
     return out;
 }
 
+// A character of a line and the output frames (columns of the recognition net, 8 px each on a
+// line scaled to 48 px) it was read in.
+struct Emitted
+{
+    std::string text;
+    int first;
+    int last;
+};
+
+enum class Script
+{
+    latin, // letters and digits of ASCII
+    cjk,
+    other, // punctuation, symbols, spaces
+};
+
+Script scriptOf(const std::string& ch)
+{
+    if (ch.size() == 1) {
+        const auto c = static_cast<unsigned char>(ch[0]);
+        return std::isalnum(c) ? Script::latin : Script::other;
+    }
+    // Three-byte UTF-8 from U+2E80 on: CJK, kana, Hangul and the fullwidth forms.
+    if (ch.size() >= 3 && static_cast<unsigned char>(ch[0]) >= 0xE2) {
+        const unsigned code = (static_cast<unsigned>(ch[0] & 0x0F) << 12) | (static_cast<unsigned>(ch[1] & 0x3F) << 6) |
+                              static_cast<unsigned>(ch[2] & 0x3F);
+        if (code >= 0x2E80 && code < 0xFF00) {
+            return Script::cjk;
+        }
+    }
+    return Script::other;
+}
+
+// The blank stretches of a line image (scaled to the recognition height) wide enough to be word
+// gaps: columns without ink, ink being what stands out from the line's background. A gap counts
+// from 0.27 of the ink's height: wider than the space between letters of a word and narrower than
+// a word space at any font size, since every line is scaled to one height (fitted on rendered
+// English and mixed lines at 13-32 px in four fonts, light and dark).
+std::vector<std::pair<int, int>> wordGaps(const cv::Mat& bgr)
+{
+    cv::Mat gray;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+    std::vector<uchar> all(gray.begin<uchar>(), gray.end<uchar>());
+    if (all.empty()) {
+        return {};
+    }
+    std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+    const int background = all[all.size() / 2];
+    // Ink: pixels that stand out by a good part of the strongest contrast in the line (faint
+    // grey text on grey has little, white on black much).
+    int strongest = 0;
+    for (const uchar v : all) {
+        strongest = std::max(strongest, std::abs(int(v) - background));
+    }
+    const int threshold = std::max(24, strongest * 2 / 5);
+    std::vector<bool> ink(static_cast<std::size_t>(gray.cols), false);
+    int top = gray.rows;
+    int bottom = -1;
+    for (int y = 0; y < gray.rows; ++y) {
+        const uchar* row = gray.ptr<uchar>(y);
+        for (int x = 0; x < gray.cols; ++x) {
+            if (std::abs(int(row[x]) - background) > threshold) {
+                ink[static_cast<std::size_t>(x)] = true;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    std::vector<std::pair<int, int>> gaps;
+    if (bottom < top) {
+        return gaps;
+    }
+    const double minimum = 0.27 * (bottom - top + 1);
+    int start = -1;
+    for (int x = 0; x <= gray.cols; ++x) {
+        const bool blank = x < gray.cols && !ink[static_cast<std::size_t>(x)];
+        if (blank && start < 0) {
+            start = x;
+        } else if (!blank && start >= 0) {
+            if (start > 0 && x < gray.cols && x - start >= minimum) {
+                gaps.emplace_back(start, x);
+            }
+            start = -1;
+        }
+    }
+    return gaps;
+}
+
+// The text of a line with the spaces its layout shows. The net reads English words without the
+// spaces between them; the image shows where they are: a space goes between two characters read
+// on either side of a word gap. Between Latin letters and digits at any such gap; between Latin
+// and CJK too; never between two CJK characters (their gaps are not spaces).
+std::string
+withWordSpaces(const std::vector<Emitted>& chars, const std::vector<std::pair<int, int>>& gaps, double stride)
+{
+    std::string text;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (i > 0) {
+            const Script sa = scriptOf(chars[i - 1].text);
+            const Script sb = scriptOf(chars[i].text);
+            const bool spaced = chars[i - 1].text == " " || chars[i].text == " ";
+            const bool spaceable =
+                (sa == Script::latin && sb != Script::other) || (sb == Script::latin && sa != Script::other);
+            if (!spaced && spaceable) {
+                const double left = (chars[i - 1].last + 0.5) * stride;
+                const double right = (chars[i].first + 0.5) * stride;
+                for (const auto& [from, to] : gaps) {
+                    const double middle = (from + to) / 2.0;
+                    if (middle > left && middle < right) {
+                        text += ' ';
+                        break;
+                    }
+                }
+            }
+        }
+        text += chars[i].text;
+    }
+    return text;
+}
+
 // The form of the converted models this code reads (scripts/convert-ppocr-models.py writes it):
 // our own layers, and class scores without the closing softmax.
 constexpr std::string_view kModelFormat = "2";
@@ -401,7 +521,7 @@ class PPOCRRecognizer final : public LineRecognizer
         cv::Mat out = net.forward(); // 1 x T x classes: scores before the softmax
         const int steps = out.size[1];
         const int classes = out.size[2];
-        std::string text;
+        std::vector<Emitted> emitted;
         int previous = 0;
         double total = 0;
         int counted = 0;
@@ -409,8 +529,11 @@ class PPOCRRecognizer final : public LineRecognizer
         for (int t = 0; t < steps; ++t) {
             const float* p = out.ptr<float>(0, t);
             const int best = static_cast<int>(std::max_element(p, p + classes) - p);
+            if (best != 0 && best == previous && !emitted.empty()) {
+                emitted.back().last = t; // the same character held over more frames
+            }
             if (best != 0 && best != previous && best < static_cast<int>(keys.size())) {
-                text += keys[static_cast<std::size_t>(best)];
+                emitted.push_back({keys[static_cast<std::size_t>(best)], t, t});
                 // The softmax probability of the best class, 1 / sum(exp(score - best score)),
                 // only for the characters kept.
                 const cv::Mat scores(1, classes, CV_32F, const_cast<float*>(p));
@@ -422,6 +545,7 @@ class PPOCRRecognizer final : public LineRecognizer
             previous = best;
         }
         score = counted ? static_cast<float>(total / counted) : 0.0f;
+        const std::string text = withWordSpaces(emitted, wordGaps(resized), double(padded) / std::max(1, steps));
         return withAsciiClockColons(text);
     }
 

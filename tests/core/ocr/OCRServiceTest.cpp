@@ -269,13 +269,35 @@ TEST(DecodeImage, BadBytesAreNoImage)
 TEST(Recognition, ReadsLightAndDarkChatScreenshots)
 {
     REQUIRE_PPOCR();
-    const std::string expected = "明天下午3点开项目评审会\n周五15:30提交季度报告\n记得带上合同原件";
+    // The image has spaces around the clock; CJK next to CJK never gets one.
+    const std::string expected = "明天下午3点开项目评审会\n周五 15:30 提交季度报告\n记得带上合同原件";
     for (const char* name : {"chat-light.png", "chat-dark.png"}) {
         const auto text = OCRService::recognizeText(std::string_view(fixture(name)));
         ASSERT_TRUE(text.has_value()) << name << ": " << text.error().description();
         EXPECT_EQ(*text, expected) << name;
     }
     EXPECT_EQ(OCRService::engineDescription(), "PP-OCRv4（OpenCV DNN）");
+}
+
+TEST(Recognition, EnglishKeepsItsWordSpaces)
+{
+    REQUIRE_PPOCR();
+    // Rendered at 22 px: without the spaces the parser found no clock in 「at5pm」.
+    const std::string png = fixture("english-and-mixed.png");
+    const auto text = OCRService::recognizeText(std::string_view(png));
+    ASSERT_TRUE(text.has_value()) << text.error().description();
+    EXPECT_THAT(*text, HasSubstr("Meeting at 5pm tomorrow with the team\n"));
+    EXPECT_THAT(*text, HasSubstr("明天 review the PR"));
+    EXPECT_THAT(*text, HasSubstr("张三 10:32"));
+
+    test::FixedClock clock(test::at("2026-12-21T02:00:00Z")); // 10:00 in Shanghai
+    OCRImageRecognizer recognizer;
+    ExtractionEnvironment env{&clock, [] { return *Calendar::inZone("Asia/Shanghai"); }, &recognizer};
+    const auto result = AIExtractionService::extractFromImage(png, std::nullopt, AppSettings{}, env);
+    ASSERT_FALSE(result.drafts.empty());
+    EXPECT_THAT(result.drafts[0].title, HasSubstr("Meeting"));
+    EXPECT_EQ(result.drafts[0].dueDate, test::at("2026-12-22T09:00:00Z")); // tomorrow 17:00
+    EXPECT_TRUE(result.drafts[0].hasTime);
 }
 
 TEST(Recognition, AnImageWithoutTextIsTheEmptyText)
@@ -304,7 +326,7 @@ TEST(Recognition, ExtractionSeesRecognisedTextAndJpeg)
     REQUIRE_PPOCR();
     OCRImageRecognizer recognizer;
     const std::string png = fixture("chat-light.png");
-    EXPECT_THAT(recognizer.recognizeText(png).value_or(""), HasSubstr("周五15:30提交季度报告"));
+    EXPECT_THAT(recognizer.recognizeText(png).value_or(""), HasSubstr("周五 15:30 提交季度报告"));
     EXPECT_EQ(recognizer.recognizeText("garbage"), std::nullopt);
     const auto jpeg = recognizer.jpegData(png, 200, 0.78);
     ASSERT_TRUE(jpeg.has_value());
