@@ -53,16 +53,6 @@ constexpr int kImageAllocationLimitMB = 256;
 // Image files larger than this are not read whole (a screenshot is far smaller).
 constexpr qint64 kMaxImageFileBytes = qint64(256) << 20;
 
-QLabel* tinted(const QString& text, QWidget* parent, Tint tint, qreal factor, QFont::Weight weight = QFont::Normal)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(roleFont(parent->font(), factor, weight));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, tintColor(tint, parent->palette()));
-    label->setPalette(p);
-    return label;
-}
-
 QPushButton*
 button(const QString& text, std::string_view symbol, const char* name, QWidget* parent, bool prominent = false)
 {
@@ -159,10 +149,10 @@ class DropZone final : public QFrame
         headline->setAlignment(Qt::AlignCenter);
         headline->setFont(roleFont(font(), 1.05, QFont::DemiBold));
         headline->setWordWrap(true);
-        auto* caption = tinted(QStringLiteral("或点击上方「区域截屏」「粘贴截图」，支持 PNG / JPG / HEIC"),
-                               m_empty,
-                               Tint::secondary,
-                               0.85);
+        auto* caption = tintedLabel(QStringLiteral("或点击上方「区域截屏」「粘贴截图」，支持 PNG / JPG / HEIC"),
+                                    m_empty,
+                                    Tint::secondary,
+                                    0.85);
         caption->setAlignment(Qt::AlignCenter);
         caption->setWordWrap(true);
         empty->addWidget(icon);
@@ -178,7 +168,7 @@ class DropZone final : public QFrame
         m_picture->setAlignment(Qt::AlignCenter);
         m_picture->setMinimumHeight(120);
         auto* nameRow = new QHBoxLayout;
-        m_name = tinted(QString(), m_filled, Tint::secondary, 0.85);
+        m_name = tintedLabel(QString(), m_filled, Tint::secondary, 0.85);
         m_name->setObjectName(QStringLiteral("importImageName"));
         m_clear = new QPushButton(QStringLiteral("清除图片"), m_filled);
         m_clear->setObjectName(QStringLiteral("clearImageButton"));
@@ -540,7 +530,7 @@ void SmartImportView::buildChatTextTab(QWidget* pane)
     m_chatText->setAccessibleName(QStringLiteral("聊天记录"));
     column->addWidget(m_chatText, 1);
     auto* bottom = new QHBoxLayout;
-    m_engineLine = tinted(QString(), pane, Tint::secondary, 0.85);
+    m_engineLine = tintedLabel(QString(), pane, Tint::secondary, 0.85);
     m_engineLine->setObjectName(QStringLiteral("chatEngineLine"));
     m_extractText = button(QStringLiteral("智能提取事项"), "sparkles", "extractTextButton", pane, true);
     connect(m_extractText, &QPushButton::clicked, this, [this] {
@@ -639,7 +629,7 @@ void SmartImportView::buildAIChatTab(QWidget* pane)
     auto* scanningColumn = new QVBoxLayout(scanning);
     auto* scanRow = new QHBoxLayout;
     scanRow->addWidget(new Spinner(16, scanning));
-    scanRow->addWidget(tinted(QStringLiteral("正在扫描本地 AI 对话记录..."), scanning, Tint::secondary, 0.95));
+    scanRow->addWidget(tintedLabel(QStringLiteral("正在扫描本地 AI 对话记录..."), scanning, Tint::secondary, 0.95));
     scanRow->addStretch();
     scanningColumn->addLayout(scanRow);
     scanningColumn->addStretch();
@@ -672,15 +662,15 @@ void SmartImportView::buildAIChatTab(QWidget* pane)
     bubble->setAlignment(Qt::AlignCenter);
     bubble->setPixmap(symbolPixmap(
         "bubble.left.and.exclamationmark.bubble.right", 32, tintColor(Tint::tertiary, palette()), devicePixelRatioF()));
-    m_chatEmptyHeadline = tinted(QString(), empty, Tint::secondary, 1.0, QFont::Medium);
+    m_chatEmptyHeadline = tintedLabel(QString(), empty, Tint::secondary, 1.0, QFont::Medium);
     m_chatEmptyHeadline->setObjectName(QStringLiteral("chatEmptyHeadline"));
     m_chatEmptyHeadline->setAlignment(Qt::AlignCenter);
     m_chatEmptyHeadline->setWordWrap(true);
-    auto* hint = tinted(QStringLiteral("自动支持读取 Antigravity、Claude Code、Codex 本地对话，也可点击右上角导入 "
-                                       "ChatGPT conversations.json 或本地聊天文档。"),
-                        empty,
-                        Tint::tertiary,
-                        0.85);
+    auto* hint = tintedLabel(QStringLiteral("自动支持读取 Antigravity、Claude Code、Codex 本地对话，也可点击右上角导入 "
+                                            "ChatGPT conversations.json 或本地聊天文档。"),
+                             empty,
+                             Tint::tertiary,
+                             0.85);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     hint->setFixedWidth(320);
@@ -861,7 +851,7 @@ void SmartImportView::buildReviewPane(QWidget* pane)
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("提取到的提醒事项"), pane);
     title->setFont(roleFont(font(), 0.95, QFont::DemiBold));
-    m_selectedCount = tinted(QString(), pane, Tint::secondary, 0.85);
+    m_selectedCount = tintedLabel(QString(), pane, Tint::secondary, 0.85);
     m_selectedCount->setObjectName(QStringLiteral("selectedCount"));
     header->addWidget(title);
     header->addStretch();
@@ -873,7 +863,7 @@ void SmartImportView::buildReviewPane(QWidget* pane)
     engine->setSpacing(4);
     auto* cpu = new QLabel(m_engineRow);
     cpu->setPixmap(symbolPixmap("cpu", 11, tintColor(Tint::secondary, palette()), devicePixelRatioF()));
-    m_engineText = tinted(QString(), m_engineRow, Tint::secondary, 0.8);
+    m_engineText = tintedLabel(QString(), m_engineRow, Tint::secondary, 0.8);
     m_engineText->setObjectName(QStringLiteral("engineUsedLabel"));
     engine->addWidget(cpu);
     engine->addWidget(m_engineText, 1);
@@ -911,7 +901,7 @@ void SmartImportView::buildReviewPane(QWidget* pane)
     spinnerRow->addWidget(new Spinner(24, extracting));
     spinnerRow->addStretch();
     extractingColumn->addLayout(spinnerRow);
-    auto* busy = tinted(QStringLiteral("正在智能识别并分析提醒事项..."), extracting, Tint::secondary, 0.95);
+    auto* busy = tintedLabel(QStringLiteral("正在智能识别并分析提醒事项..."), extracting, Tint::secondary, 0.95);
     busy->setAlignment(Qt::AlignCenter);
     extractingColumn->addWidget(busy);
     extractingColumn->addStretch();
@@ -934,14 +924,14 @@ void SmartImportView::buildReviewPane(QWidget* pane)
     auto* wand = new QLabel(empty);
     wand->setAlignment(Qt::AlignCenter);
     wand->setPixmap(symbolPixmap("wand.and.stars", 34, tintColor(Tint::tertiary, palette()), devicePixelRatioF()));
-    auto* line =
-        tinted(QStringLiteral("在左侧提供截图、聊天文字或选择 AI 对话"), empty, Tint::secondary, 0.95, QFont::Medium);
+    auto* line = tintedLabel(
+        QStringLiteral("在左侧提供截图、聊天文字或选择 AI 对话"), empty, Tint::secondary, 0.95, QFont::Medium);
     line->setAlignment(Qt::AlignCenter);
     line->setWordWrap(true);
-    auto* caption = tinted(QStringLiteral("系统会自动提取待办标题、时间、优先级，你可以在这里微调后一键入库。"),
-                           empty,
-                           Tint::tertiary,
-                           0.85);
+    auto* caption = tintedLabel(QStringLiteral("系统会自动提取待办标题、时间、优先级，你可以在这里微调后一键入库。"),
+                                empty,
+                                Tint::tertiary,
+                                0.85);
     caption->setAlignment(Qt::AlignCenter);
     caption->setWordWrap(true);
     caption->setFixedWidth(250);

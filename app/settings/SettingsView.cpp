@@ -36,12 +36,8 @@ namespace {
 
 QLabel* note(const QString& text, QWidget* parent, qreal factor = 0.88)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = tintedLabel(text, parent, Tint::secondary, factor);
     label->setWordWrap(true);
-    label->setFont(roleFont(parent->font(), factor));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, tintColor(Tint::secondary, parent->palette()));
-    label->setPalette(p);
     return label;
 }
 

@@ -9,6 +9,16 @@
 
 namespace tavrix {
 
+QLabel* tintedLabel(const QString& text, QWidget* parent, Tint tint, qreal factor, QFont::Weight weight)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(roleFont(parent->font(), factor, weight));
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, tintColor(tint, parent->palette()));
+    label->setPalette(p);
+    return label;
+}
+
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);

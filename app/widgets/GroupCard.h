@@ -3,7 +3,10 @@
 #include <string_view>
 
 #include <QFrame>
+#include <QLabel>
 #include <QVBoxLayout>
+
+#include "app/widgets/Icons.h"
 
 namespace tavrix {
 
@@ -26,6 +29,10 @@ class GroupCard final : public QFrame
   private:
     QVBoxLayout* m_body;
 };
+
+// A label in `tint` with the view's font scaled by `factor` (secondary captions, hints).
+QLabel*
+tintedLabel(const QString& text, QWidget* parent, Tint tint, qreal factor, QFont::Weight weight = QFont::Normal);
 
 // A faint horizontal line in the palette's text colour, between the parts of a pane.
 QFrame* divider(QWidget* parent);
