@@ -16,7 +16,6 @@ namespace {
 using namespace std::chrono;
 
 constexpr auto kLongestSleep = seconds(30);
-constexpr auto kLatestCatchUp = hours(1);
 
 QString q(const std::string& s)
 {
@@ -109,22 +108,33 @@ void FreedesktopNotificationCenter::removeDelivered(const std::vector<std::strin
     }
 }
 
+void FreedesktopNotificationCenter::setDueHandler(DueHandler handler)
+{
+    m_dueHandler = std::move(handler);
+}
+
 void FreedesktopNotificationCenter::checkDue()
 {
     const Instant now = m_clock.now();
     std::vector<NotificationRequest> due;
+    std::vector<NotificationRequest> late;
     for (auto it = m_pending.begin(); it != m_pending.end();) {
         if (*it->second.fireAt > now) {
             ++it;
             continue;
         }
-        if (now - *it->second.fireAt < kLatestCatchUp) {
-            due.push_back(it->second);
-        }
+        const bool missed = m_dueHandler && now - *it->second.fireAt > kOnTime;
+        (missed ? late : due).push_back(std::move(it->second));
         it = m_pending.erase(it);
     }
+    // In the order they fell due.
+    std::stable_sort(late.begin(), late.end(), [](const auto& a, const auto& b) { return *a.fireAt < *b.fireAt; });
     for (const auto& r : due) {
         send(r);
+    }
+    const bool anything = !due.empty() || !late.empty();
+    if (anything && m_dueHandler) {
+        m_dueHandler(std::move(late), now);
     }
     arm();
 }

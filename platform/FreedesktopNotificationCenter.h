@@ -16,8 +16,9 @@ namespace tavrix {
 
 // Desktop notifications through org.freedesktop.Notifications on the session bus. The service
 // shows a notification when it is sent, so pending requests wait here, keyed by request id, on
-// wall-clock fire times checked at least every 30 seconds (a suspended machine catches up when
-// it wakes: a request less than an hour late still fires once, older ones are dropped).
+// wall-clock fire times checked at least every 30 seconds. A request found more than two minutes
+// late (the machine slept, the process was stopped) went unseen at its time: it goes to the due
+// handler, which shows the missed ones together, instead of being sent here.
 class FreedesktopNotificationCenter final : public QObject, public NotificationCenter
 {
     Q_OBJECT
@@ -42,6 +43,10 @@ class FreedesktopNotificationCenter final : public QObject, public NotificationC
     void removePending(const std::vector<std::string>& identifiers) override;
     void removeAllPending() override;
     void removeDelivered(const std::vector<std::string>& identifiers) override;
+    void setDueHandler(DueHandler handler) override;
+
+    // Later than this after its time a request counts as missed: the timer wakes every 30 s.
+    static constexpr std::chrono::seconds kOnTime{120};
 
     // Sends every request whose time has come; runs on the timer, callable directly.
     void checkDue();
@@ -69,6 +74,7 @@ class FreedesktopNotificationCenter final : public QObject, public NotificationC
     QTimer m_timer;
     std::map<std::string, std::vector<NotificationAction>> m_categories;
     ResponseHandler m_handler;
+    DueHandler m_dueHandler;
     std::map<std::string, NotificationRequest> m_pending; // fireAt always set
     std::map<uint, Delivered> m_delivered;
 };

@@ -55,6 +55,13 @@ class NotificationCenter
     virtual void removePending(const std::vector<std::string>& identifiers) = 0;
     virtual void removeAllPending() = 0;
     virtual void removeDelivered(const std::vector<std::string>& identifiers) = 0;
+
+    // After each round in which requests fell due. Requests whose time came while they could not
+    // be shown (the machine slept through it, the process was stopped) are not shown by the centre
+    // but handed to the handler as `late`; the others have been shown. `checkedAt` is the time of
+    // the round. Without a handler late requests are shown like the others.
+    using DueHandler = std::function<void(std::vector<NotificationRequest> late, Instant checkedAt)>;
+    virtual void setDueHandler(DueHandler handler) = 0;
 };
 
 } // namespace tavrix

@@ -1,5 +1,7 @@
 #include "core/notifications/NotificationManager.h"
 
+#include <algorithm>
+
 namespace tavrix {
 
 namespace {
@@ -45,6 +47,13 @@ void NotificationManager::configure()
     m_center.setCategory(
         kCategoryId,
         {{kCompleteActionId, "标为已完成"}, {kSnooze15ActionId, "推迟 15 分钟"}, {kSnooze60ActionId, "推迟 1 小时"}});
+    m_center.setCategory(kSummaryCategoryId, {{kOpenActionId, "查看今天"}});
+    m_center.setDueHandler([this](std::vector<NotificationRequest> late, Instant checkedAt) {
+        deliverMissed(late);
+        if (m_onChecked) {
+            m_onChecked(checkedAt);
+        }
+    });
 }
 
 void NotificationManager::setHandlers(CompleteHandler onComplete, SnoozeHandler onSnooze)
@@ -53,20 +62,32 @@ void NotificationManager::setHandlers(CompleteHandler onComplete, SnoozeHandler 
     m_onSnooze = std::move(onSnooze);
 }
 
-std::optional<NotificationRequest> NotificationManager::requestFor(const ReminderItem& item, int defaultHour) const
+std::optional<Instant> NotificationManager::fireTime(const ReminderItem& item, int defaultHour) const
 {
     if (item.isCompleted || !item.dueDate) {
         return std::nullopt;
     }
-    Instant fireAt = *item.dueDate;
-    if (!item.hasTime) {
-        const Calendar cal = m_calendar ? m_calendar() : Calendar::current();
-        const DateComponents c = cal.components(*item.dueDate);
-        fireAt = cal.makeDate(c.year, c.month, c.day, defaultHour, 0);
+    if (item.hasTime) {
+        return *item.dueDate;
     }
-    if (fireAt <= m_clock.now()) {
-        return std::nullopt; // its time has passed
+    const Calendar cal = m_calendar ? m_calendar() : Calendar::current();
+    const DateComponents c = cal.components(*item.dueDate);
+    return cal.makeDate(c.year, c.month, c.day, defaultHour, 0);
+}
+
+std::optional<NotificationRequest> NotificationManager::requestFor(const ReminderItem& item, int defaultHour) const
+{
+    const auto fireAt = fireTime(item, defaultHour);
+    if (!fireAt || *fireAt <= m_clock.now()) {
+        return std::nullopt; // done, undated, or its time has passed
     }
+    NotificationRequest r = contentFor(item);
+    r.fireAt = *fireAt;
+    return r;
+}
+
+NotificationRequest NotificationManager::contentFor(const ReminderItem& item) const
+{
     NotificationRequest r;
     r.identifier = item.id.toString();
     r.title = item.title;
@@ -74,8 +95,69 @@ std::optional<NotificationRequest> NotificationManager::requestFor(const Reminde
     r.sound = true;
     r.categoryIdentifier = kCategoryId;
     r.userInfo = {{kReminderIdKey, r.identifier}};
-    r.fireAt = fireAt;
     return r;
+}
+
+void NotificationManager::catchUp(const std::vector<ReminderItem>& items, int defaultHour, bool enabled, Instant since)
+{
+    if (!isAvailable()) {
+        return; // nothing is checked: what is due stays due for the next check
+    }
+    const Instant now = m_clock.now();
+    if (enabled) {
+        struct Missed
+        {
+            Instant at;
+            const ReminderItem* item;
+        };
+        std::vector<Missed> missed;
+        for (const auto& item : items) {
+            const auto at = fireTime(item, defaultHour);
+            if (at && *at > since && *at <= now) {
+                missed.push_back({*at, &item});
+            }
+        }
+        std::stable_sort(missed.begin(), missed.end(), [](const Missed& a, const Missed& b) { return a.at < b.at; });
+        std::vector<NotificationRequest> requests;
+        requests.reserve(missed.size());
+        for (const auto& m : missed) {
+            requests.push_back(contentFor(*m.item));
+            requests.back().fireAt = m.at;
+        }
+        deliverMissed(requests);
+    }
+    if (m_onChecked) {
+        m_onChecked(now);
+    }
+}
+
+void NotificationManager::deliverMissed(const std::vector<NotificationRequest>& missed)
+{
+    if (missed.empty()) {
+        return;
+    }
+    if (missed.size() <= kMostShownOneByOne) {
+        for (NotificationRequest r : missed) {
+            r.fireAt.reset();
+            r.afterSeconds = 0.0;
+            (void)m_center.add(r);
+        }
+        return;
+    }
+    NotificationRequest summary;
+    summary.identifier = "missed-" + Uuid::random().toString();
+    summary.title = "有 " + std::to_string(missed.size()) + " 条提醒已到期";
+    // The first titles, in the order they fell due.
+    std::string body;
+    for (std::size_t i = 0; i < missed.size() && i < kMostShownOneByOne; ++i) {
+        body += (i ? "、" : "") + (missed[i].title.empty() ? std::string("（无标题）") : missed[i].title);
+    }
+    summary.body = body + "等，点击查看今天的提醒事项";
+    summary.sound = true;
+    summary.categoryIdentifier = kSummaryCategoryId;
+    summary.userInfo = {{kShowKey, kShowToday}};
+    summary.afterSeconds = 0.0;
+    (void)m_center.add(summary);
 }
 
 void NotificationManager::schedule(const ReminderItem& item, int defaultHour, bool enabled)
@@ -146,6 +228,12 @@ tl::expected<void, NotificationError> NotificationManager::sendTestNotification(
 
 void NotificationManager::didReceive(const std::map<std::string, std::string>& userInfo, const std::string& action)
 {
+    if (const auto show = userInfo.find(kShowKey); show != userInfo.end()) {
+        if (show->second == kShowToday && action == kOpenActionId && m_onShowToday) {
+            m_onShowToday();
+        }
+        return;
+    }
     const auto it = userInfo.find(kReminderIdKey);
     if (it == userInfo.end()) {
         return;

@@ -28,6 +28,14 @@ class NotificationManager final : public ReminderNotifier
     static constexpr const char* kSnooze15ActionId = "SNOOZE_15M";
     static constexpr const char* kSnooze60ActionId = "SNOOZE_60M";
     static constexpr const char* kReminderIdKey = "reminderId";
+    // The summary of reminders missed while nobody could see them; its default action opens the
+    // main window on 今天.
+    static constexpr const char* kSummaryCategoryId = "TAVRIX_SUMMARY";
+    static constexpr const char* kOpenActionId = "default";
+    static constexpr const char* kShowKey = "show";
+    static constexpr const char* kShowToday = "today";
+    // Missed reminders up to this many are shown one by one, more as one summary.
+    static constexpr std::size_t kMostShownOneByOne = 3;
 
     // `calendar` gives the user's current calendar (default: Calendar::current()).
     NotificationManager(NotificationCenter& center, const Clock& clock, std::function<Calendar()> calendar = {});
@@ -49,12 +57,37 @@ class NotificationManager final : public ReminderNotifier
     // The user acted on a delivered notification.
     void didReceive(const std::map<std::string, std::string>& userInfo, const std::string& actionIdentifier);
 
+    // Shows now what fell due while the app was not running: every open reminder whose
+    // notification time lies after `since` and not after now. Then reports the check.
+    void catchUp(const std::vector<ReminderItem>& items, int defaultHour, bool enabled, Instant since);
+    // Shows requests that fell due while nobody could see them: up to three one by one, more as
+    // one summary 「有 N 条提醒已到期」.
+    void deliverMissed(const std::vector<NotificationRequest>& missed);
+    // The notification time of a reminder, whether past or not; nothing for a done or undated one.
+    std::optional<Instant> fireTime(const ReminderItem& item, int defaultHour) const;
+
+    // Called with the time of each check after which everything due until then has been shown
+    // (start, wake, each delivery), to be recorded.
+    void setCheckedHandler(std::function<void(Instant)> handler)
+    {
+        m_onChecked = std::move(handler);
+    }
+    // Called when the user opens the summary of missed reminders.
+    void setShowTodayHandler(std::function<void()> handler)
+    {
+        m_onShowToday = std::move(handler);
+    }
+
   private:
     NotificationCenter& m_center;
     const Clock& m_clock;
     std::function<Calendar()> m_calendar;
+    NotificationRequest contentFor(const ReminderItem& item) const;
+
     CompleteHandler m_onComplete;
     SnoozeHandler m_onSnooze;
+    std::function<void(Instant)> m_onChecked;
+    std::function<void()> m_onShowToday;
 };
 
 } // namespace tavrix

@@ -8,11 +8,14 @@
 #include <system_error>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/credentials/CredentialStore.h"
 #include "core/files/AtomicFile.h"
 #include "core/model/StoredForm.h"
 #include "core/notifications/ReminderNotifier.h"
 #include "core/store/DataFileWriter.h"
+#include "core/time/Iso8601.h"
 
 namespace tavrix {
 
@@ -100,6 +103,7 @@ ReminderStore::ReminderStore(std::optional<std::filesystem::path> directory, Ser
     m_remindersPath = m_dataDirectory / "reminders.json";
     m_settingsPath = m_dataDirectory / "settings.json";
     m_fingerprintsPath = m_dataDirectory / "imported_fingerprints.json";
+    m_appStatePath = m_dataDirectory / "app-state.json";
 
     (void)files::createPrivateDirectory(m_dataDirectory);
 
@@ -140,6 +144,7 @@ void ReminderStore::load()
     loadReminders();
     loadSettings();
     loadFingerprints();
+    loadAppState();
 }
 
 void ReminderStore::loadReminders()
@@ -202,6 +207,26 @@ void ReminderStore::loadSettings()
     readStoredKey();
 }
 
+// The app's own bookkeeping: a file that does not read is as if there were none (the next record
+// writes it afresh).
+void ReminderStore::loadAppState()
+{
+    auto bytes = files::readWholeFile(m_appStatePath, 64 * 1024);
+    if (!bytes) {
+        return;
+    }
+    const auto j = nlohmann::json::parse(*bytes, nullptr, false);
+    if (!j.is_object()) {
+        return;
+    }
+    if (const auto it = j.find("lastNotificationCheck"); it != j.end() && it->is_string()) {
+        m_lastNotificationCheck = parseInternetDateTime(it->get<std::string>());
+    }
+    if (const auto it = j.find("loginStartOffered"); it != j.end() && it->is_boolean()) {
+        m_loginStartOffered = it->get<bool>();
+    }
+}
+
 void ReminderStore::loadFingerprints()
 {
     auto bytes = files::readWholeFile(m_fingerprintsPath, kMaxFileBytes);
@@ -257,6 +282,16 @@ bool ReminderStore::preserveUnreadable(const std::filesystem::path& path, FileSt
 
 std::function<std::string()> ReminderStore::snapshot(const FileState& state) const
 {
+    if (&state == &m_appStateFile) {
+        return [at = m_lastNotificationCheck, offered = m_loginStartOffered] {
+            nlohmann::json j = nlohmann::json::object();
+            if (at) {
+                j["lastNotificationCheck"] = formatInternetDateTime(*at);
+            }
+            j["loginStartOffered"] = offered;
+            return j.dump(2) + "\n";
+        };
+    }
     if (&state == &m_remindersFile) {
         return [items = m_reminders] { return encodeReminders(items); };
     }
@@ -338,6 +373,27 @@ bool ReminderStore::writeFingerprints()
     return writeDataFile(m_fingerprintsPath, m_fingerprintsFile);
 }
 
+bool ReminderStore::writeAppState()
+{
+    return writeDataFile(m_appStatePath, m_appStateFile);
+}
+
+bool ReminderStore::recordNotificationCheck(Instant at)
+{
+    m_lastNotificationCheck = at;
+    const bool ok = writeAppState();
+    finishSave(m_appStateFile, ok);
+    return ok;
+}
+
+bool ReminderStore::markLoginStartOffered()
+{
+    m_loginStartOffered = true;
+    const bool ok = writeAppState();
+    finishSave(m_appStateFile, ok);
+    return ok;
+}
+
 bool ReminderStore::writeUnsaved(const FileState* except)
 {
     if (&m_remindersFile != except && m_remindersFile.unsaved) {
@@ -349,7 +405,11 @@ bool ReminderStore::writeUnsaved(const FileState* except)
     if (&m_fingerprintsFile != except && m_fingerprintsFile.unsaved) {
         writeFingerprints();
     }
-    const bool unsaved = m_remindersFile.unsaved || m_settingsFile.unsaved || m_fingerprintsFile.unsaved;
+    if (&m_appStateFile != except && m_appStateFile.unsaved) {
+        writeAppState();
+    }
+    const bool unsaved =
+        m_remindersFile.unsaved || m_settingsFile.unsaved || m_fingerprintsFile.unsaved || m_appStateFile.unsaved;
     if (!unsaved && m_saveFailure) {
         m_saveFailure.reset();
         notify(Change::saveFailure);

@@ -76,8 +76,8 @@ class ReminderStore
     };
 
     // The files of a data directory (the credentials file is the platform's fallback key file).
-    static constexpr std::array<const char*, 4> kDataFileNames{
-        "reminders.json", "settings.json", "imported_fingerprints.json", "credentials"};
+    static constexpr std::array<const char*, 5> kDataFileNames{
+        "reminders.json", "settings.json", "imported_fingerprints.json", "credentials", "app-state.json"};
     using Observer = std::function<void(Change)>;
     using SubscriptionId = uint64_t;
 
@@ -153,6 +153,23 @@ class ReminderStore
         return m_fingerprintsPath;
     }
 
+    // The app's own bookkeeping, in app-state.json (a file that does not read counts as empty):
+    // when it last made sure that every notification due until then was shown (at start, at
+    // wake, after delivering, at quit; nothing before a first check), so that a reminder that
+    // fell due while the app was not running is shown once at the next start and never twice;
+    // and whether the first start has turned on the start at login (once, so that turning it off
+    // stays off).
+    const std::optional<Instant>& lastNotificationCheck() const
+    {
+        return m_lastNotificationCheck;
+    }
+    bool recordNotificationCheck(Instant at);
+    bool loginStartOffered() const
+    {
+        return m_loginStartOffered;
+    }
+    bool markLoginStartOffered();
+
     // Each save returns whether the file reached the disk. On failure the state in memory stays
     // authoritative, saveFailure() says what failed, a toast 「保存失败：…」 says it to the user,
     // and every later save writes the unsaved files again; a later success clears it.
@@ -200,6 +217,8 @@ class ReminderStore
     // The same without copies: valid until the next change of the reminders (a view that keeps
     // them must refresh when the store notifies, before it paints again).
     std::vector<const ReminderItem*> filteredReminderPointers() const;
+    // Any smart list and search, leaving the selected ones as they are.
+    std::vector<const ReminderItem*> filteredReminderPointers(SmartFilter filter, std::string_view search) const;
     int count(SmartFilter filter) const;
     std::vector<ReminderItem> activeRemindersForMenuBar() const;
     int urgentMenuBarCount() const;
@@ -239,6 +258,7 @@ class ReminderStore
     void loadReminders();
     void loadSettings();
     void loadFingerprints();
+    void loadAppState();
     bool preserveUnreadable(const std::filesystem::path& path, FileState& state);
     // The bytes of the file that `state` belongs to, made from a copy of its state taken now.
     std::function<std::string()> snapshot(const FileState& state) const;
@@ -247,6 +267,7 @@ class ReminderStore
     bool writeReminders();
     bool writeSettings();
     bool writeFingerprints();
+    bool writeAppState();
     // After a write of `written`: the other files still unsaved go again, saveFailure() is
     // worked out afresh, and a failure of this write is told in the toast.
     void finishSave(FileState& written, bool ok);
@@ -280,9 +301,13 @@ class ReminderStore
     std::filesystem::path m_remindersPath;
     std::filesystem::path m_settingsPath;
     std::filesystem::path m_fingerprintsPath;
+    std::filesystem::path m_appStatePath;
     FileState m_remindersFile;
     FileState m_settingsFile;
     FileState m_fingerprintsFile;
+    FileState m_appStateFile;
+    std::optional<Instant> m_lastNotificationCheck;
+    bool m_loginStartOffered = false;
     std::optional<SaveFailure> m_saveFailure;
     std::vector<UnreadableFile> m_unreadableFiles;
 

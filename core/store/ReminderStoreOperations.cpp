@@ -235,9 +235,15 @@ std::vector<ReminderItem> ReminderStore::filteredReminders() const
 
 std::vector<const ReminderItem*> ReminderStore::filteredReminderPointers() const
 {
+    return filteredReminderPointers(m_selectedFilter, m_searchText);
+}
+
+std::vector<const ReminderItem*> ReminderStore::filteredReminderPointers(SmartFilter filter,
+                                                                         std::string_view search) const
+{
     const Calendar cal = calendar();
     const Instant t = now();
-    const std::string query = text::toLower(text::trim(m_searchText));
+    const std::string query = text::toLower(text::trim(search));
     const auto matches = [&](const ReminderItem& r) {
         if (query.empty()) {
             return true;
@@ -261,13 +267,12 @@ std::vector<const ReminderItem*> ReminderStore::filteredReminderPointers() const
     std::vector<Key> keys;
     keys.reserve(m_reminders.size());
     for (const auto& r : m_reminders) {
-        if (belongs(r, m_selectedFilter, today) && matches(r)) {
-            const Instant order =
-                m_selectedFilter == SmartFilter::completed ? r.completedAt.value_or(r.createdAt) : r.createdAt;
+        if (belongs(r, filter, today) && matches(r)) {
+            const Instant order = filter == SmartFilter::completed ? r.completedAt.value_or(r.createdAt) : r.createdAt;
             keys.push_back({r.isOverdue(t), r.dueDate, rawValue(r.priority), order, &r});
         }
     }
-    if (m_selectedFilter == SmartFilter::completed) {
+    if (filter == SmartFilter::completed) {
         std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.order > b.order; });
     } else {
         std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {

@@ -226,7 +226,9 @@ TEST_F(FreedesktopNotificationTest, NotifyArgumentsAndActionsReachTheStoreAndThe
     EXPECT_EQ(stored.id, store.reminders().front().id);
 }
 
-TEST_F(FreedesktopNotificationTest, MissedWhileAsleepFiresOnceIfLessThanAnHourLate)
+// Woken after a night: what fell due while asleep is shown, a summary when there are more than
+// three, whose default action opens 今天; the check is reported for the record.
+TEST_F(FreedesktopNotificationTest, MissedWhileAsleepAreShownOnWakeNeverDropped)
 {
     QDBusConnection serverBus =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-server-2"));
@@ -234,23 +236,58 @@ TEST_F(FreedesktopNotificationTest, MissedWhileAsleepFiresOnceIfLessThanAnHourLa
     ASSERT_TRUE(server.registered);
     test::FixedClock now(at("2025-03-05T02:00:00Z"));
     FreedesktopNotificationCenter center(QDBusConnection::sessionBus(), now);
-    NotificationRequest soon;
-    soon.identifier = "a";
-    soon.title = "半小时前";
-    soon.fireAt = now.now() + 1min;
-    NotificationRequest old = soon;
-    old.identifier = "b";
-    old.title = "两小时前";
-    old.fireAt = now.now() - 2h;
-    center.add(soon);
-    center.add(old);
-    now.advance(31min); // the machine slept through the fire time
+    NotificationManager manager(center, now, [] { return *Calendar::inZone("Asia/Shanghai"); });
+    manager.configure();
+    std::vector<Instant> checks;
+    int todayOpened = 0;
+    manager.setCheckedHandler([&](Instant t) { checks.push_back(t); });
+    manager.setShowTodayHandler([&] { ++todayOpened; });
+
+    const auto remind = [&](const char* title, std::chrono::minutes in) {
+        ReminderItem r;
+        r.id = Uuid::random();
+        r.title = title;
+        r.dueDate = now.now() + in;
+        r.hasTime = true;
+        manager.schedule(r, 9, true);
+    };
+    remind("交房租", 10min);
+    remind("提交周报", 20min);
+    remind("给妈妈打电话", 30min);
+    remind("取快递", 40min);
+    now.advance(8h); // the laptop slept through all four
     center.checkDue();
     ASSERT_TRUE(spinUntil([&] { return server.calls.size() == 1; }));
     settle();
-    EXPECT_EQ(server.calls.size(), 1u);
-    EXPECT_EQ(server.calls[0].summary, QStringLiteral("半小时前"));
+    ASSERT_EQ(server.calls.size(), 1u);
+    EXPECT_EQ(server.calls[0].summary, QStringLiteral("有 4 条提醒已到期"));
+    EXPECT_EQ(server.calls[0].body, QStringLiteral("交房租、提交周报、给妈妈打电话等，点击查看今天的提醒事项"));
+    EXPECT_EQ(server.calls[0].actions, (QStringList{QStringLiteral("default"), QStringLiteral("查看今天")}));
+    ASSERT_FALSE(checks.empty());
+    EXPECT_EQ(checks.back(), now.now());
+    server.invoke(101, QStringLiteral("default"));
+    ASSERT_TRUE(spinUntil([&] { return todayOpened == 1; }));
+
+    // Two missed (one of them an hour late, one of them a day): each on its own, with its actions.
+    remind("半小时前", 1min);
+    remind("一天前", 2min);
+    now.advance(24h);
+    center.checkDue();
+    ASSERT_TRUE(spinUntil([&] { return server.calls.size() == 3; }));
+    settle();
+    EXPECT_EQ(server.calls[1].summary, QStringLiteral("半小时前"));
+    EXPECT_EQ(server.calls[2].summary, QStringLiteral("一天前"));
+    EXPECT_EQ(server.calls[1].actions.size(), 6);
     EXPECT_EQ(center.pendingCount(), 0u);
+    EXPECT_EQ(todayOpened, 1);
+
+    // On time (the timer woke within two minutes): sent by the centre itself, and recorded.
+    remind("准时", 1min);
+    now.advance(90s);
+    center.checkDue();
+    ASSERT_TRUE(spinUntil([&] { return server.calls.size() == 4; }));
+    EXPECT_EQ(server.calls[3].summary, QStringLiteral("准时"));
+    EXPECT_EQ(checks.back(), now.now());
 }
 
 } // namespace

@@ -17,8 +17,7 @@ class MemoryCenter final : public NotificationCenter
     }
     void setCategory(const std::string& id, const std::vector<NotificationAction>& actions) override
     {
-        category = id;
-        categoryActions = actions;
+        categories[id] = actions;
     }
     void setResponseHandler(ResponseHandler h) override
     {
@@ -47,12 +46,16 @@ class MemoryCenter final : public NotificationCenter
     {
         removedDelivered.insert(removedDelivered.end(), ids.begin(), ids.end());
     }
+    void setDueHandler(DueHandler h) override
+    {
+        dueHandler = std::move(h);
+    }
 
     bool available = true;
     bool permitted = true;
-    std::string category;
-    std::vector<NotificationAction> categoryActions;
+    std::map<std::string, std::vector<NotificationAction>> categories;
     ResponseHandler handler;
+    DueHandler dueHandler;
     std::map<std::string, NotificationRequest> pending;
     std::vector<std::string> removedDelivered;
 };
@@ -81,8 +84,7 @@ class NotificationManagerTest : public ::testing::Test
 
 TEST_F(NotificationManagerTest, CategoryAndRequestFormat)
 {
-    EXPECT_EQ(center.category, "TAVRIX_ACTION");
-    EXPECT_EQ(center.categoryActions,
+    EXPECT_EQ(center.categories["TAVRIX_ACTION"],
               (std::vector<NotificationAction>{
                   {"COMPLETE_REMINDER", "标为已完成"}, {"SNOOZE_15M", "推迟 15 分钟"}, {"SNOOZE_60M", "推迟 1 小时"}}));
     const ReminderItem r = reminder("2025-03-05T06:00:00Z");
@@ -167,6 +169,72 @@ TEST_F(NotificationManagerTest, ActionsReachTheHandlers)
     center.handler({{"reminderId", "not-a-uuid"}}, "COMPLETE_REMINDER");
     center.handler({}, "COMPLETE_REMINDER");
     EXPECT_EQ(calls, (std::vector<std::pair<Uuid, double>>{{id, 0}, {id, 900}, {id, 3600}}));
+}
+
+// At start: what fell due after the last check and not after now, open, is shown once now; a
+// summary when more than three, in the order they fell due.
+TEST_F(NotificationManagerTest, CatchUpShowsWhatFellDueSinceTheLastCheck)
+{
+    std::vector<Instant> checks;
+    manager.setCheckedHandler([&](Instant t) { checks.push_back(t); });
+    const Instant since = at("2025-03-04T12:00:00Z");
+    ReminderItem before = reminder("2025-03-04T11:00:00Z"); // already shown before the check
+    ReminderItem missed = reminder("2025-03-04T20:00:00Z");
+    ReminderItem dateOnly = reminder("2025-03-04T16:00:00Z", false); // the 5th in Shanghai
+    ReminderItem done = reminder("2025-03-04T21:00:00Z");
+    done.isCompleted = true;
+    ReminderItem future = reminder("2025-03-05T06:00:00Z");
+    ReminderItem undated = reminder("2025-03-04T21:00:00Z");
+    undated.dueDate.reset();
+    manager.catchUp({before, missed, dateOnly, done, future, undated}, 9, true, since);
+    // The date-only one fires at 09:00 on the 5th, not yet at 08:00.
+    ASSERT_EQ(center.pending.size(), 1u);
+    const NotificationRequest& shown = center.pending.begin()->second;
+    EXPECT_EQ(shown.identifier, missed.id.toString());
+    EXPECT_EQ(shown.afterSeconds, 0.0);
+    EXPECT_FALSE(shown.fireAt);
+    EXPECT_EQ(shown.categoryIdentifier, "TAVRIX_ACTION");
+    EXPECT_EQ(checks, std::vector<Instant>{clock.now()});
+
+    // Disabled: nothing shown, the check is still recorded. Unavailable: not even that.
+    center.pending.clear();
+    manager.catchUp({missed}, 9, false, since);
+    EXPECT_TRUE(center.pending.empty());
+    EXPECT_EQ(checks.size(), 2u);
+    center.available = false;
+    manager.catchUp({missed}, 9, true, since);
+    EXPECT_EQ(checks.size(), 2u);
+    center.available = true;
+
+    // Four: one summary that opens 今天.
+    std::vector<ReminderItem> four;
+    for (const char* due :
+         {"2025-03-04T23:00:00Z", "2025-03-04T20:00:00Z", "2025-03-04T22:00:00Z", "2025-03-04T21:00:00Z"}) {
+        four.push_back(reminder(due));
+        four.back().title = std::string("事项") + due[12];
+    }
+    four[2].title.clear();
+    manager.catchUp(four, 9, true, since);
+    ASSERT_EQ(center.pending.size(), 1u);
+    const NotificationRequest& summary = center.pending.begin()->second;
+    EXPECT_TRUE(summary.identifier.starts_with("missed-"));
+    EXPECT_EQ(summary.title, "有 4 条提醒已到期");
+    EXPECT_EQ(summary.body, "事项0、事项1、（无标题）等，点击查看今天的提醒事项");
+    EXPECT_EQ(summary.categoryIdentifier, "TAVRIX_SUMMARY");
+    EXPECT_EQ(center.categories["TAVRIX_SUMMARY"], (std::vector<NotificationAction>{{"default", "查看今天"}}));
+    int opened = 0;
+    manager.setShowTodayHandler([&] { ++opened; });
+    center.handler(summary.userInfo, "COMPLETE_REMINDER");
+    EXPECT_EQ(opened, 0);
+    center.handler(summary.userInfo, "default");
+    EXPECT_EQ(opened, 1);
+
+    // Late requests the centre hands over go the same way, and the round is recorded.
+    center.pending.clear();
+    ASSERT_TRUE(center.dueHandler);
+    center.dueHandler({*manager.requestFor(future, 9)}, at("2025-03-05T06:30:00Z"));
+    EXPECT_EQ(center.pending.size(), 1u);
+    EXPECT_EQ(checks.back(), at("2025-03-05T06:30:00Z"));
 }
 
 TEST_F(NotificationManagerTest, TestNotification)

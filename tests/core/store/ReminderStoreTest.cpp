@@ -112,6 +112,30 @@ TEST_F(ReminderStoreTest, SavedFilesReloadAndKeepKeysSorted)
     EXPECT_EQ(notifier.calls.back(), "rescheduleAll 1 7 on");
 }
 
+TEST_F(ReminderStoreTest, TheAppsBookkeepingIsKeptAcrossStarts)
+{
+    {
+        const auto store = open();
+        EXPECT_EQ(store->lastNotificationCheck(), std::nullopt);
+        EXPECT_FALSE(store->loginStartOffered());
+        EXPECT_TRUE(store->recordNotificationCheck(at("2025-03-05T06:00:00Z")));
+        EXPECT_TRUE(store->markLoginStartOffered());
+    }
+    EXPECT_EQ(open()->lastNotificationCheck(), at("2025-03-05T06:00:00Z"));
+    EXPECT_TRUE(open()->loginStartOffered());
+    // A record that does not read is as if there were none, and says nothing to the user.
+    for (const char* bytes : {"{\"lastNotificationCheck\": 12, \"loginStartOffered\": 1}",
+                              "not json",
+                              "{\"lastNotificationCheck\": \"2025-02-30T00:00:00Z\"}"}) {
+        put("app-state.json", bytes);
+        const auto store = open();
+        EXPECT_EQ(store->lastNotificationCheck(), std::nullopt) << bytes;
+        EXPECT_FALSE(store->loginStartOffered());
+        EXPECT_TRUE(store->unreadableFiles().empty());
+        EXPECT_EQ(store->statusToast(), std::nullopt);
+    }
+}
+
 TEST_F(ReminderStoreTest, OneUndecodableFileDoesNotAffectTheOthers)
 {
     put("reminders.json", encodeReminders({item("A"), item("B")}));
