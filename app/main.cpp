@@ -4,14 +4,18 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTranslator>
+#include <QUrl>
 
 #include "app/QtTimerScheduler.h"
 #include "app/shell/ApplicationService.h"
 #include "app/shell/BackgroundFileWriter.h"
+#include "app/shell/StoreCommandService.h"
 #include "app/shell/TavrixApp.h"
 #include "app/widgets/Icons.h"
 #include "core/notifications/NotificationManager.h"
@@ -19,6 +23,7 @@
 #include "core/store/ReminderStore.h"
 #include "platform/FreedesktopNotificationCenter.h"
 #include "platform/SystemCredentialStore.h"
+#include "platform/XdgAutostart.h"
 
 namespace {
 
@@ -64,6 +69,42 @@ void useChineseFonts()
     QApplication::setFont(font);
 }
 
+// What the command line asks for: `--background` (the tray only, as at login) and files to open.
+struct LaunchRequest
+{
+    bool inBackground = false;
+    QStringList uris;
+};
+
+LaunchRequest launchRequest(const QStringList& arguments)
+{
+    LaunchRequest request;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QStringLiteral("--background")) {
+            request.inBackground = true;
+        } else if (!a.startsWith(QLatin1Char('-'))) {
+            request.uris << QUrl::fromUserInput(a, QDir::currentPath(), QUrl::AssumeLocalFile).toString();
+        }
+    }
+    return request;
+}
+
+// Shows once what fell due since the last check (a first start has none: nothing is old news
+// then) and records the check; when no notification service answers, nothing is checked.
+void catchUpNotifications(tavrix::ReminderStore& store, tavrix::NotificationManager& notifications)
+{
+    if (!notifications.isAvailable()) {
+        return;
+    }
+    const auto& settings = store.settings();
+    if (const auto since = store.lastNotificationCheck()) {
+        notifications.catchUp(store.reminders(), settings.defaultReminderHour, settings.notificationsEnabled, *since);
+    } else {
+        store.recordNotificationCheck(store.now());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -84,9 +125,11 @@ int main(int argc, char** argv)
     useChineseFonts();
     tavrix::ensureIconTheme();
 
-    // One Tavrix per user: a second launch brings the first to the front and leaves.
+    const LaunchRequest request = launchRequest(QCoreApplication::arguments());
+    // One Tavrix per user: a second launch brings the first to the front (or has it open the
+    // files) and leaves.
     tavrix::ApplicationService instance(QDBusConnection::sessionBus());
-    if (instance.claim() == tavrix::ApplicationService::Claim::handedOver) {
+    if (instance.claim(request.uris, !request.inBackground) == tavrix::ApplicationService::Claim::handedOver) {
         return 0;
     }
 
@@ -112,7 +155,11 @@ int main(int argc, char** argv)
     tavrix::NotificationManager notifications(notificationCenter, tavrix::SystemClock::shared());
     // Saves leave the GUI thread at once; the writer thread writes the newest state of each file.
     tavrix::BackgroundFileWriter writer;
+    // The store's clock: the system's, pinned to a command's --now while tavrix-cli's command runs.
+    tavrix::CommandClock clock;
     tavrix::ReminderStoreServices services;
+    services.clock = &clock;
+    services.calendar = [&clock] { return clock.calendar(); };
     services.timers = &timers;
     services.credentials = credentials.get();
     services.notifier = &notifications;
@@ -122,17 +169,56 @@ int main(int argc, char** argv)
     tavrix::TavrixApp::Options options;
     options.notifications = &notifications;
     tavrix::TavrixApp shell(store, std::move(options));
+    tavrix::StoreCommandService storeCommands(store, &writer, clock);
     instance.setHandlers({[&shell] { shell.activate(); },
                           [&shell](const QString& action) { shell.activateAction(action); },
-                          [&shell](const QStringList& uris) { shell.open(uris); }});
+                          [&shell](const QStringList& uris) { shell.open(uris); },
+                          [&storeCommands](const QString& command,
+                                           const QStringList& arguments,
+                                           const QVariantMap& commandOptions,
+                                           tavrix::ApplicationService::Handlers::Reply reply) {
+                              storeCommands.run(command, arguments, commandOptions, std::move(reply));
+                          }});
+
+    // Reminders that fell due while nobody could see them are shown once: now for the time the
+    // app was not running, at wake for the time the machine slept.
+    notifications.setCheckedHandler([&store](tavrix::Instant at) { store.recordNotificationCheck(at); });
+    notifications.setShowTodayHandler([&shell] { shell.showToday(); });
+    catchUpNotifications(store, notifications);
+    // A notification service that starts after Tavrix (at login) gets what is pending then.
+    QDBusServiceWatcher notificationService(QString::fromLatin1(tavrix::FreedesktopNotificationCenter::kService),
+                                            QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForRegistration);
+    QObject::connect(&notificationService, &QDBusServiceWatcher::serviceRegistered, [&store, &notifications] {
+        const auto& settings = store.settings();
+        notifications.rescheduleAll(store.reminders(), settings.defaultReminderHour, settings.notificationsEnabled);
+        catchUpNotifications(store, notifications);
+    });
+
+    // Start at login, turned on once at the first start (the user hears of it in the toast).
+    if (!store.loginStartOffered()) {
+        tavrix::XdgAutostart autostart(QCoreApplication::applicationFilePath().toStdString());
+        if (autostart.isEnabled() || autostart.setEnabled(true)) {
+            store.showToast("已开启登录时自动启动，塔维备忘会在后台按时提醒；可在设置 → 系统通知中关闭。");
+        }
+        store.markLoginStartOffered();
+    }
     for (const auto& u : store.unreadableFiles()) {
         store.showToast("无法读取 " + u.file.filename().string() + "，已从空白开始；原文件会在第一次保存前另存为 " +
                         u.file.filename().string() + ".unreadable-…");
     }
     quitOnTerminate(&app);
     // What is queued is written, and what failed is written once more, before the process ends.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&store] { store.flushUnsaved(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&store, &notifications] {
+        if (notifications.isAvailable()) {
+            store.recordNotificationCheck(store.now()); // everything due until now was shown
+        }
+        store.flushUnsaved();
+    });
 
-    shell.launch();
+    shell.launch(request.inBackground);
+    if (!request.uris.isEmpty()) {
+        shell.open(request.uris);
+    }
     return QApplication::exec();
 }

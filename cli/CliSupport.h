@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "cli/TextColumns.h"
 #include "core/model/DraftReminder.h"
 #include "core/time/Calendar.h"
 #include "core/time/Clock.h"
@@ -81,11 +82,6 @@ json draftJson(const DraftReminder& d, const Calendar& cal);
 // The bytes of `path` ("-" is standard input) into `out`, at most 256 MB; 0, or kFailed after
 // saying why on standard error.
 int readAll(const std::string& path, std::string& out);
-
-// Columns on a terminal: East Asian wide and fullwidth characters take two.
-std::size_t displayWidth(const std::string& s);
-// `s` padded with spaces to `width` columns, with at least one space after it.
-std::string pad(const std::string& s, std::size_t width);
 
 // A clock fixed at --now.
 struct FixedClock final : Clock

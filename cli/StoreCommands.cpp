@@ -5,7 +5,9 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/AppForwarding.h"
 #include "cli/Commands.h"
+#include "cli/StoreRequests.h"
 #include "core/credentials/CredentialStore.h"
 #include "core/interchange/ICalendar.h"
 #include "core/model/StoredForm.h"
@@ -29,51 +31,20 @@ struct StoreCommand
     std::optional<std::string> output; // export: -o FILE
 };
 
-struct Found
-{
-    const ReminderItem* item = nullptr;
-    std::string problem;
-};
-
-// A full id, or a unique prefix of one (either case).
-Found findReminder(const ReminderStore& store, const std::string& key)
-{
-    if (const auto id = Uuid::parse(key)) {
-        for (const auto& r : store.reminders()) {
-            if (r.id == *id) {
-                return {&r, {}};
-            }
-        }
-        return {nullptr, "找不到提醒事项：" + key};
-    }
-    std::string upper = key;
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    const ReminderItem* match = nullptr;
-    for (const auto& r : store.reminders()) {
-        if (!upper.empty() && r.id.toString().starts_with(upper)) {
-            if (match && match->id != r.id) {
-                return {nullptr, "有多条提醒事项的 ID 以 " + key + " 开头，请写出更长的 ID"};
-            }
-            match = &r;
-        }
-    }
-    return match ? Found{match, {}} : Found{nullptr, "找不到提醒事项：" + key};
-}
-
 // The writer lock for a changing command; nothing after saying why it could not be had.
-std::optional<DataDirectoryLock> lockForChange(const std::filesystem::path& directory)
+// `appHasIt` says that the app holds it (nothing said then: the request goes to the app).
+std::optional<DataDirectoryLock> lockForChange(const std::filesystem::path& directory, bool& appHasIt)
 {
     auto taken = DataDirectoryLock::acquire(directory, DataDirectoryLock::Holder::cli, kLockPatience);
     if (taken) {
         return std::move(*taken);
     }
+    if (taken.error().kind == Error::Kind::unavailable) {
+        appHasIt = true;
+        return std::nullopt;
+    }
     std::cerr << "tavrix-cli: ";
     switch (taken.error().kind) {
-    case Error::Kind::unavailable:
-        std::cerr << DataDirectoryLock::kBusyMessage;
-        break;
     case Error::Kind::timedOut: {
         const auto holder = DataDirectoryLock::currentHolder(directory);
         std::cerr << "等待了 10 秒，数据目录仍被"
@@ -88,29 +59,6 @@ std::optional<DataDirectoryLock> lockForChange(const std::filesystem::path& dire
     }
     std::cerr << "\n";
     return std::nullopt;
-}
-
-int listReminders(ReminderStore& store, const StoreCommand& c, const Calendar& calendar)
-{
-    store.setSelectedFilter(c.filter);
-    store.setSearchText(c.search);
-    const auto items = store.filteredReminders();
-    if (c.json) {
-        std::cout << encodeReminders(items) << "\n";
-        return 0;
-    }
-    if (items.empty()) {
-        std::cout << "（没有提醒事项）\n";
-        return 0;
-    }
-    std::cout << pad("ID", 10) << pad("状态", 8) << pad("截止", 18) << pad("优先级", 8) << "标题\n";
-    for (const auto& r : items) {
-        const std::string state = r.isCompleted ? "已完成" : r.isOverdue(store.now()) ? "已逾期" : "待办";
-        std::cout << pad(r.id.toString().substr(0, 8), 10) << pad(state, 8)
-                  << pad(r.formattedDueDate(store.now(), calendar, store.now()).value_or("—"), 18)
-                  << pad(std::string(displayName(r.priority)), 8) << r.title << "\n";
-    }
-    return 0;
 }
 
 // Each data file that could not be read, said once on standard error.
@@ -145,79 +93,78 @@ int exportCalendar(ReminderStore& store, const StoreCommand& c, const Calendar& 
     return 0;
 }
 
-// A calendar file into the reminders.
-int importCalendar(ReminderStore& store, const std::string& path, std::string& out)
+// The request of a store command, with what it reads from outside (an import's file) already
+// read; 0, or the status after saying why it could not be.
+int requestOf(const StoreCommand& c, StoreRequest& request)
 {
-    std::string bytes;
-    if (const int rc = readAll(path, bytes); rc != 0) {
-        return rc;
+    request.name = c.name;
+    request.arguments = c.arguments;
+    request.filter = c.filter;
+    request.search = c.search;
+    request.json = c.json;
+    if (c.name == "import") {
+        return readAll(c.arguments[0], request.input);
     }
-    const auto summary = ICalendar::importInto(store, bytes);
-    if (!summary) {
-        std::cerr << "tavrix-cli: " << summary.error() << "\n";
-        return kFailed;
-    }
-    out += summary->text() + "\n";
     return 0;
 }
 
-// The command on the store: what it prints on success into `out`, kFailed after saying why.
-int runOnStore(ReminderStore& store, const StoreCommand& c, std::string& out)
+int report(const StoreOutcome& outcome)
 {
-    if (c.name == "import") {
-        return importCalendar(store, c.arguments[0], out);
+    std::cerr << outcome.err;
+    std::cout << outcome.out;
+    return outcome.status;
+}
+
+// While the app holds the data directory, the request runs on the app's store: the app answers
+// over the session bus with what this tool would have printed. Without a bus or an answer only a
+// list can still be read from the files.
+std::optional<int> handOver(const CommonOptions& o, const std::filesystem::path& directory, const StoreRequest& request)
+{
+    AppForwarding forwarding;
+    forwarding.dataDirectory = directory;
+    if (o.nowGiven) {
+        forwarding.now = o.now;
     }
-    const auto toast = [&] { out += store.statusToast().value_or("") + "\n"; };
-    if (c.name == "add") {
-        const auto added = store.addQuickInput(c.arguments[0]);
-        if (!added) {
-            std::cerr << "tavrix-cli: 标题为空，未添加\n";
-            return kFailed;
-        }
-        toast();
-        out += "ID: " + added->id.toString() + "\n";
-        return 0;
+    if (o.zone) {
+        forwarding.zoneId = o.zone->zoneId();
     }
-    if (c.name == "clear-completed") {
-        store.clearCompleted();
-        toast();
-        return 0;
+    if (const auto answer = forwardToApp(request, forwarding)) {
+        return report(*answer);
     }
-    const Found found = findReminder(store, c.arguments[0]);
-    if (!found.item) {
-        std::cerr << "tavrix-cli: " << found.problem << "\n";
-        return kFailed;
+    if (!changesStore(request.name)) {
+        return std::nullopt;
     }
-    const Uuid id = found.item->id;
-    const std::string title = found.item->title;
-    if (c.name == "done") {
-        store.toggleComplete(id);
-        const ReminderItem* after = findReminder(store, id.toString()).item;
-        out += (after && after->isCompleted ? "已完成：" : "已重新打开：") + title + "\n";
-        return 0;
-    }
-    if (c.name == "snooze") {
-        const std::string& text = c.arguments[1];
-        char* end = nullptr;
-        const double seconds = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e9) {
-            usage("SECONDS 需要一个正的秒数");
-        }
-        store.snooze(id, seconds);
-        toast();
-        return 0;
-    }
-    store.deleteReminder(id);
-    out += "已删除：" + title + "\n";
-    return 0;
+    std::cerr << "tavrix-cli: " << DataDirectoryLock::kBusyMessage << "\n";
+    return kFailed;
+}
+
+bool appHolds(const std::filesystem::path& directory)
+{
+    const auto holder = DataDirectoryLock::currentHolder(directory);
+    return holder && holder->holder == DataDirectoryLock::Holder::app;
 }
 
 int runStoreCommand(const CommonOptions& o, const StoreCommand& c)
 {
     const auto directory = o.dataDirectory();
+    StoreRequest request;
+    if (c.name != "export") {
+        if (const int rc = requestOf(c, request); rc != 0) {
+            return rc;
+        }
+        if (appHolds(directory)) {
+            if (const auto handled = handOver(o, directory, request)) {
+                return *handled;
+            }
+        }
+    }
     std::optional<DataDirectoryLock> lock;
     if (c.name != "list" && c.name != "export") {
-        lock = lockForChange(directory);
+        bool appHasIt = false;
+        lock = lockForChange(directory, appHasIt);
+        if (!lock && appHasIt) {
+            return *handOver(o, directory, request); // the app started meanwhile
+        }
         if (!lock) {
             return kFailed;
         }
@@ -236,25 +183,13 @@ int runStoreCommand(const CommonOptions& o, const StoreCommand& c)
     services.calendar = [calendar] { return calendar; };
     ReminderStore store(directory, services);
 
-    if (c.name == "list") {
-        reportUnreadable(store);
-        return listReminders(store, c, calendar);
-    }
     if (c.name == "export") {
         reportUnreadable(store);
         return exportCalendar(store, c, calendar);
     }
-    std::string out;
-    const int rc = runOnStore(store, c, out);
+    StoreOutcome outcome = runStoreRequest(store, request, calendar);
     reportUnreadable(store);
-    if (const auto& failure = store.saveFailure()) {
-        // Nothing is said to have happened that did not reach the disk.
-        std::cerr << "tavrix-cli: 保存失败：无法写入 " << failure->file.string() << "（" << failure->reason
-                  << "），改动没有保存。\n";
-        return kFailed;
-    }
-    std::cout << out;
-    return rc;
+    return report(settledOutcome(store, std::move(outcome)));
 }
 
 struct Argument

@@ -99,10 +99,7 @@ std::optional<LoadedImage> loadImageFile(const QString& path)
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAllocationLimit(kImageAllocationLimitMB);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
+    QImage image = decodeImageBytes(data);
     if (image.isNull()) {
         return std::nullopt;
     }
@@ -111,6 +108,38 @@ std::optional<LoadedImage> loadImageFile(const QString& path)
 }
 
 } // namespace
+
+QImage decodeImageBytes(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(kImageAllocationLimitMB);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (!image.isNull()) {
+        return image;
+    }
+    // What Qt has no reader for here (HEIC above all: phone screenshots) the recognition's own
+    // decoder reads.
+    auto decoded = OCRService::decodeImage(std::string_view(data.constData(), std::size_t(data.size())));
+    if (!decoded || decoded->isEmpty()) {
+        return {};
+    }
+    const QImage view(
+        decoded->rgba.data(), decoded->width, decoded->height, decoded->width * 4, QImage::Format_RGBA8888);
+    return view.copy();
+}
+
+QImage decodeImageFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxImageFileBytes) {
+        return {};
+    }
+    return decodeImageBytes(file.readAll());
+}
 
 QThreadPool& SmartImportView::recognitionPool()
 {

@@ -28,6 +28,11 @@ class QHBoxLayout;
 
 namespace tavrix {
 
+// An image file's picture (PNG, JPEG, HEIC and the rest recognition reads), on any thread;
+// a null image when it is none or larger than 256 MB.
+QImage decodeImageFile(const QString& path);
+QImage decodeImageBytes(const QByteArray& data);
+
 class AppNavigationState;
 class ConversationDelegate;
 class ConversationListModel;

@@ -29,6 +29,7 @@
 #include "core/notifications/NotificationManager.h"
 #include "core/ocr/OCRService.h"
 #include "core/store/ReminderStore.h"
+#include "platform/XdgAutostart.h"
 
 namespace tavrix {
 
@@ -97,6 +98,14 @@ SettingsServices SettingsServices::defaults(NotificationManager* notifications)
             line += "（" + *reason + "）";
         }
         return line;
+    };
+    auto autostart = std::make_shared<XdgAutostart>(QCoreApplication::applicationFilePath().toStdString());
+    s.loginStartEnabled = [autostart] { return autostart->isEnabled(); };
+    s.setLoginStart = [autostart](bool on) -> std::optional<std::string> {
+        if (const auto done = autostart->setEnabled(on); !done) {
+            return done.error().message;
+        }
+        return std::nullopt;
     };
     return s;
 }
@@ -341,6 +350,32 @@ void SettingsView::buildNotificationsTab()
         }
     });
     column->addWidget(checks);
+
+    if (m_services.loginStartEnabled && m_services.setLoginStart) {
+        auto* background = new GroupCard(QStringLiteral("后台运行"), {}, content);
+        m_loginStart = new QCheckBox(QStringLiteral("登录时自动启动（在后台按时提醒）"), background);
+        m_loginStart->setObjectName(QStringLiteral("loginStartToggle"));
+        m_loginStart->setChecked(m_services.loginStartEnabled());
+        background->body()->addWidget(m_loginStart);
+        auto* why =
+            note(QStringLiteral("提醒只在塔维备忘运行时弹出；关闭主窗口后它会留在系统托盘中继续提醒。"), background);
+        background->body()->addWidget(why);
+        auto* problem = note(QString(), background);
+        problem->setObjectName(QStringLiteral("loginStartStatus"));
+        problem->hide();
+        background->body()->addWidget(problem);
+        connect(m_loginStart, &QCheckBox::toggled, this, [this, problem](bool on) {
+            if (const auto failed = m_services.setLoginStart(on)) {
+                const QSignalBlocker quiet(m_loginStart);
+                m_loginStart->setChecked(m_services.loginStartEnabled());
+                problem->setText(QStringLiteral("无法更改登录时自动启动：%1").arg(QString::fromStdString(*failed)));
+                problem->show();
+                return;
+            }
+            problem->hide();
+        });
+        column->addWidget(background);
+    }
     column->addStretch();
 }
 

@@ -37,6 +37,10 @@ struct SettingsServices
     std::function<bool()> openNotificationSettings;
     // Which text recognition this machine has (runs off the GUI thread: it opens the module).
     std::function<std::string()> ocrEngine;
+    // The start at login: whether it is on, and turning it on or off (the failure's reason, in
+    // Chinese, or nothing). Absent: the switch is not shown.
+    std::function<bool()> loginStartEnabled;
+    std::function<std::optional<std::string>(bool on)> setLoginStart;
 
     static SettingsServices defaults(NotificationManager* notifications);
 };
@@ -95,6 +99,7 @@ class SettingsView final : public QTabWidget
     QSpinBox* m_defaultHour = nullptr;
     QLabel* m_defaultHourLabel = nullptr;
     QCheckBox* m_autoAdd = nullptr;
+    QCheckBox* m_loginStart = nullptr;
     QLabel* m_notificationStatus = nullptr;
     QVBoxLayout* m_pathsLayout = nullptr;
     QLabel* m_noPaths = nullptr;

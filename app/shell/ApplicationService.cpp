@@ -10,6 +10,7 @@ ApplicationService::ApplicationService(QDBusConnection bus, QObject* parent)
     , m_bus(std::move(bus))
 {
     new ApplicationAdaptor(this);
+    new RemindersAdaptor(this);
 }
 
 ApplicationService::~ApplicationService()
@@ -20,7 +21,7 @@ ApplicationService::~ApplicationService()
     }
 }
 
-ApplicationService::Claim ApplicationService::claim()
+ApplicationService::Claim ApplicationService::claim(const QStringList& openUris, bool activateOther)
 {
     if (!m_bus.isConnected() || !m_bus.interface()) {
         return Claim::noBus;
@@ -43,9 +44,21 @@ ApplicationService::Claim ApplicationService::claim()
         m_bus.unregisterObject(QString::fromLatin1(kObjectPath));
         // Another launch took the name a moment ago: hand over to it.
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        name, QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface), QStringLiteral("Activate"));
-    call << QVariantMap();
+    QDBusMessage call;
+    if (!openUris.isEmpty()) {
+        call = QDBusMessage::createMethodCall(
+            name, QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface), QStringLiteral("Open"));
+        call << openUris << QVariantMap();
+    } else if (activateOther) {
+        call = QDBusMessage::createMethodCall(
+            name, QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface), QStringLiteral("Activate"));
+        call << QVariantMap();
+    } else {
+        call = QDBusMessage::createMethodCall(name,
+                                              QString::fromLatin1(kObjectPath),
+                                              QStringLiteral("org.freedesktop.DBus.Peer"),
+                                              QStringLiteral("Ping"));
+    }
     // The first instance may still be starting; its object answers as soon as it is exported.
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10000);
     return reply.type() == QDBusMessage::ReplyMessage ? Claim::handedOver : Claim::noBus;
@@ -95,6 +108,31 @@ void ApplicationService::open(const QStringList& uris)
     }
 }
 
+void ApplicationService::runStoreCommand(const QString& command,
+                                         const QStringList& arguments,
+                                         const QVariantMap& options,
+                                         const QDBusMessage& message)
+{
+    if (!m_ready) {
+        m_waiting.emplace_back(
+            [this, command, arguments, options, message] { runStoreCommand(command, arguments, options, message); });
+        return;
+    }
+    QDBusConnection bus = m_bus;
+    Handlers::Reply reply;
+    reply.answer = [bus, message](int status, const QString& out, const QString& err) mutable {
+        bus.send(message.createReply({status, out, err}));
+    };
+    reply.refuse = [bus, message](const QString& name, const QString& text) mutable {
+        bus.send(message.createErrorReply(name, text));
+    };
+    if (!m_handlers.runStoreCommand) {
+        reply.refuse(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"), QStringLiteral("not ready"));
+        return;
+    }
+    m_handlers.runStoreCommand(command, arguments, options, std::move(reply));
+}
+
 ApplicationAdaptor::ApplicationAdaptor(ApplicationService* service)
     : QDBusAbstractAdaptor(service)
     , m_service(service)
@@ -113,6 +151,23 @@ void ApplicationAdaptor::ActivateAction(const QString& actionName, const QVarian
 void ApplicationAdaptor::Open(const QStringList& uris, const QVariantMap&)
 {
     m_service->open(uris);
+}
+
+RemindersAdaptor::RemindersAdaptor(ApplicationService* service)
+    : QDBusAbstractAdaptor(service)
+    , m_service(service)
+{}
+
+int RemindersAdaptor::Run(const QString& command,
+                          const QStringList& arguments,
+                          const QVariantMap& options,
+                          const QDBusMessage& message,
+                          QString& /*out*/,
+                          QString& /*err*/)
+{
+    message.setDelayedReply(true);
+    m_service->runStoreCommand(command, arguments, options, message);
+    return 0;
 }
 
 } // namespace tavrix

@@ -11,8 +11,10 @@
 namespace tavrix {
 
 // One Tavrix per user: the first owns the session-bus name app.tavrix.Tavrix and answers the
-// standard org.freedesktop.Application interface on /app/tavrix/Tavrix; a later launch asks it to
-// come to the front and leaves.
+// standard org.freedesktop.Application interface on /app/tavrix/Tavrix (the launcher's D-Bus
+// activation and desktop actions); a later launch asks it to come to the front, or to open its
+// files, and leaves. The same object answers app.tavrix.Tavrix.Reminders, tavrix-cli's store
+// commands while the app holds the data directory. The session bus is the user's own.
 class ApplicationService final : public QObject
 {
     Q_OBJECT
@@ -32,8 +34,10 @@ class ApplicationService final : public QObject
     explicit ApplicationService(QDBusConnection bus, QObject* parent = nullptr);
     ~ApplicationService() override;
 
-    // Exports the object and takes the name; when another instance has it, calls its Activate.
-    Claim claim();
+    // Exports the object and takes the name. When another instance has it, hands over: Open with
+    // `openUris` when there are any, else Activate when `activateOther` (a start in the background
+    // leaves the running one as it is).
+    Claim claim(const QStringList& openUris = {}, bool activateOther = true);
 
     // What the requests do. Requests that arrive before the handlers are set wait for them.
     struct Handlers
@@ -41,6 +45,16 @@ class ApplicationService final : public QObject
         std::function<void()> activate;
         std::function<void(const QString& action)> activateAction;
         std::function<void(const QStringList& uris)> open;
+        // A store command of tavrix-cli; `reply` answers the caller (status, output, errors), or
+        // `refuse` with a D-Bus error name and message.
+        struct Reply
+        {
+            std::function<void(int status, const QString& out, const QString& err)> answer;
+            std::function<void(const QString& errorName, const QString& message)> refuse;
+        };
+        std::function<void(
+            const QString& command, const QStringList& arguments, const QVariantMap& options, Reply reply)>
+            runStoreCommand;
     };
     void setHandlers(Handlers handlers);
 
@@ -48,6 +62,10 @@ class ApplicationService final : public QObject
     void activate();
     void activateAction(const QString& name);
     void open(const QStringList& uris);
+    void runStoreCommand(const QString& command,
+                         const QStringList& arguments,
+                         const QVariantMap& options,
+                         const QDBusMessage& message);
 
   private:
     QDBusConnection m_bus;
@@ -70,6 +88,28 @@ class ApplicationAdaptor final : public QDBusAbstractAdaptor
     void Activate(const QVariantMap& platformData);
     void ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData);
     void Open(const QStringList& uris, const QVariantMap& platformData);
+
+  private:
+    ApplicationService* m_service;
+};
+
+// app.tavrix.Tavrix.Reminders on the service's object: Run answers later, once the command's
+// writes are done.
+class RemindersAdaptor final : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "app.tavrix.Tavrix.Reminders")
+
+  public:
+    explicit RemindersAdaptor(ApplicationService* service);
+
+  public slots:
+    int Run(const QString& command,
+            const QStringList& arguments,
+            const QVariantMap& options,
+            const QDBusMessage& message,
+            QString& out,
+            QString& err);
 
   private:
     ApplicationService* m_service;

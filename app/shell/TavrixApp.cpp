@@ -140,11 +140,13 @@ void TavrixApp::buildMenus()
     })->setMenuRole(QAction::QuitRole);
 }
 
-void TavrixApp::launch()
+void TavrixApp::launch(bool inBackground)
 {
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    if (!inBackground) {
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+    }
     if (m_options.notifications) {
         // Asked once the window is up; the answer is not needed here.
         QTimer::singleShot(0, this, [n = m_options.notifications] { (void)n->requestAuthorization(); });
@@ -160,6 +162,12 @@ void TavrixApp::activate()
     m_window->raise();
     m_window->activateWindow();
     emit activated();
+}
+
+void TavrixApp::showToday()
+{
+    activate();
+    m_store.setSelectedFilter(SmartFilter::today);
 }
 
 void TavrixApp::activateAction(const QString& name)
@@ -183,10 +191,7 @@ void TavrixApp::open(const QStringList& uris)
         for (const QString& uri : uris) {
             const QUrl url(uri);
             const QString path = url.isLocalFile() ? url.toLocalFile() : uri;
-            QImageReader reader(path);
-            reader.setAutoTransform(true);
-            reader.setAllocationLimit(256);
-            const QImage image = reader.read();
+            const QImage image = decodeImageFile(path);
             if (image.isNull()) {
                 continue;
             }

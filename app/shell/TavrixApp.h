@@ -59,8 +59,11 @@ class TavrixApp final : public QObject
     TavrixApp(ReminderStore& store, Options options, QObject* parent = nullptr);
     ~TavrixApp() override;
 
-    // Shows the main window in front and asks for notification permission.
-    void launch();
+    // Shows the main window in front (unless `inBackground`: the tray only) and asks for
+    // notification permission.
+    void launch(bool inBackground = false);
+    // The main window on 今天 (the summary of missed reminders opens it).
+    void showToday();
     // Brings the main window back (a second launch, the tray).
     void activate();
     // The desktop actions: new-reminder, capture-import, clipboard-import.

@@ -33,7 +33,7 @@ TEST_F(SingleInstance, ASecondLaunchActivatesTheFirstAndExitsZero)
     ASSERT_EQ(first.claim(), ApplicationService::Claim::primary);
     int activations = 0;
     QStringList actions;
-    first.setHandlers({[&] { ++activations; }, [&](const QString& a) { actions << a; }, [](const QStringList&) {}});
+    first.setHandlers({[&] { ++activations; }, [&](const QString& a) { actions << a; }, [](const QStringList&) {}, {}});
 
     test::TempDir data;
     QProcess second;
@@ -74,8 +74,10 @@ TEST_F(SingleInstance, RequestsBeforeTheAppIsReadyWaitForIt)
     service.activate();
     service.activateAction(QStringLiteral("clipboard-import"));
     QStringList seen;
-    service.setHandlers(
-        {[&] { seen << QStringLiteral("activate"); }, [&](const QString& a) { seen << a; }, [](const QStringList&) {}});
+    service.setHandlers({[&] { seen << QStringLiteral("activate"); },
+                         [&](const QString& a) { seen << a; },
+                         [](const QStringList&) {},
+                         {}});
     EXPECT_EQ(seen, (QStringList{QStringLiteral("activate"), QStringLiteral("clipboard-import")}));
 }
 

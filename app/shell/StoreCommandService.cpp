@@ -1,0 +1,106 @@
+#include "app/shell/StoreCommandService.h"
+
+#include <filesystem>
+
+#include "cli/RemindersInterface.h"
+#include "cli/StoreRequests.h"
+#include "core/store/DataFileWriter.h"
+#include "core/store/ReminderStore.h"
+
+namespace tavrix {
+
+namespace {
+
+bool sameDirectory(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::error_code ea;
+    std::error_code eb;
+    const auto ca = std::filesystem::weakly_canonical(a, ea);
+    const auto cb = std::filesystem::weakly_canonical(b, eb);
+    return !ea && !eb ? ca == cb : a == b;
+}
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+StoreCommandService::StoreCommandService(ReminderStore& store, DataFileWriter* writer, CommandClock& clock)
+    : m_store(store)
+    , m_writer(writer)
+    , m_clock(clock)
+{}
+
+void StoreCommandService::run(const QString& command,
+                              const QStringList& arguments,
+                              const QVariantMap& options,
+                              ApplicationService::Handlers::Reply reply)
+{
+    const auto invalid = [&](const QString& why) {
+        reply.refuse(QString::fromLatin1(cli::remindersBus::kInvalidError), why);
+    };
+    const QString directory = options.value(QStringLiteral("dataDirectory")).toString();
+    if (directory.isEmpty() || !sameDirectory(directory.toStdString(), m_store.dataDirectory())) {
+        reply.refuse(QString::fromLatin1(cli::remindersBus::kOtherDirectoryError),
+                     QStringLiteral("the app keeps its reminders in %1").arg(q(m_store.dataDirectory().string())));
+        return;
+    }
+    cli::StoreRequest request;
+    request.name = command.toStdString();
+    for (const QString& a : arguments) {
+        request.arguments.push_back(a.toStdString());
+    }
+    const std::size_t wanted = request.name == "snooze"                                      ? 2
+                               : request.name == "list" || request.name == "clear-completed" ? 0
+                                                                                             : 1;
+    if (request.arguments.size() != wanted) {
+        invalid(QStringLiteral("wrong number of arguments"));
+        return;
+    }
+    if (const QString filter = options.value(QStringLiteral("filter")).toString(); !filter.isEmpty()) {
+        const auto parsed = fromRaw<SmartFilter>(std::string_view(filter.toStdString()));
+        if (!parsed) {
+            invalid(QStringLiteral("unknown list"));
+            return;
+        }
+        request.filter = *parsed;
+    }
+    request.search = options.value(QStringLiteral("search")).toString().toStdString();
+    request.json = options.value(QStringLiteral("json")).toBool();
+    request.input = options.value(QStringLiteral("input")).toByteArray().toStdString();
+    std::optional<Instant> now;
+    if (options.contains(QStringLiteral("now"))) {
+        now = Instant(std::chrono::milliseconds(options.value(QStringLiteral("now")).toLongLong()));
+    }
+    std::optional<Calendar> calendar;
+    if (options.contains(QStringLiteral("zone"))) {
+        calendar = Calendar::inZone(options.value(QStringLiteral("zone")).toString().toStdString());
+        if (!calendar) {
+            invalid(QStringLiteral("unknown time zone"));
+            return;
+        }
+    }
+
+    cli::StoreOutcome outcome;
+    {
+        const CommandClock::Pin pin(m_clock, now, calendar);
+        outcome = cli::runStoreRequest(m_store, request, m_clock.calendar());
+    }
+    const auto answer = [this, reply](cli::StoreOutcome o) {
+        o = cli::settledOutcome(m_store, std::move(o));
+        reply.answer(o.status, q(o.out), q(o.err));
+    };
+    if (!m_writer || !cli::changesStore(request.name)) {
+        answer(std::move(outcome));
+        return;
+    }
+    // Answered after the writes the command queued: the writer keeps the order of its jobs.
+    m_writer->submit(
+        "tavrix-cli answer " + std::to_string(++m_sequence),
+        [] { return DataFileWriter::Work([] { return Result<void>{}; }); },
+        [answer, outcome](const Result<void>&) { answer(outcome); });
+}
+
+} // namespace tavrix

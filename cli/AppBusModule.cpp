@@ -1,0 +1,77 @@
+// The session-bus module of tavrix-cli (libtavrix-appbus.so: QtDBus), opened only when the app
+// holds the data directory; its one export is its table of functions.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QVariantMap>
+
+#include "cli/AppBusModuleTable.h"
+#include "cli/RemindersInterface.h"
+#include "core/model/SmartFilter.h"
+
+namespace {
+
+using namespace tavrix;
+using namespace tavrix::cli;
+
+std::optional<StoreOutcome> forward(const StoreRequest& request, const AppForwarding& forwarding)
+{
+    // QtDBus wants an application object; the tool has none of its own.
+    std::optional<QCoreApplication> app;
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "tavrix-cli";
+        static char* argv[] = {name, nullptr};
+        app.emplace(argc, argv);
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return std::nullopt;
+    }
+    QStringList arguments;
+    for (const auto& a : request.arguments) {
+        arguments << QString::fromStdString(a);
+    }
+    QVariantMap options;
+    options.insert(QStringLiteral("dataDirectory"), QString::fromStdString(forwarding.dataDirectory.string()));
+    const std::string_view filter = rawValue(request.filter);
+    options.insert(QStringLiteral("filter"), QString::fromUtf8(filter.data(), qsizetype(filter.size())));
+    options.insert(QStringLiteral("search"), QString::fromStdString(request.search));
+    options.insert(QStringLiteral("json"), request.json);
+    if (!request.input.empty()) {
+        options.insert(QStringLiteral("input"), QByteArray::fromStdString(request.input));
+    }
+    if (forwarding.now) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(forwarding.now->time_since_epoch());
+        options.insert(QStringLiteral("now"), QVariant::fromValue(qlonglong(ms.count())));
+    }
+    if (forwarding.zoneId) {
+        options.insert(QStringLiteral("zone"), QString::fromStdString(*forwarding.zoneId));
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(remindersBus::kService),
+                                                       QString::fromLatin1(remindersBus::kPath),
+                                                       QString::fromLatin1(remindersBus::kInterface),
+                                                       QString::fromLatin1(remindersBus::kRun));
+    call << QString::fromStdString(request.name) << arguments << options;
+    // No auto-start: a command for a running app never starts one.
+    call.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, remindersBus::kTimeoutMs);
+    const QVariantList values = reply.arguments();
+    if (reply.type() != QDBusMessage::ReplyMessage || values.size() != 3) {
+        return std::nullopt;
+    }
+    StoreOutcome outcome;
+    outcome.status = values[0].toInt();
+    outcome.out = values[1].toString().toStdString();
+    outcome.err = values[2].toString().toStdString();
+    return outcome;
+}
+
+const AppBusModuleTable kTable{AppBusModuleTable::kVersion, &forward};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const void* tavrix_appbus_module_v1()
+{
+    return &kTable;
+}

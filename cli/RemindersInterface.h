@@ -1,0 +1,20 @@
+#pragma once
+
+// The running app's own session-bus interface for the store commands of tavrix-cli:
+//   Run(s command, as arguments, a{sv} options) -> (i status, s out, s err)
+// runs one command on the app's store and answers with what the command line would have printed
+// and its exit status. Options: "dataDirectory" (s, the directory the command is for: the app
+// refuses any other), "filter" (s), "search" (s), "json" (b), "input" (ay, an import's bytes),
+// "now" (x, milliseconds since 1970 UTC, for --now), "zone" (s, for --tz).
+namespace tavrix::cli::remindersBus {
+
+inline constexpr const char* kService = "app.tavrix.Tavrix";
+inline constexpr const char* kPath = "/app/tavrix/Tavrix";
+inline constexpr const char* kInterface = "app.tavrix.Tavrix.Reminders";
+inline constexpr const char* kRun = "Run";
+inline constexpr const char* kOtherDirectoryError = "app.tavrix.Tavrix.Error.OtherDataDirectory";
+inline constexpr const char* kInvalidError = "app.tavrix.Tavrix.Error.InvalidRequest";
+// An answer waits for the writes of the command; a slower app counts as not answering.
+inline constexpr int kTimeoutMs = 15000;
+
+} // namespace tavrix::cli::remindersBus

@@ -1,0 +1,163 @@
+#include "cli/StoreRequests.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "cli/TextColumns.h"
+#include "core/interchange/ICalendar.h"
+#include "core/model/StoredForm.h"
+
+namespace tavrix::cli {
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+struct Found
+{
+    const ReminderItem* item = nullptr;
+    std::string problem;
+};
+
+// A full id, or a unique prefix of one (either case).
+Found findReminder(const ReminderStore& store, const std::string& key)
+{
+    if (const auto id = Uuid::parse(key)) {
+        for (const auto& r : store.reminders()) {
+            if (r.id == *id) {
+                return {&r, {}};
+            }
+        }
+        return {nullptr, "找不到提醒事项：" + key};
+    }
+    std::string upper = key;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const ReminderItem* match = nullptr;
+    for (const auto& r : store.reminders()) {
+        if (!upper.empty() && r.id.toString().starts_with(upper)) {
+            if (match && match->id != r.id) {
+                return {nullptr, "有多条提醒事项的 ID 以 " + key + " 开头，请写出更长的 ID"};
+            }
+            match = &r;
+        }
+    }
+    return match ? Found{match, {}} : Found{nullptr, "找不到提醒事项：" + key};
+}
+
+StoreOutcome failed(std::string problem)
+{
+    return {kFailed, {}, "tavrix-cli: " + problem + "\n"};
+}
+
+// The list as the command line prints it; the store's selected list and search stay as they are.
+StoreOutcome listReminders(const ReminderStore& store, const StoreRequest& r, const Calendar& calendar)
+{
+    const auto items = store.filteredReminderPointers(r.filter, r.search);
+    StoreOutcome o;
+    if (r.json) {
+        std::vector<ReminderItem> copies;
+        copies.reserve(items.size());
+        for (const ReminderItem* item : items) {
+            copies.push_back(*item);
+        }
+        o.out = encodeReminders(copies) + "\n";
+        return o;
+    }
+    if (items.empty()) {
+        o.out = "（没有提醒事项）\n";
+        return o;
+    }
+    const Instant now = store.now();
+    o.out = pad("ID", 10) + pad("状态", 8) + pad("截止", 18) + pad("优先级", 8) + "标题\n";
+    for (const ReminderItem* item : items) {
+        const std::string state = item->isCompleted ? "已完成" : item->isOverdue(now) ? "已逾期" : "待办";
+        o.out += pad(item->id.toString().substr(0, 8), 10) + pad(state, 8) +
+                 pad(item->formattedDueDate(now, calendar, now).value_or("—"), 18) +
+                 pad(std::string(displayName(item->priority)), 8) + item->title + "\n";
+    }
+    return o;
+}
+
+} // namespace
+
+bool changesStore(const std::string& name)
+{
+    return name != "list";
+}
+
+StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& r, const Calendar& calendar)
+{
+    if (r.name == "list") {
+        return listReminders(store, r, calendar);
+    }
+    StoreOutcome o;
+    if (r.name == "import") {
+        const auto summary = ICalendar::importInto(store, r.input);
+        if (!summary) {
+            return failed(summary.error());
+        }
+        o.out = summary->text() + "\n";
+        return o;
+    }
+    const auto toast = [&] { o.out += store.statusToast().value_or("") + "\n"; };
+    if (r.name == "add") {
+        const auto added = store.addQuickInput(r.arguments.at(0));
+        if (!added) {
+            return failed("标题为空，未添加");
+        }
+        toast();
+        o.out += "ID: " + added->id.toString() + "\n";
+        return o;
+    }
+    if (r.name == "clear-completed") {
+        store.clearCompleted();
+        toast();
+        return o;
+    }
+    if (r.name != "done" && r.name != "snooze" && r.name != "delete") {
+        return failed("未知的命令：" + r.name);
+    }
+    const Found found = findReminder(store, r.arguments.at(0));
+    if (!found.item) {
+        return failed(found.problem);
+    }
+    const Uuid id = found.item->id;
+    const std::string title = found.item->title;
+    if (r.name == "done") {
+        store.toggleComplete(id);
+        const ReminderItem* after = findReminder(store, id.toString()).item;
+        o.out = (after && after->isCompleted ? "已完成：" : "已重新打开：") + title + "\n";
+        return o;
+    }
+    if (r.name == "snooze") {
+        const std::string& text = r.arguments.at(1);
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e9) {
+            return {kUsage, {}, "tavrix-cli: SECONDS 需要一个正的秒数\n运行 tavrix-cli --help 查看用法。\n"};
+        }
+        store.snooze(id, seconds);
+        toast();
+        return o;
+    }
+    store.deleteReminder(id);
+    o.out = "已删除：" + title + "\n";
+    return o;
+}
+
+StoreOutcome settledOutcome(const ReminderStore& store, StoreOutcome outcome)
+{
+    if (const auto& failure = store.saveFailure()) {
+        outcome.status = kFailed;
+        outcome.err += "tavrix-cli: 保存失败：无法写入 " + failure->file.string() + "（" + failure->reason +
+                       "），改动没有保存。\n";
+        outcome.out.clear();
+    }
+    return outcome;
+}
+
+} // namespace tavrix::cli

@@ -1,0 +1,108 @@
+#include "platform/XdgAutostart.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "core/files/AtomicFile.h"
+
+namespace tavrix {
+
+namespace {
+
+std::filesystem::path configHome()
+{
+    // XDG: a relative XDG_CONFIG_HOME is invalid and must be ignored.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+        return xdg;
+    }
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return std::filesystem::path(home) / ".config";
+    }
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+        return std::filesystem::path(pw->pw_dir) / ".config";
+    }
+    return "/nonexistent/.config";
+}
+
+// A program path as one argument of Exec: quoted when it holds anything but plain characters,
+// with the characters the desktop entry format escapes inside quotes.
+std::string execArgument(const std::string& path)
+{
+    const bool plain = path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") ==
+                       std::string::npos;
+    if (plain) {
+        return path;
+    }
+    std::string out = "\"";
+    for (const char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            out += "\\\\"; // a backslash in the file, then the escaped character
+        }
+        if (c == '%') {
+            out += "%%";
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+XdgAutostart::XdgAutostart(std::filesystem::path executable)
+    : m_executable(std::move(executable))
+{}
+
+std::filesystem::path XdgAutostart::autostartDirectory()
+{
+    return configHome() / "autostart";
+}
+
+bool XdgAutostart::isEnabled() const
+{
+    const auto text = files::readWholeFile(entryPath(), 64 * 1024);
+    if (!text) {
+        return false;
+    }
+    return text->find("\nHidden=true") == std::string::npos;
+}
+
+std::string XdgAutostart::entry() const
+{
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=塔维备忘\n"
+           "Name[en]=Tavrix\n"
+           "Comment=在后台按时提醒\n"
+           "Comment[en]=Reminds you on time in the background\n"
+           "Icon=app.tavrix.Tavrix\n"
+           "Exec=" +
+           execArgument(m_executable.string()) +
+           " --background\n"
+           "Terminal=false\n"
+           "NoDisplay=true\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+Result<void> XdgAutostart::setEnabled(bool enabled)
+{
+    const auto path = entryPath();
+    if (!enabled) {
+        std::error_code ec;
+        if (!std::filesystem::remove(path, ec) && ec) {
+            return tl::make_unexpected(Error::io("cannot remove " + path.string() + ": " + ec.message()));
+        }
+        return {};
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) {
+        return tl::make_unexpected(Error::io("cannot create " + path.parent_path().string() + ": " + ec.message()));
+    }
+    return files::writeFileAtomically(path, entry(), files::WriteOptions{0644, false});
+}
+
+} // namespace tavrix
