@@ -237,4 +237,12 @@ QIcon symbolIcon(std::string_view symbol, const QColor& color)
     return icon;
 }
 
+QIcon applicationIcon()
+{
+    QIcon fallback;
+    fallback.addFile(QStringLiteral(":/icons/app.tavrix.Tavrix.svg"));
+    fallback.addFile(QStringLiteral(":/icons/app.tavrix.Tavrix-48.png"), QSize(48, 48));
+    return QIcon::fromTheme(QStringLiteral("app.tavrix.Tavrix"), fallback);
+}
+
 } // namespace tavrix

@@ -33,6 +33,9 @@ QColor tintColor(Tint tint); // the application's palette
 // dark variant on a dark palette).
 void ensureIconTheme();
 
+// Tavrix's own icon: the installed theme's, else the one built in.
+QIcon applicationIcon();
+
 // The freedesktop icon name standing for a symbol name of the views ("sparkles" → "tools-wizard").
 const char* themeIconName(std::string_view symbol);
 // A symbol's icon, painted in `color` when one is given (the icon's own colours otherwise).

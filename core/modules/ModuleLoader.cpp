@@ -23,7 +23,7 @@ std::vector<std::filesystem::path> searchFolders()
     std::error_code ec;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        folders.push_back(program.parent_path().parent_path() / "lib" / "tavrix");
+        folders.push_back(program.parent_path().parent_path() / TAVRIX_MODULE_RELATIVE_DIR);
     }
     folders.emplace_back(TAVRIX_BUILD_MODULE_DIR);
     folders.emplace_back(TAVRIX_INSTALLED_MODULE_DIR);

@@ -14,8 +14,9 @@ std::string missingModuleMessage(const std::string& name, const std::string& why
 
 // Opens "lib<name>.so" once per process and returns the value of its C entry function
 // `entry` (a pointer to the module's table of functions). Looked for, in order: the folder of
-// $TAVRIX_MODULE_DIR when set (and only there), ../lib/tavrix next to the running program, the
-// build tree, and the installed library folder (<prefix>/lib/tavrix). Thread-safe.
+// $TAVRIX_MODULE_DIR when set (and only there), ../<libdir>/tavrix next to the running program,
+// the build tree, and the installed library folder (<prefix>/<libdir>/tavrix; on Debian libdir is
+// lib/<multiarch>). Thread-safe.
 Result<const void*> load(const std::string& name, const char* entry);
 
 // The module's table of functions, of a type with a `kVersion` constant and a `version` field
