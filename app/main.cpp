@@ -74,6 +74,7 @@ struct LaunchRequest
 {
     bool inBackground = false;
     QStringList uris;
+    QString action; // --action=NAME: a desktop action, for launchers that do not activate
 };
 
 LaunchRequest launchRequest(const QStringList& arguments)
@@ -83,6 +84,8 @@ LaunchRequest launchRequest(const QStringList& arguments)
         const QString& a = arguments[i];
         if (a == QStringLiteral("--background")) {
             request.inBackground = true;
+        } else if (a.startsWith(QStringLiteral("--action="))) {
+            request.action = a.mid(9);
         } else if (!a.startsWith(QLatin1Char('-'))) {
             request.uris << QUrl::fromUserInput(a, QDir::currentPath(), QUrl::AssumeLocalFile).toString();
         }
@@ -124,12 +127,14 @@ int main(int argc, char** argv)
     }
     useChineseFonts();
     tavrix::ensureIconTheme();
+    QApplication::setWindowIcon(tavrix::applicationIcon());
 
     const LaunchRequest request = launchRequest(QCoreApplication::arguments());
     // One Tavrix per user: a second launch brings the first to the front (or has it open the
     // files) and leaves.
     tavrix::ApplicationService instance(QDBusConnection::sessionBus());
-    if (instance.claim(request.uris, !request.inBackground) == tavrix::ApplicationService::Claim::handedOver) {
+    if (instance.claim(request.uris, !request.inBackground, request.action) ==
+        tavrix::ApplicationService::Claim::handedOver) {
         return 0;
     }
 
@@ -219,6 +224,9 @@ int main(int argc, char** argv)
     shell.launch(request.inBackground);
     if (!request.uris.isEmpty()) {
         shell.open(request.uris);
+    }
+    if (!request.action.isEmpty()) {
+        shell.activateAction(request.action);
     }
     return QApplication::exec();
 }

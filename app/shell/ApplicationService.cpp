@@ -21,7 +21,8 @@ ApplicationService::~ApplicationService()
     }
 }
 
-ApplicationService::Claim ApplicationService::claim(const QStringList& openUris, bool activateOther)
+ApplicationService::Claim
+ApplicationService::claim(const QStringList& openUris, bool activateOther, const QString& action)
 {
     if (!m_bus.isConnected() || !m_bus.interface()) {
         return Claim::noBus;
@@ -45,7 +46,11 @@ ApplicationService::Claim ApplicationService::claim(const QStringList& openUris,
         // Another launch took the name a moment ago: hand over to it.
     }
     QDBusMessage call;
-    if (!openUris.isEmpty()) {
+    if (!action.isEmpty()) {
+        call = QDBusMessage::createMethodCall(
+            name, QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface), QStringLiteral("ActivateAction"));
+        call << action << QVariant::fromValue(QVariantList()) << QVariantMap();
+    } else if (!openUris.isEmpty()) {
         call = QDBusMessage::createMethodCall(
             name, QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface), QStringLiteral("Open"));
         call << openUris << QVariantMap();

@@ -34,10 +34,11 @@ class ApplicationService final : public QObject
     explicit ApplicationService(QDBusConnection bus, QObject* parent = nullptr);
     ~ApplicationService() override;
 
-    // Exports the object and takes the name. When another instance has it, hands over: Open with
-    // `openUris` when there are any, else Activate when `activateOther` (a start in the background
-    // leaves the running one as it is).
-    Claim claim(const QStringList& openUris = {}, bool activateOther = true);
+    // Exports the object and takes the name. When another instance has it, hands over:
+    // ActivateAction with `action` when one is named, else Open with `openUris` when there are
+    // any, else Activate when `activateOther` (a start in the background leaves the running one
+    // as it is).
+    Claim claim(const QStringList& openUris = {}, bool activateOther = true, const QString& action = {});
 
     // What the requests do. Requests that arrive before the handlers are set wait for them.
     struct Handlers

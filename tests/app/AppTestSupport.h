@@ -31,13 +31,13 @@ class AppFixture
     ReminderStore& store()
     {
         if (!m_store) {
-            m_store = std::make_unique<ReminderStore>(
-                temp.path() / "Tavrix", ReminderStore::Services{&clock, &timers, nullptr, nullptr, [] {
-                                                                    return *Calendar::inZone("Asia/Shanghai");
-                                                                }});
+            m_store = std::make_unique<ReminderStore>(temp.path() / "Tavrix", storeServices);
         }
         return *m_store;
     }
+    // Replace before store() is first called to give the store other services.
+    ReminderStore::Services storeServices{
+        &clock, &timers, nullptr, nullptr, [] { return *Calendar::inZone("Asia/Shanghai"); }};
     TavrixApp& app()
     {
         if (!m_app) {

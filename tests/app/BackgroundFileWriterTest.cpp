@@ -52,7 +52,7 @@ TEST(BackgroundFileWriter, TheNewestStateOfAFileReplacesQueuedOnesInOrder)
 
     // Outcomes also come back through the event loop.
     job("c1");
-    QTest::qWaitFor([&] { return done.size() >= 4; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.size() >= 4; }, 5000));
     EXPECT_EQ(done.back(), "c1");
 }
 

@@ -30,6 +30,10 @@ class SettingsViewTest : public ::testing::Test, public test::AppFixture
             };
             s.choosePath = [this](QWidget*, const QString&, const QString&) { return chosenPath; };
             s.ocrEngine = [] { return std::string("PP-OCRv4（OpenCV DNN）"); };
+            // The real start at login, in a configuration folder of the test's own.
+            const SettingsServices real = SettingsServices::defaults(nullptr);
+            s.loginStartEnabled = real.loginStartEnabled;
+            s.setLoginStart = real.setLoginStart;
             m_signals = std::make_unique<StoreSignals>(store());
             m_view = std::make_unique<SettingsView>(store(), *m_signals, std::move(s));
             m_view->show();
@@ -155,6 +159,39 @@ TEST_F(SettingsViewTest, NotificationsStepperAndAutoAdd)
     // No notification service in the test: the button says so.
     find<QPushButton>("testNotificationButton")->click();
     EXPECT_EQ(find<QLabel>("notificationStatus")->text(), QStringLiteral("未检测到系统通知服务，无法发送桌面通知。"));
+}
+
+TEST_F(SettingsViewTest, TheLoginSwitchWritesAndRemovesTheAutostartEntry)
+{
+    test::TempDir config;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path().string()));
+    const auto entry = config.path() / "autostart" / "app.tavrix.Tavrix.desktop";
+    view().setCurrentIndex(1); // 系统通知
+    auto* toggle = find<QCheckBox>("loginStartToggle");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(toggle->isVisibleTo(&view()));
+    EXPECT_EQ(toggle->text(), QStringLiteral("登录时自动启动（在后台按时提醒）"));
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->click();
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    const std::string text = test::readFile(entry);
+    EXPECT_NE(text.find("Exec=" + QCoreApplication::applicationFilePath().toStdString() + " --background\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
+    toggle->click();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_FALSE(shown("loginStartStatus"));
+
+    // A folder that cannot be written: the switch stays off and says why.
+    std::filesystem::remove_all(config.path() / "autostart");
+    test::writeFile(config.path() / "autostart", "not a folder");
+    toggle->click();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_TRUE(shown("loginStartStatus"));
+    EXPECT_TRUE(find<QLabel>("loginStartStatus")->text().startsWith(QStringLiteral("无法更改登录时自动启动：")));
+    qputenv("XDG_CONFIG_HOME", saved);
 }
 
 TEST_F(SettingsViewTest, TheConnectionTestShowsItsAnswerInItsColour)

@@ -1,0 +1,222 @@
+// The running app as the desktop and tavrix-cli reach it, on a private session bus
+// (with-session-bus.sh): the launcher's actions and Open, and the store commands of tavrix-cli.
+#include <regex>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QListView>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/AppNavigationState.h"
+#include "app/shell/ApplicationService.h"
+#include "app/shell/BackgroundFileWriter.h"
+#include "app/shell/StoreCommandService.h"
+#include "core/model/StoredForm.h"
+#include "core/store/DataDirectoryLock.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace tavrix {
+namespace {
+
+struct CliRun
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// IDs are made afresh by every run: compared without them.
+std::string withoutIds(std::string text)
+{
+    static const std::regex full("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+    static const std::regex prefix("^[0-9A-F]{8}  ", std::regex::multiline);
+    return std::regex_replace(std::regex_replace(text, full, "<id>"), prefix, "<id>  ");
+}
+
+class DesktopIntegration : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        test::ensureQtApplication<QApplication>();
+        if (!qEnvironmentVariableIsSet("TAVRIX_PRIVATE_BUS") || !QDBusConnection::sessionBus().isConnected()) {
+            GTEST_SKIP() << "needs a private session bus (dbus-run-session)";
+        }
+        fixture.storeServices.clock = &clock;
+        fixture.storeServices.calendar = [this] { return clock.calendar(); };
+        fixture.storeServices.writer = &writer;
+        auto taken = DataDirectoryLock::acquire(directory(), DataDirectoryLock::Holder::app);
+        ASSERT_TRUE(taken);
+        lock.emplace(std::move(*taken));
+        ASSERT_EQ(service.claim(), ApplicationService::Claim::primary);
+        commands = std::make_unique<StoreCommandService>(fixture.store(), &writer, clock);
+        TavrixApp& app = fixture.app();
+        service.setHandlers({[&app] { app.activate(); },
+                             [&app](const QString& action) { app.activateAction(action); },
+                             [&app](const QStringList& uris) { app.open(uris); },
+                             [this](const QString& command,
+                                    const QStringList& arguments,
+                                    const QVariantMap& options,
+                                    ApplicationService::Handlers::Reply reply) {
+                                 commands->run(command, arguments, options, std::move(reply));
+                             }});
+    }
+
+    std::filesystem::path directory()
+    {
+        return fixture.temp.path() / "Tavrix";
+    }
+
+    // tavrix-cli as a user runs it, while this process's event loop serves the app.
+    CliRun cli(const QStringList& arguments, const std::filesystem::path& dataDirectory)
+    {
+        QProcess p;
+        p.start(QStringLiteral(TAVRIX_CLI_BINARY),
+                QStringList(arguments) << QStringLiteral("--data-dir")
+                                       << QString::fromStdString(dataDirectory.string()));
+        EXPECT_TRUE(p.waitForStarted(10000));
+        for (int i = 0; i < 3000 && p.state() != QProcess::NotRunning; ++i) {
+            QTest::qWait(5);
+        }
+        EXPECT_EQ(p.state(), QProcess::NotRunning) << "tavrix-cli did not finish";
+        return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+    }
+
+    test::AppFixture fixture{"2026-12-21T02:00:00Z"};
+    CommandClock clock;
+    BackgroundFileWriter writer;
+    std::optional<DataDirectoryLock> lock;
+    ApplicationService service{QDBusConnection::sessionBus()};
+    std::unique_ptr<StoreCommandService> commands;
+};
+
+TEST_F(DesktopIntegration, CliStoreCommandsRunOnTheAppsStoreAndPrintWhatTheyWouldOnTheFiles)
+{
+    const QStringList at{QStringLiteral("--now"),
+                         QStringLiteral("2026-12-21T10:00:00+08:00"),
+                         QStringLiteral("--tz"),
+                         QStringLiteral("Asia/Shanghai")};
+    test::TempDir alone; // the same commands on a directory no app holds
+    const auto both = [&](QStringList arguments) {
+        const CliRun files = cli(arguments, alone.path() / "Tavrix");
+        const CliRun app = cli(arguments, directory());
+        EXPECT_EQ(app.status, files.status) << arguments.join(' ').toStdString();
+        EXPECT_EQ(withoutIds(app.out), withoutIds(files.out)) << arguments.join(' ').toStdString();
+        EXPECT_EQ(app.err, files.err) << arguments.join(' ').toStdString();
+        return app;
+    };
+    const CliRun added = both(QStringList{QStringLiteral("add"), QStringLiteral("明天下午3点开评审会 !高")} + at);
+    EXPECT_EQ(added.status, 0);
+    EXPECT_NE(added.out.find("开评审会"), std::string::npos) << added.out;
+    const CliRun listed = both(QStringList{QStringLiteral("list")} + at);
+    EXPECT_NE(listed.out.find("明天 15:00"), std::string::npos) << listed.out;
+    both(QStringList{QStringLiteral("list"), QStringLiteral("--filter"), QStringLiteral("completed")} + at);
+    both(QStringList{QStringLiteral("done"), QStringLiteral("ZZZZ")} + at); // no such reminder: 1
+    both(QStringList{QStringLiteral("delete"), QStringLiteral("")} + at);   // empty id
+    both(QStringList{QStringLiteral("clear-completed")} + at);
+
+    // The app's window shows it, the selected list and search stayed as they were.
+    auto* list = fixture.find<QListView>("reminderList");
+    ASSERT_NE(list, nullptr);
+    fixture.settle();
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("开评审会"));
+    EXPECT_EQ(fixture.store().selectedFilter(), SmartFilter::all);
+    EXPECT_EQ(fixture.store().searchText(), "");
+
+    const std::string id = fixture.store().reminders().front().id.toString();
+    const CliRun done =
+        cli(QStringList{QStringLiteral("done"), QString::fromStdString(id.substr(0, 6))} + at, directory());
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.out, "已完成：开评审会\n");
+    EXPECT_TRUE(fixture.store().reminders().front().isCompleted);
+    const CliRun badSnooze = cli(
+        QStringList{QStringLiteral("snooze"), QString::fromStdString(id), QStringLiteral("soon")} + at, directory());
+    EXPECT_EQ(badSnooze.status, 2);
+    EXPECT_EQ(badSnooze.err, "tavrix-cli: SECONDS 需要一个正的秒数\n运行 tavrix-cli --help 查看用法。\n");
+
+    // One writer: the app still holds the directory, and the answer came after the file was written.
+    const auto holder = DataDirectoryLock::currentHolder(directory());
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->holder, DataDirectoryLock::Holder::app);
+    const auto saved = decodeReminders(test::readFile(directory() / "reminders.json"));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->size(), 1u);
+    EXPECT_TRUE(saved->front().isCompleted);
+}
+
+TEST_F(DesktopIntegration, WithoutAnAnswerTheCliSaysTheAppIsRunning)
+{
+    service.setHandlers({}); // the app answers nothing any more
+    const CliRun run = cli({QStringLiteral("add"), QStringLiteral("买牛奶")}, directory());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tavrix-cli: 塔维备忘正在运行，请在应用中操作。\n");
+    EXPECT_TRUE(fixture.store().reminders().empty());
+    // A list can still be read from the files.
+    EXPECT_EQ(cli({QStringLiteral("list")}, directory()).out, "（没有提醒事项）\n");
+    // A command for another directory is refused by the app.
+    test::TempDir other;
+    auto taken = DataDirectoryLock::acquire(other.path(), DataDirectoryLock::Holder::app);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(cli({QStringLiteral("add"), QStringLiteral("买牛奶")}, other.path()).err,
+              "tavrix-cli: 塔维备忘正在运行，请在应用中操作。\n");
+}
+
+TEST_F(DesktopIntegration, LauncherActionsAndOpenReachTheRunningApp)
+{
+    QDBusConnection launcher = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("launcher"));
+    const auto call = [&](const char* method, const QVariantList& arguments) {
+        QDBusMessage m = QDBusMessage::createMethodCall(QString::fromLatin1(ApplicationService::kServiceName),
+                                                        QString::fromLatin1(ApplicationService::kObjectPath),
+                                                        QString::fromLatin1(ApplicationService::kInterface),
+                                                        QString::fromLatin1(method));
+        m.setArguments(arguments);
+        launcher.asyncCall(m);
+    };
+    fixture.app().mainWindow()->hide();
+    call("ActivateAction", {QStringLiteral("new-reminder"), QVariant::fromValue(QVariantList()), QVariantMap()});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.app().navigation().showNewReminderSheet(); }, 5000));
+    EXPECT_TRUE(fixture.app().mainWindow()->isVisible());
+    fixture.app().navigation().setShowNewReminderSheet(false);
+
+    // "Open With 塔维备忘" on a screenshot: the import window with the picture.
+    test::TempDir files;
+    QImage picture(60, 40, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QString path = QString::fromStdString((files.path() / "会议截图.png").string());
+    ASSERT_TRUE(picture.save(path));
+    call("Open", {QStringList{QUrl::fromLocalFile(path).toString()}, QVariantMap()});
+    SmartImportView* sheet = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            sheet = fixture.find<SmartImportView>("smartImportSheet");
+            return sheet && sheet->isVisible() && sheet->selectedImage();
+        },
+        5000));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->selectedImageName(), QStringLiteral("会议截图.png"));
+    EXPECT_EQ(sheet->selectedImage()->size(), QSize(60, 40));
+    sheet->reject();
+    fixture.recorded();
+    QDBusConnection::disconnectFromBus(QStringLiteral("launcher"));
+}
+
+TEST(BackgroundStart, ShowsNoWindowUntilAsked)
+{
+    test::AppFixture fixture;
+    TavrixApp::Options options;
+    options.tray = false;
+    TavrixApp app(fixture.store(), std::move(options));
+    app.launch(/*inBackground=*/true);
+    test::AppFixture::settle();
+    EXPECT_FALSE(app.mainWindow()->isVisible());
+    app.showToday(); // the summary of missed reminders
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_EQ(fixture.store().selectedFilter(), SmartFilter::today);
+}
+
+} // namespace
+} // namespace tavrix
