@@ -54,9 +54,7 @@ void ToastWidget::setText(const QString& text)
         return;
     }
     m_label->setText(text);
-    m_label->setMaximumWidth(std::max(200, parentWidget()->width() - 120));
-    m_label->setWordWrap(QFontMetrics(m_label->font()).horizontalAdvance(text) > m_label->maximumWidth());
-    adjustSize();
+    fit();
     if (!m_shown) {
         m_shown = true;
         animate(true);
@@ -72,11 +70,27 @@ QPoint ToastWidget::restingPosition() const
     return {(p->width() - width()) / 2, p->height() - height() - kBottomGap};
 }
 
+void ToastWidget::fit()
+{
+    m_label->setMaximumWidth(std::max(200, parentWidget()->width() - 120));
+    m_label->setWordWrap(QFontMetrics(m_label->font()).horizontalAdvance(m_label->text()) > m_label->maximumWidth());
+    adjustSize();
+}
+
 void ToastWidget::reposition()
 {
-    if (m_shown && !m_animation) {
-        move(restingPosition());
+    if (!m_shown) {
+        return;
     }
+    // A toast that arrived before the window had its size (a message at start) is laid out
+    // again for the real one; one sliding in lands there at once.
+    fit();
+    if (m_animation) {
+        m_animation->stop();
+        delete m_animation;
+        m_opacity->setOpacity(1.0);
+    }
+    move(restingPosition());
 }
 
 void ToastWidget::animate(bool in)

@@ -30,6 +30,8 @@ class ToastWidget final : public QWidget
 
   private:
     QPoint restingPosition() const;
+    // The label's width and wrapping for the parent's width, and the toast's size.
+    void fit();
     void animate(bool in);
 
     QLabel* m_icon;

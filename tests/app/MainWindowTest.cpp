@@ -183,6 +183,26 @@ TEST_F(MainWindowTest, QuickAddReturnAndTheAddButton)
     EXPECT_EQ(app().content()->findChild<ToastWidget*>()->text(), toast());
 }
 
+// A message at start arrives before the window has its size: it still ends up centred above the
+// bottom edge, on one line.
+TEST_F(MainWindowTest, AToastFromBeforeTheWindowShowsLandsAboveItsBottomEdge)
+{
+    TavrixApp::Options options;
+    options.tray = false;
+    TavrixApp shell(store(), std::move(options)); // as at start: made, not shown yet
+    store().showToast("已开启登录时自动启动，塔维备忘会在后台按时提醒；可在设置 → 系统通知中关闭。");
+    settle();
+    shell.launch();
+    QTest::qWait(400); // the slide-in
+    auto* toastWidget = shell.content()->findChild<ToastWidget*>();
+    ASSERT_NE(toastWidget, nullptr);
+    ASSERT_TRUE(toastWidget->isVisible());
+    const QWidget* content = shell.content();
+    EXPECT_NEAR(toastWidget->geometry().center().x(), content->width() / 2, 2);
+    EXPECT_GT(toastWidget->y(), content->height() - 80);
+    EXPECT_LT(toastWidget->height(), 60);
+}
+
 TEST_F(MainWindowTest, ContextMenuCompletesSnoozesAndDeletes)
 {
     const auto r = add("交房租", at("2026-12-21T14:00:00Z"));
