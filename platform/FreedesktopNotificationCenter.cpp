@@ -74,6 +74,7 @@ Result<void> FreedesktopNotificationCenter::add(const NotificationRequest& reque
         const double delay = std::max(0.0, r.afterSeconds.value_or(0.0));
         r.fireAt = m_clock.now() + duration_cast<Instant::duration>(duration<double>(delay));
     }
+    m_added[r.identifier] = ++m_additions;
     m_pending[r.identifier] = std::move(r);
     arm();
     return {};
@@ -83,6 +84,7 @@ void FreedesktopNotificationCenter::removePending(const std::vector<std::string>
 {
     for (const auto& id : identifiers) {
         m_pending.erase(id);
+        m_added.erase(id);
     }
     arm();
 }
@@ -90,6 +92,7 @@ void FreedesktopNotificationCenter::removePending(const std::vector<std::string>
 void FreedesktopNotificationCenter::removeAllPending()
 {
     m_pending.clear();
+    m_added.clear();
     arm();
 }
 
@@ -127,8 +130,17 @@ void FreedesktopNotificationCenter::checkDue()
         (missed ? late : due).push_back(std::move(it->second));
         it = m_pending.erase(it);
     }
-    // In the order they fell due.
-    std::stable_sort(late.begin(), late.end(), [](const auto& a, const auto& b) { return *a.fireAt < *b.fireAt; });
+    // In the order they fell due, and of one time in the order they were added.
+    const auto earlier = [this](const NotificationRequest& a, const NotificationRequest& b) {
+        return *a.fireAt != *b.fireAt ? *a.fireAt < *b.fireAt : m_added[a.identifier] < m_added[b.identifier];
+    };
+    std::stable_sort(due.begin(), due.end(), earlier);
+    std::stable_sort(late.begin(), late.end(), earlier);
+    for (const auto* list : {&due, &late}) {
+        for (const auto& r : *list) {
+            m_added.erase(r.identifier);
+        }
+    }
     for (const auto& r : due) {
         send(r);
     }

@@ -76,6 +76,8 @@ class FreedesktopNotificationCenter final : public QObject, public NotificationC
     ResponseHandler m_handler;
     DueHandler m_dueHandler;
     std::map<std::string, NotificationRequest> m_pending; // fireAt always set
+    std::map<std::string, std::uint64_t> m_added;         // when each pending request came
+    std::uint64_t m_additions = 0;
     std::map<uint, Delivered> m_delivered;
 };
 

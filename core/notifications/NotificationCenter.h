@@ -19,7 +19,8 @@ struct NotificationAction
     friend bool operator==(const NotificationAction&, const NotificationAction&) = default;
 };
 
-// One request as the system's notification centre keeps it.
+// One request as the system's notification centre keeps it. Requests due at the same time are
+// shown in the order they were added.
 struct NotificationRequest
 {
     std::string identifier;

@@ -137,6 +137,7 @@ void NotificationManager::deliverMissed(const std::vector<NotificationRequest>& 
         return;
     }
     if (missed.size() <= kMostShownOneByOne) {
+        // Now, in the order they fell due (the centre sends requests of one time in the order added).
         for (NotificationRequest r : missed) {
             r.fireAt.reset();
             r.afterSeconds = 0.0;
