@@ -203,6 +203,22 @@ TEST_F(MainWindowTest, AToastFromBeforeTheWindowShowsLandsAboveItsBottomEdge)
     EXPECT_LT(toastWidget->height(), 60);
 }
 
+// "Open With 塔维备忘" on a phone's screenshot: Qt has no HEIC reader here, the recognition's
+// decoder reads it.
+TEST_F(MainWindowTest, AnHeicScreenshotOpensInTheImportSheet)
+{
+    const QString path = QStringLiteral(TAVRIX_SOURCE_DIR "/tests/app/fixtures/screenshot.heic");
+    app().open({QUrl::fromLocalFile(path).toString()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return importSheet() && importSheet()->selectedImage(); }, 10000));
+    EXPECT_EQ(importSheet()->selectedImageName(), QStringLiteral("screenshot.heic"));
+    const QImage image = *importSheet()->selectedImage();
+    EXPECT_EQ(image.size(), QSize(64, 48));
+    EXPECT_LT(qGray(image.pixel(20, 20)), 80);  // the dark block
+    EXPECT_GT(qGray(image.pixel(55, 40)), 200); // the white around it
+    importSheet()->reject();
+    recorded();
+}
+
 TEST_F(MainWindowTest, ContextMenuCompletesSnoozesAndDeletes)
 {
     const auto r = add("交房租", at("2026-12-21T14:00:00Z"));
