@@ -16,13 +16,16 @@ using namespace tavrix::cli;
 
 std::optional<StoreOutcome> forward(const StoreRequest& request, const AppForwarding& forwarding)
 {
-    // QtDBus wants an application object; the tool has none of its own.
-    std::optional<QCoreApplication> app;
+    // QtDBus wants an application object; the tool has none of its own. It lives as long as the
+    // process (QtDBus's thread may still deliver after the call), and Qt's own messages stay off
+    // the tool's standard error, which carries only what the command says.
     if (!QCoreApplication::instance()) {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         static int argc = 1;
         static char name[] = "tavrix-cli";
         static char* argv[] = {name, nullptr};
-        app.emplace(argc, argv);
+        static QCoreApplication* app = new QCoreApplication(argc, argv);
+        (void)app;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
