@@ -130,7 +130,7 @@ std::string absolutePath(const std::string& path)
 
 void usage(const std::string& problem)
 {
-    std::cerr << "tavrix-cli: " << problem << "\n运行 tavrix-cli --help 查看用法。\n";
+    std::cerr << usageMessage(problem);
     std::exit(kUsage);
 }
 

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "cli/ExitCodes.h"
 #include "cli/TextColumns.h"
 #include "core/model/DraftReminder.h"
 #include "core/time/Calendar.h"
@@ -19,10 +20,6 @@
 namespace tavrix::cli {
 
 using nlohmann::json;
-
-// The exit codes: 0 done, 1 the command failed, 2 the command line was wrong.
-inline constexpr int kFailed = 1;
-inline constexpr int kUsage = 2;
 
 // Options that several commands take; each command adds the ones it reads.
 struct CommonOptions

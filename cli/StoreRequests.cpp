@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cli/ExitCodes.h"
 #include "cli/TextColumns.h"
 #include "core/interchange/ICalendar.h"
 #include "core/model/StoredForm.h"
@@ -11,9 +12,6 @@
 namespace tavrix::cli {
 
 namespace {
-
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
 
 struct Found
 {
@@ -89,6 +87,16 @@ bool changesStore(const std::string& name)
     return name != "list";
 }
 
+bool wellFormed(const StoreRequest& request)
+{
+    const std::string& n = request.name;
+    const std::size_t arguments = n == "snooze"                                                 ? 2
+                                  : n == "list" || n == "clear-completed"                       ? 0
+                                  : n == "add" || n == "done" || n == "delete" || n == "import" ? 1
+                                                                                                : 99;
+    return request.arguments.size() == arguments;
+}
+
 StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& r, const Calendar& calendar)
 {
     if (r.name == "list") {
@@ -118,9 +126,6 @@ StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& r, const 
         toast();
         return o;
     }
-    if (r.name != "done" && r.name != "snooze" && r.name != "delete") {
-        return failed("未知的命令：" + r.name);
-    }
     const Found found = findReminder(store, r.arguments.at(0));
     if (!found.item) {
         return failed(found.problem);
@@ -138,7 +143,7 @@ StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& r, const 
         char* end = nullptr;
         const double seconds = std::strtod(text.c_str(), &end);
         if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e9) {
-            return {kUsage, {}, "tavrix-cli: SECONDS 需要一个正的秒数\n运行 tavrix-cli --help 查看用法。\n"};
+            return {kUsage, {}, usageMessage("SECONDS 需要一个正的秒数")};
         }
         store.snooze(id, seconds);
         toast();

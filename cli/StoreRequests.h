@@ -31,8 +31,11 @@ struct StoreOutcome
 
 // Whether the command changes the store (it needs the writer's lock to run on the files).
 bool changesStore(const std::string& name);
+// A known command with its number of arguments (what the command line makes always is; a request
+// from elsewhere may not be).
+bool wellFormed(const StoreRequest& request);
 
-// Runs the request on the store; a changing one saves before it returns. A save that failed is
+// Runs a well-formed request on the store; a changing one saves before it returns. A save that failed is
 // reported by saveFailureOutcome() afterwards, once the writes are done.
 StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& request, const Calendar& calendar);
 

@@ -52,11 +52,8 @@ void StoreCommandService::run(const QString& command,
     for (const QString& a : arguments) {
         request.arguments.push_back(a.toStdString());
     }
-    const std::size_t wanted = request.name == "snooze"                                      ? 2
-                               : request.name == "list" || request.name == "clear-completed" ? 0
-                                                                                             : 1;
-    if (request.arguments.size() != wanted) {
-        invalid(QStringLiteral("wrong number of arguments"));
+    if (!cli::wellFormed(request)) {
+        invalid(QStringLiteral("unknown command or wrong number of arguments"));
         return;
     }
     if (const QString filter = options.value(QStringLiteral("filter")).toString(); !filter.isEmpty()) {
