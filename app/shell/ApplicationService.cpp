@@ -45,24 +45,20 @@ ApplicationService::claim(const QStringList& openUris, bool activateOther, const
         m_bus.unregisterObject(QString::fromLatin1(kObjectPath));
         // Another launch took the name a moment ago: hand over to it.
     }
+    const auto method = [&](const QString& interface, const char* member) {
+        return QDBusMessage::createMethodCall(
+            name, QString::fromLatin1(kObjectPath), interface, QString::fromLatin1(member));
+    };
+    const QString application = QString::fromLatin1(kInterface);
     QDBusMessage call;
     if (!action.isEmpty()) {
-        call = QDBusMessage::createMethodCall(
-            name, QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface), QStringLiteral("ActivateAction"));
-        call << action << QVariant::fromValue(QVariantList()) << QVariantMap();
+        call = method(application, "ActivateAction") << action << QVariant::fromValue(QVariantList()) << QVariantMap();
     } else if (!openUris.isEmpty()) {
-        call = QDBusMessage::createMethodCall(
-            name, QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface), QStringLiteral("Open"));
-        call << openUris << QVariantMap();
+        call = method(application, "Open") << openUris << QVariantMap();
     } else if (activateOther) {
-        call = QDBusMessage::createMethodCall(
-            name, QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface), QStringLiteral("Activate"));
-        call << QVariantMap();
+        call = method(application, "Activate") << QVariantMap();
     } else {
-        call = QDBusMessage::createMethodCall(name,
-                                              QString::fromLatin1(kObjectPath),
-                                              QStringLiteral("org.freedesktop.DBus.Peer"),
-                                              QStringLiteral("Ping"));
+        call = method(QStringLiteral("org.freedesktop.DBus.Peer"), "Ping"); // only: is it there
     }
     // The first instance may still be starting; its object answers as soon as it is exported.
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10000);
