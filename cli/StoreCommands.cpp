@@ -1,7 +1,5 @@
-// add, list, done, snooze, delete and clear-completed: the reminders of a data directory.
-#include <algorithm>
-#include <cctype>
-#include <cmath>
+// add, list, done, snooze, delete, clear-completed, export and import: the reminders of a data
+// directory, or of the running app that holds it.
 #include <iostream>
 #include <memory>
 
@@ -10,7 +8,6 @@
 #include "cli/StoreRequests.h"
 #include "core/credentials/CredentialStore.h"
 #include "core/interchange/ICalendar.h"
-#include "core/model/StoredForm.h"
 #include "core/store/DataDirectoryLock.h"
 #include "core/store/ReminderStore.h"
 
@@ -159,7 +156,7 @@ int runStoreCommand(const CommonOptions& o, const StoreCommand& c)
         }
     }
     std::optional<DataDirectoryLock> lock;
-    if (c.name != "list" && c.name != "export") {
+    if (changesStore(c.name)) {
         bool appHasIt = false;
         lock = lockForChange(directory, appHasIt);
         if (!lock && appHasIt) {

@@ -84,7 +84,7 @@ StoreOutcome listReminders(const ReminderStore& store, const StoreRequest& r, co
 
 bool changesStore(const std::string& name)
 {
-    return name != "list";
+    return name != "list" && name != "export";
 }
 
 bool wellFormed(const StoreRequest& request)
