@@ -105,26 +105,16 @@ void NotificationManager::catchUp(const std::vector<ReminderItem>& items, int de
     }
     const Instant now = m_clock.now();
     if (enabled) {
-        struct Missed
-        {
-            Instant at;
-            const ReminderItem* item;
-        };
-        std::vector<Missed> missed;
+        std::vector<NotificationRequest> missed;
         for (const auto& item : items) {
-            const auto at = fireTime(item, defaultHour);
-            if (at && *at > since && *at <= now) {
-                missed.push_back({*at, &item});
+            if (const auto at = fireTime(item, defaultHour); at && *at > since && *at <= now) {
+                missed.push_back(contentFor(item));
+                missed.back().fireAt = *at;
             }
         }
-        std::stable_sort(missed.begin(), missed.end(), [](const Missed& a, const Missed& b) { return a.at < b.at; });
-        std::vector<NotificationRequest> requests;
-        requests.reserve(missed.size());
-        for (const auto& m : missed) {
-            requests.push_back(contentFor(*m.item));
-            requests.back().fireAt = m.at;
-        }
-        deliverMissed(requests);
+        std::stable_sort(
+            missed.begin(), missed.end(), [](const auto& a, const auto& b) { return *a.fireAt < *b.fireAt; });
+        deliverMissed(missed);
     }
     if (m_onChecked) {
         m_onChecked(now);
