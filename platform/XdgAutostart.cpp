@@ -1,31 +1,11 @@
 #include "platform/XdgAutostart.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <pwd.h>
-#include <unistd.h>
-
 #include "core/files/AtomicFile.h"
+#include "core/files/UserFolders.h"
 
 namespace tavrix {
 
 namespace {
-
-std::filesystem::path configHome()
-{
-    // XDG: a relative XDG_CONFIG_HOME is invalid and must be ignored.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-        return xdg;
-    }
-    if (const char* home = std::getenv("HOME"); home && *home) {
-        return std::filesystem::path(home) / ".config";
-    }
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
-        return std::filesystem::path(pw->pw_dir) / ".config";
-    }
-    return "/nonexistent/.config";
-}
 
 // A program path as one argument of Exec: quoted when it holds anything but plain characters,
 // with the characters the desktop entry format escapes inside quotes.
@@ -58,7 +38,7 @@ XdgAutostart::XdgAutostart(std::filesystem::path executable)
 
 std::filesystem::path XdgAutostart::autostartDirectory()
 {
-    return configHome() / "autostart";
+    return files::configHome() / "autostart";
 }
 
 bool XdgAutostart::isEnabled() const

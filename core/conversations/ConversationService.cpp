@@ -2,11 +2,10 @@
 #include <cstdlib>
 #include <future>
 #include <malloc.h>
-#include <pwd.h>
-#include <unistd.h>
 #include <unordered_set>
 
 #include "core/conversations/AIConversationService.h"
+#include "core/files/UserFolders.h"
 #include "core/parallel/ParallelFor.h"
 #include "core/text/Text.h"
 
@@ -121,13 +120,7 @@ Conversations search(std::string_view query, const Conversations& in, std::optio
 
 Path homeDirectory()
 {
-    if (const char* home = std::getenv("HOME"); home && *home) {
-        return home;
-    }
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
-        return pw->pw_dir;
-    }
-    return "/";
+    return files::homeDirectory();
 }
 
 Conversations scanAllConversations(const std::vector<std::string>& customPaths, const Path& home)

@@ -4,14 +4,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
 #include <system_error>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/credentials/CredentialStore.h"
 #include "core/files/AtomicFile.h"
+#include "core/files/UserFolders.h"
 #include "core/model/StoredForm.h"
 #include "core/notifications/ReminderNotifier.h"
 #include "core/store/DataFileWriter.h"
@@ -20,17 +19,6 @@
 namespace tavrix {
 
 namespace {
-
-std::filesystem::path homeDirectory()
-{
-    if (const char* home = std::getenv("HOME"); home && *home) {
-        return home;
-    }
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
-        return pw->pw_dir;
-    }
-    return "/";
-}
 
 // New data files are private: they hold the user's reminders (and, until it moves, perhaps a key).
 constexpr files::WriteOptions kPrivateFile{0600, false};
@@ -71,13 +59,13 @@ std::string writeFailureReason(const Error& e)
 std::filesystem::path ReminderStore::defaultDataDirectory()
 {
 #ifdef __APPLE__
-    return homeDirectory() / "Library" / "Application Support" / "Tavrix";
+    return files::homeDirectory() / "Library" / "Application Support" / "Tavrix";
 #else
     // XDG: a relative XDG_DATA_HOME is invalid and must be ignored.
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
         return std::filesystem::path(xdg) / "Tavrix";
     }
-    return homeDirectory() / ".local" / "share" / "Tavrix";
+    return files::homeDirectory() / ".local" / "share" / "Tavrix";
 #endif
 }
 
