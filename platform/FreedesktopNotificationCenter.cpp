@@ -74,8 +74,8 @@ Result<void> FreedesktopNotificationCenter::add(const NotificationRequest& reque
         const double delay = std::max(0.0, r.afterSeconds.value_or(0.0));
         r.fireAt = m_clock.now() + duration_cast<Instant::duration>(duration<double>(delay));
     }
-    m_added[r.identifier] = ++m_additions;
-    m_pending[r.identifier] = std::move(r);
+    const std::string id = r.identifier;
+    m_pending[id] = Pending{std::move(r), ++m_additions};
     arm();
     return {};
 }
@@ -84,7 +84,6 @@ void FreedesktopNotificationCenter::removePending(const std::vector<std::string>
 {
     for (const auto& id : identifiers) {
         m_pending.erase(id);
-        m_added.erase(id);
     }
     arm();
 }
@@ -92,7 +91,6 @@ void FreedesktopNotificationCenter::removePending(const std::vector<std::string>
 void FreedesktopNotificationCenter::removeAllPending()
 {
     m_pending.clear();
-    m_added.clear();
     arm();
 }
 
@@ -119,27 +117,24 @@ void FreedesktopNotificationCenter::setDueHandler(DueHandler handler)
 void FreedesktopNotificationCenter::checkDue()
 {
     const Instant now = m_clock.now();
-    std::vector<NotificationRequest> due;
-    std::vector<NotificationRequest> late;
+    std::vector<Pending> dueNow;
     for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (*it->second.fireAt > now) {
+        if (*it->second.request.fireAt > now) {
             ++it;
             continue;
         }
-        const bool missed = m_dueHandler && now - *it->second.fireAt > kOnTime;
-        (missed ? late : due).push_back(std::move(it->second));
+        dueNow.push_back(std::move(it->second));
         it = m_pending.erase(it);
     }
-    // In the order they fell due, and of one time in the order they were added.
-    const auto earlier = [this](const NotificationRequest& a, const NotificationRequest& b) {
-        return *a.fireAt != *b.fireAt ? *a.fireAt < *b.fireAt : m_added[a.identifier] < m_added[b.identifier];
-    };
-    std::stable_sort(due.begin(), due.end(), earlier);
-    std::stable_sort(late.begin(), late.end(), earlier);
-    for (const auto* list : {&due, &late}) {
-        for (const auto& r : *list) {
-            m_added.erase(r.identifier);
-        }
+    // In the order they fell due, and of one time in the order they came.
+    std::sort(dueNow.begin(), dueNow.end(), [](const Pending& a, const Pending& b) {
+        return *a.request.fireAt != *b.request.fireAt ? *a.request.fireAt < *b.request.fireAt : a.added < b.added;
+    });
+    std::vector<NotificationRequest> due;
+    std::vector<NotificationRequest> late;
+    for (auto& p : dueNow) {
+        const bool missed = m_dueHandler && now - *p.request.fireAt > kOnTime;
+        (missed ? late : due).push_back(std::move(p.request));
     }
     for (const auto& r : due) {
         send(r);
@@ -158,8 +153,8 @@ void FreedesktopNotificationCenter::arm()
         return;
     }
     Instant next = Instant::max();
-    for (const auto& [id, r] : m_pending) {
-        next = std::min(next, *r.fireAt);
+    for (const auto& [id, p] : m_pending) {
+        next = std::min(next, *p.request.fireAt);
     }
     const auto wait = std::clamp(
         duration_cast<milliseconds>(next - m_clock.now()), milliseconds(0), duration_cast<milliseconds>(kLongestSleep));

@@ -75,8 +75,12 @@ class FreedesktopNotificationCenter final : public QObject, public NotificationC
     std::map<std::string, std::vector<NotificationAction>> m_categories;
     ResponseHandler m_handler;
     DueHandler m_dueHandler;
-    std::map<std::string, NotificationRequest> m_pending; // fireAt always set
-    std::map<std::string, std::uint64_t> m_added;         // when each pending request came
+    struct Pending
+    {
+        NotificationRequest request; // fireAt always set
+        std::uint64_t added = 0;     // requests of one time go in the order they came
+    };
+    std::map<std::string, Pending> m_pending;
     std::uint64_t m_additions = 0;
     std::map<uint, Delivered> m_delivered;
 };
