@@ -1,7 +1,11 @@
 #include "app/shell/ApplicationService.h"
 
+#include <unistd.h>
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 namespace tavrix {
 
@@ -119,6 +123,32 @@ void ApplicationService::runStoreCommand(const QString& command,
             [this, command, arguments, options, message] { runStoreCommand(command, arguments, options, message); });
         return;
     }
+    QDBusConnection bus = m_bus;
+    // Store commands read and change the user's reminders: only a caller the bus knows to be this user
+    // is served (a bus may admit other users, or anonymous peers of unknown user).
+    QDBusPendingCallWatcher* sender = new QDBusPendingCallWatcher(
+        m_bus.interface()->asyncCall(QStringLiteral("GetConnectionUnixUser"), message.service()), this);
+    connect(sender,
+            &QDBusPendingCallWatcher::finished,
+            this,
+            [this, bus, command, arguments, options, message](QDBusPendingCallWatcher* call) mutable {
+                call->deleteLater();
+                const QDBusPendingReply<uint> user = *call;
+                if (user.isError() || user.value() != ::getuid()) {
+                    bus.send(message.createErrorReply(
+                        QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                        QStringLiteral("only the user's own session may change its reminders")));
+                    return;
+                }
+                runCheckedStoreCommand(command, arguments, options, message);
+            });
+}
+
+void ApplicationService::runCheckedStoreCommand(const QString& command,
+                                                const QStringList& arguments,
+                                                const QVariantMap& options,
+                                                const QDBusMessage& message)
+{
     QDBusConnection bus = m_bus;
     Handlers::Reply reply;
     reply.answer = [bus, message](int status, const QString& out, const QString& err) mutable {

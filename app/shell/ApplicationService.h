@@ -69,6 +69,11 @@ class ApplicationService final : public QObject
                          const QDBusMessage& message);
 
   private:
+    void runCheckedStoreCommand(const QString& command,
+                                const QStringList& arguments,
+                                const QVariantMap& options,
+                                const QDBusMessage& message);
+
     QDBusConnection m_bus;
     Handlers m_handlers;
     bool m_ready = false;

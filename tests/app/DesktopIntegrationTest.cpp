@@ -3,6 +3,7 @@
 #include <regex>
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QListView>
@@ -202,6 +203,41 @@ TEST_F(DesktopIntegration, LauncherActionsAndOpenReachTheRunningApp)
     sheet->reject();
     fixture.recorded();
     QDBusConnection::disconnectFromBus(QStringLiteral("launcher"));
+}
+
+// A bus that admits peers of unknown user (anonymous authentication, anonymous-bus.conf): the
+// app still answers the launcher, but serves no store command to a caller it cannot tell is
+// this user.
+class DesktopIntegrationOnAnonymousBus : public DesktopIntegration
+{
+  protected:
+    void SetUp() override
+    {
+        if (!qEnvironmentVariableIsSet("TAVRIX_ANONYMOUS_BUS")) {
+            GTEST_SKIP() << "needs the anonymous bus (anonymous-bus.conf)";
+        }
+        DesktopIntegration::SetUp();
+    }
+};
+
+TEST_F(DesktopIntegrationOnAnonymousBus, StoreCommandsOfAnUnknownUserAreRefused)
+{
+    QDBusMessage run = QDBusMessage::createMethodCall(QString::fromLatin1(ApplicationService::kServiceName),
+                                                      QString::fromLatin1(ApplicationService::kObjectPath),
+                                                      QStringLiteral("app.tavrix.Tavrix.Reminders"),
+                                                      QStringLiteral("Run"));
+    run.setArguments({QStringLiteral("list"), QStringList(), QVariantMap()});
+    QDBusConnection caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("caller"));
+    QDBusPendingCall answer = caller.asyncCall(run);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.isFinished(); }, 5000));
+    EXPECT_TRUE(answer.isError());
+    EXPECT_EQ(answer.error().type(), QDBusError::AccessDenied) << answer.error().message().toStdString();
+
+    const CliRun added = cli({QStringLiteral("add"), QStringLiteral("买牛奶")}, directory());
+    EXPECT_EQ(added.status, 1);
+    EXPECT_EQ(added.err, "tavrix-cli: 塔维备忘正在运行，请在应用中操作。\n");
+    EXPECT_TRUE(fixture.store().reminders().empty());
+    QDBusConnection::disconnectFromBus(QStringLiteral("caller"));
 }
 
 TEST(BackgroundStart, ShowsNoWindowUntilAsked)
