@@ -45,9 +45,15 @@ class Canvas:
         self.draw = ImageDraw.Draw(self.image)
         self.lines = []
 
-    def text(self, xy, text, size, fill, bold=False, record=True):
+    def font(self, size, bold=False, face=None):
+        """The face (path, index) when given, else Noto Sans CJK SC; at the canvas's scale."""
+        if face is None:
+            return font(int(size * self.scale), bold)
+        return ImageFont.truetype(face[0], int(size * self.scale), index=face[1])
+
+    def text(self, xy, text, size, fill, bold=False, record=True, face=None):
         s = self.scale
-        f = font(int(size * s), bold)
+        f = self.font(size, bold, face)
         x, y = xy[0] * s, xy[1] * s
         self.draw.text((x, y), text, font=f, fill=fill)
         box = self.draw.textbbox((x, y), text, font=f)
@@ -55,8 +61,8 @@ class Canvas:
             self.lines.append({"text": text, "box": [box[0], box[1], box[2] - box[0], box[3] - box[1]]})
         return box
 
-    def measure(self, text, size, bold=False):
-        f = font(int(size * self.scale), bold)
+    def measure(self, text, size, bold=False, face=None):
+        f = self.font(size, bold, face)
         b = self.draw.textbbox((0, 0), text, font=f)
         return (b[2] - b[0]) / self.scale, (b[3] - b[1]) / self.scale
 

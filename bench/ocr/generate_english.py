@@ -12,7 +12,7 @@ import os
 import random
 import sys
 
-from PIL import Image, ImageDraw, ImageFont
+import generate
 
 FONTS = [
     ("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 2),
@@ -43,26 +43,20 @@ MIXED = [
 NAMES = ["Alex", "Sarah", "Kevin", "Lily", "Tom", "Design team"]
 
 
-class Canvas:
-    def __init__(self, width, height, background):
-        self.image = Image.new("RGB", (width, height), background)
-        self.draw = ImageDraw.Draw(self.image)
-        self.lines = []
+class Canvas(generate.Canvas):
+    """generate.py's canvas, drawing in a face of its own; text with Chinese in it falls back to
+    Noto Sans CJK, as a desktop's font fallback does."""
+
+    @staticmethod
+    def face_for(text, face):
+        return CJK if any(ord(ch) > 0x2E80 for ch in text) else face
 
     def text(self, xy, text, face, size, fill, record=True):
-        path, index = CJK if any(ord(ch) > 0x2E80 for ch in text) and face not in (CJK,) else face
-        f = ImageFont.truetype(path, size, index=index)
-        self.draw.text(xy, text, font=f, fill=fill)
-        box = self.draw.textbbox(xy, text, font=f)
-        if record:
-            self.lines.append({"text": text, "box": [box[0], box[1], box[2] - box[0], box[3] - box[1]]})
-        return box
+        return super().text(xy, text, size, fill, record=record, face=self.face_for(text, face))
 
     def measure(self, text, face, size):
-        path, index = CJK if any(ord(ch) > 0x2E80 for ch in text) else face
-        f = ImageFont.truetype(path, size, index=index)
-        b = self.draw.textbbox((0, 0), text, font=f)
-        return b[2] - b[0], b[3] - b[1]
+        w, h = super().measure(text, size, face=self.face_for(text, face))
+        return int(w), int(h)  # in pixels: this canvas is never scaled
 
 
 def phrase(rng):
