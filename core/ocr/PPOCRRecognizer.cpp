@@ -13,6 +13,7 @@
 
 #include "core/ocr/OCRInternals.h"
 #include "core/parallel/ParallelFor.h"
+#include "core/text/Text.h"
 
 namespace tavrix::ocr {
 
@@ -122,15 +123,11 @@ Script scriptOf(const std::string& ch)
         const auto c = static_cast<unsigned char>(ch[0]);
         return std::isalnum(c) ? Script::latin : Script::other;
     }
-    // Three-byte UTF-8 from U+2E80 on: CJK, kana, Hangul and the fullwidth forms.
-    if (ch.size() >= 3 && static_cast<unsigned char>(ch[0]) >= 0xE2) {
-        const unsigned code = (static_cast<unsigned>(ch[0] & 0x0F) << 12) | (static_cast<unsigned>(ch[1] & 0x3F) << 6) |
-                              static_cast<unsigned>(ch[2] & 0x3F);
-        if (code >= 0x2E80 && code < 0xFF00) {
-            return Script::cjk;
-        }
-    }
-    return Script::other;
+    // CJK radicals and punctuation, kana, ideographs, Hangul, up to the fullwidth forms (whose
+    // punctuation never takes a space).
+    const icu::UnicodeString u = text::toUnicode(ch);
+    const UChar32 c = u.isEmpty() ? 0 : u.char32At(0);
+    return c >= 0x2E80 && c < 0xFF00 ? Script::cjk : Script::other;
 }
 
 // The blank stretches of a line image (scaled to the recognition height) wide enough to be word
