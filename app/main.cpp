@@ -14,7 +14,7 @@
 
 #include "app/QtTimerScheduler.h"
 #include "app/shell/ApplicationService.h"
-#include "app/shell/BackgroundFileWriter.h"
+#include "app/state/BackgroundFileWriter.h"
 #include "app/shell/StoreCommandService.h"
 #include "app/shell/TavrixApp.h"
 #include "app/widgets/Icons.h"

@@ -6,13 +6,14 @@
 #include <QVariantMap>
 
 #include "cli/AppBusModuleTable.h"
-#include "cli/RemindersInterface.h"
+#include "core/commands/RemindersInterface.h"
 #include "core/model/SmartFilter.h"
 
 namespace {
 
 using namespace tavrix;
 using namespace tavrix::cli;
+namespace remindersBus = tavrix::commands::remindersBus;
 
 std::optional<StoreOutcome> forward(const StoreRequest& request, const AppForwarding& forwarding)
 {

@@ -4,10 +4,13 @@
 #include <optional>
 #include <string>
 
-#include "cli/StoreRequests.h"
+#include "core/commands/StoreRequests.h"
 #include "core/time/Instant.h"
 
 namespace tavrix::cli {
+
+using commands::StoreOutcome;
+using commands::StoreRequest;
 
 struct AppForwarding
 {

@@ -8,8 +8,8 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "cli/ExitCodes.h"
-#include "cli/TextColumns.h"
+#include "core/commands/ExitCodes.h"
+#include "core/commands/TextColumns.h"
 #include "core/model/DraftReminder.h"
 #include "core/time/Calendar.h"
 #include "core/time/Clock.h"
@@ -20,6 +20,11 @@
 namespace tavrix::cli {
 
 using nlohmann::json;
+using commands::displayWidth;
+using commands::kFailed;
+using commands::kUsage;
+using commands::pad;
+using commands::usageMessage;
 
 // Options that several commands take; each command adds the ones it reads.
 struct CommonOptions

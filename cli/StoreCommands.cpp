@@ -5,13 +5,17 @@
 
 #include "cli/AppForwarding.h"
 #include "cli/Commands.h"
-#include "cli/StoreRequests.h"
+#include "core/commands/StoreRequests.h"
 #include "core/credentials/CredentialStore.h"
 #include "core/interchange/ICalendar.h"
 #include "core/store/DataDirectoryLock.h"
 #include "core/store/ReminderStore.h"
 
 namespace tavrix::cli {
+
+using commands::changesStore;
+using commands::runStoreRequest;
+using commands::settledOutcome;
 
 namespace {
 
@@ -83,7 +87,7 @@ int exportCalendar(ReminderStore& store, const StoreCommand& c, const Calendar& 
         return 0;
     }
     if (const auto written = ICalendar::exportToFile(*c.output, items, store.now(), calendar); !written) {
-        std::cerr << "tavrix-cli: " << written.error() << "\n";
+        std::cerr << "tavrix-cli: " << written.error().description() << "\n";
         return kFailed;
     }
     std::cout << "已导出 " << items.size() << " 条提醒事项到 " << *c.output << "\n";

@@ -13,11 +13,19 @@ class UniqueFd
     {}
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept
+        : m_fd(other.release())
+    {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other) {
+            reset(other.release());
+        }
+        return *this;
+    }
     ~UniqueFd()
     {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
+        reset(-1);
     }
     int get() const
     {
@@ -31,6 +39,14 @@ class UniqueFd
     }
 
   private:
+    void reset(int fd)
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = fd;
+    }
+
     int m_fd;
 };
 

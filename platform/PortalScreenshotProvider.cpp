@@ -12,7 +12,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#include "core/capture/ScreenCaptureService.h"
+#include "core/capture/CaptureProgram.h"
 #include "core/text/Uuid.h"
 
 namespace tavrix {

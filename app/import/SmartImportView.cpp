@@ -28,8 +28,8 @@
 
 #include "app/import/ConversationList.h"
 #include "app/import/DraftCardView.h"
-#include "app/shell/AppNavigationState.h"
-#include "app/shell/StoreSignals.h"
+#include "app/state/AppNavigationState.h"
+#include "app/state/StoreSignals.h"
 #include "app/widgets/Capsule.h"
 #include "app/widgets/FileChoosers.h"
 #include "app/widgets/GroupCard.h"

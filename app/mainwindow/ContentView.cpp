@@ -1,4 +1,4 @@
-#include "app/main/ContentView.h"
+#include "app/mainwindow/ContentView.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -13,14 +13,14 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
-#include "app/main/ReminderListPane.h"
-#include "app/main/SheetFrames.h"
-#include "app/main/Shortcuts.h"
-#include "app/main/Sidebar.h"
+#include "app/mainwindow/ReminderListPane.h"
+#include "app/mainwindow/SheetFrames.h"
+#include "app/mainwindow/Shortcuts.h"
+#include "app/mainwindow/Sidebar.h"
 #include "app/reminders/NewReminderSheet.h"
 #include "app/reminders/ReminderDetailView.h"
-#include "app/shell/AppNavigationState.h"
-#include "app/shell/StoreSignals.h"
+#include "app/state/AppNavigationState.h"
+#include "app/state/StoreSignals.h"
 #include "app/widgets/DropOverlay.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"

@@ -1,4 +1,4 @@
-#include "app/main/ReminderListPane.h"
+#include "app/mainwindow/ReminderListPane.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,11 +12,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/main/ListStyle.h"
-#include "app/main/Shortcuts.h"
+#include "app/mainwindow/ListStyle.h"
+#include "app/mainwindow/Shortcuts.h"
 #include "app/reminders/ReminderListModel.h"
 #include "app/reminders/ReminderRowDelegate.h"
-#include "app/shell/AppNavigationState.h"
+#include "app/state/AppNavigationState.h"
 #include "app/widgets/Capsule.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"

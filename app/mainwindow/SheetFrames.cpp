@@ -1,4 +1,4 @@
-#include "app/main/SheetFrames.h"
+#include "app/mainwindow/SheetFrames.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/main/Sidebar.h"
+#include "app/mainwindow/Sidebar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,8 +7,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/main/ListStyle.h"
-#include "app/shell/AppNavigationState.h"
+#include "app/mainwindow/ListStyle.h"
+#include "app/state/AppNavigationState.h"
 #include "app/widgets/Capsule.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"

@@ -15,7 +15,7 @@
 
 #include "app/reminders/ReminderPresentation.h"
 #include "app/reminders/TimeConversions.h"
-#include "app/shell/StoreSignals.h"
+#include "app/state/StoreSignals.h"
 #include "app/widgets/Capsule.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"

@@ -19,7 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/shell/StoreSignals.h"
+#include "app/state/StoreSignals.h"
 #include "app/widgets/FileChoosers.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"

@@ -12,8 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/shell/AppNavigationState.h"
-#include "app/shell/StoreSignals.h"
+#include "app/state/AppNavigationState.h"
+#include "app/state/StoreSignals.h"
 #include "app/widgets/Capsule.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "cli/RemindersInterface.h"
-#include "cli/StoreRequests.h"
+#include "core/commands/RemindersInterface.h"
+#include "core/commands/StoreRequests.h"
 #include "core/store/DataFileWriter.h"
 #include "core/store/ReminderStore.h"
 
@@ -39,20 +39,20 @@ void StoreCommandService::run(const QString& command,
                               ApplicationService::Handlers::Reply reply)
 {
     const auto invalid = [&](const QString& why) {
-        reply.refuse(QString::fromLatin1(cli::remindersBus::kInvalidError), why);
+        reply.refuse(QString::fromLatin1(commands::remindersBus::kInvalidError), why);
     };
     const QString directory = options.value(QStringLiteral("dataDirectory")).toString();
     if (directory.isEmpty() || !sameDirectory(directory.toStdString(), m_store.dataDirectory())) {
-        reply.refuse(QString::fromLatin1(cli::remindersBus::kOtherDirectoryError),
+        reply.refuse(QString::fromLatin1(commands::remindersBus::kOtherDirectoryError),
                      QStringLiteral("the app keeps its reminders in %1").arg(q(m_store.dataDirectory().string())));
         return;
     }
-    cli::StoreRequest request;
+    commands::StoreRequest request;
     request.name = command.toStdString();
     for (const QString& a : arguments) {
         request.arguments.push_back(a.toStdString());
     }
-    if (!cli::wellFormed(request)) {
+    if (!commands::wellFormed(request)) {
         invalid(QStringLiteral("unknown command or wrong number of arguments"));
         return;
     }
@@ -80,16 +80,16 @@ void StoreCommandService::run(const QString& command,
         }
     }
 
-    cli::StoreOutcome outcome;
+    commands::StoreOutcome outcome;
     {
         const CommandClock::Pin pin(m_clock, now, calendar);
-        outcome = cli::runStoreRequest(m_store, request, m_clock.calendar());
+        outcome = commands::runStoreRequest(m_store, request, m_clock.calendar());
     }
-    const auto answer = [this, reply](cli::StoreOutcome o) {
-        o = cli::settledOutcome(m_store, std::move(o));
+    const auto answer = [this, reply](commands::StoreOutcome o) {
+        o = commands::settledOutcome(m_store, std::move(o));
         reply.answer(o.status, q(o.out), q(o.err));
     };
-    if (!m_writer || !cli::changesStore(request.name)) {
+    if (!m_writer || !commands::changesStore(request.name)) {
         answer(std::move(outcome));
         return;
     }

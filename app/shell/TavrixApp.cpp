@@ -14,11 +14,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/main/ContentView.h"
-#include "app/main/Shortcuts.h"
-#include "app/shell/AppNavigationState.h"
+#include "app/mainwindow/ContentView.h"
+#include "app/mainwindow/Shortcuts.h"
+#include "app/state/AppNavigationState.h"
 #include "app/shell/MenuBarView.h"
-#include "app/shell/StoreSignals.h"
+#include "app/state/StoreSignals.h"
 #include "app/shell/TrayIcon.h"
 #include "core/interchange/ICalendar.h"
 #include "core/notifications/NotificationManager.h"
@@ -118,7 +118,8 @@ void TavrixApp::buildMenus()
         }
         const auto done =
             ICalendar::exportToFile(path.toStdString(), m_store.reminders(), m_store.now(), m_store.calendar());
-        m_store.showToast(done ? "已导出 " + std::to_string(m_store.reminders().size()) + " 条提醒事项" : done.error());
+        m_store.showToast(done ? "已导出 " + std::to_string(m_store.reminders().size()) + " 条提醒事项"
+                                : done.error().description());
     });
     add("importICalendar", QStringLiteral("从 iCalendar 导入…"), {}, [this] {
         const QString path = QFileDialog::getOpenFileName(
@@ -128,7 +129,7 @@ void TavrixApp::buildMenus()
         }
         const auto summary = ICalendar::importFileInto(m_store, path.toStdString());
         if (!summary || !m_store.saveFailure()) {
-            m_store.showToast(summary ? summary->text() : summary.error());
+            m_store.showToast(summary ? summary->text() : summary.error().description());
         }
     });
     file->addSeparator();

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/shell/StoreSignals.h"
+#include "app/state/StoreSignals.h"
 #include "app/widgets/Icons.h"
 #include "core/store/ReminderStore.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/AppNavigationState.h"
+#include "app/state/AppNavigationState.h"
 
 #include "platform/Clipboard.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/BackgroundFileWriter.h"
+#include "app/state/BackgroundFileWriter.h"
 
 #include <QMetaObject>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace tavrix::cli {
+namespace tavrix::commands {
 
 // The exit codes: 0 done, 1 the command failed, 2 the command line was wrong.
 inline constexpr int kFailed = 1;
@@ -14,4 +14,4 @@ inline std::string usageMessage(const std::string& problem)
     return "tavrix-cli: " + problem + "\n运行 tavrix-cli --help 查看用法。\n";
 }
 
-} // namespace tavrix::cli
+} // namespace tavrix::commands

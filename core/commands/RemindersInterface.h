@@ -6,7 +6,7 @@
 // and its exit status. Options: "dataDirectory" (s, the directory the command is for: the app
 // refuses any other), "filter" (s), "search" (s), "json" (b), "input" (ay, an import's bytes),
 // "now" (x, milliseconds since 1970 UTC, for --now), "zone" (s, for --tz).
-namespace tavrix::cli::remindersBus {
+namespace tavrix::commands::remindersBus {
 
 inline constexpr const char* kService = "app.tavrix.Tavrix";
 inline constexpr const char* kPath = "/app/tavrix/Tavrix";
@@ -17,4 +17,4 @@ inline constexpr const char* kInvalidError = "app.tavrix.Tavrix.Error.InvalidReq
 // An answer waits for the writes of the command; a slower app counts as not answering.
 inline constexpr int kTimeoutMs = 15000;
 
-} // namespace tavrix::cli::remindersBus
+} // namespace tavrix::commands::remindersBus

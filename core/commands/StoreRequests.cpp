@@ -1,15 +1,15 @@
-#include "cli/StoreRequests.h"
+#include "core/commands/StoreRequests.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 
-#include "cli/ExitCodes.h"
-#include "cli/TextColumns.h"
+#include "core/commands/ExitCodes.h"
+#include "core/commands/TextColumns.h"
 #include "core/interchange/ICalendar.h"
 #include "core/model/StoredForm.h"
 
-namespace tavrix::cli {
+namespace tavrix::commands {
 
 namespace {
 
@@ -106,7 +106,7 @@ StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& r, const 
     if (r.name == "import") {
         const auto summary = ICalendar::importInto(store, r.input);
         if (!summary) {
-            return failed(summary.error());
+            return failed(summary.error().description());
         }
         o.out = summary->text() + "\n";
         return o;
@@ -165,4 +165,4 @@ StoreOutcome settledOutcome(const ReminderStore& store, StoreOutcome outcome)
     return outcome;
 }
 
-} // namespace tavrix::cli
+} // namespace tavrix::commands

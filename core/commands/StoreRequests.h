@@ -9,7 +9,7 @@
 
 // The store commands of tavrix-cli as requests that run on a store: the command line runs them on
 // the files itself, the running app on its own store when the command line hands them over.
-namespace tavrix::cli {
+namespace tavrix::commands {
 
 struct StoreRequest
 {
@@ -43,4 +43,4 @@ StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& request, 
 // reach the disk (nothing is said to have happened that was not saved).
 StoreOutcome settledOutcome(const ReminderStore& store, StoreOutcome outcome);
 
-} // namespace tavrix::cli
+} // namespace tavrix::commands

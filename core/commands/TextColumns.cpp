@@ -1,10 +1,10 @@
-#include "cli/TextColumns.h"
+#include "core/commands/TextColumns.h"
 
 #include <unicode/uchar.h>
 
 #include "core/text/Text.h"
 
-namespace tavrix::cli {
+namespace tavrix::commands {
 
 std::size_t displayWidth(const std::string& s)
 {
@@ -27,4 +27,4 @@ std::string pad(const std::string& s, std::size_t width)
     return w >= width ? s + " " : s + std::string(width - w, ' ');
 }
 
-} // namespace tavrix::cli
+} // namespace tavrix::commands

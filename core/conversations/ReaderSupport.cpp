@@ -17,6 +17,7 @@
 
 #include "core/UniqueFd.h"
 #include "core/conversations/JsonSkim.h"
+#include "core/files/RegularFile.h"
 #include "core/text/Text.h"
 
 namespace tavrix::conversations {
@@ -46,24 +47,12 @@ namespace {
 
 std::optional<FileBytes> readFile(const Path& path, bool checkUtf8)
 {
-    // Only regular files are opened at all: opening a FIFO, even without blocking, would wake
-    // a writer waiting on it. (Checked again on the descriptor below, against a swap meanwhile.)
-    struct stat before
-    {};
-    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) {
+    auto opened = files::openRegularFile(path, kMaxFileBytes);
+    if (!opened) {
         return std::nullopt;
     }
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) {
-        return std::nullopt;
-    }
-    struct stat st
-    {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
-        return std::nullopt;
-    }
-    const auto size = static_cast<std::size_t>(st.st_size);
+    const UniqueFd fd = std::move(opened->fd);
+    const std::size_t size = opened->size;
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::optional<FileBytes> file;
     // Very large files (chat exports, written once) are mapped, not copied, when the zero-filled

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/net/HttpClient.h"
+
 namespace tavrix {
 
 // Why a language-model call or its answer failed. The first four kinds are the engine's own
@@ -21,17 +23,7 @@ struct AIExtractionError
     };
 
     // What went wrong below HTTP (only for `transport`).
-    enum class TransportKind
-    {
-        cannotResolveHost,
-        cannotConnect,
-        timedOut,
-        tlsFailure,
-        unsupportedURL,
-        connectionLost,
-        responseTooLarge,
-        other,
-    };
+    using TransportKind = net::TransportError::Kind;
 
     Kind kind = Kind::emptyResponse;
     int statusCode = 0; // httpError

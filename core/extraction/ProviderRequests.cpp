@@ -2,7 +2,7 @@
 
 #include "core/extraction/AIExtractionService.h"
 #include "core/extraction/Environment.h"
-#include "core/extraction/HttpClient.h"
+#include "core/net/HttpClient.h"
 #include "core/extraction/JsonSupport.h"
 
 #include "core/model/AIModelPreset.h"
@@ -56,7 +56,7 @@ ModelResult<std::string> exchange(const std::string& url,
                                   const json& body,
                                   ModelResult<std::string> (*answerOf)(const json&))
 {
-    extraction::HttpRequest request;
+    net::HttpRequest request;
     request.url = url;
     request.headers.emplace_back("Content-Type", "application/json");
     if (!key.empty()) {
@@ -67,9 +67,10 @@ ModelResult<std::string> exchange(const std::string& url,
     request.maxResponseBytes = kMaxAnswerBytes;
 
     ModelResult<std::string> answer = [&]() -> ModelResult<std::string> {
-        auto response = extraction::httpPost(request);
+        auto response = net::httpPost(request);
         if (!response) {
-            return tl::unexpected(std::move(response.error()));
+            return tl::unexpected(
+                AIExtractionError::transportFailure(response.error().kind, std::move(response.error().detail)));
         }
         if (response->statusCode < 200 || response->statusCode > 299) {
             std::string text = text::isValidUtf8(response->body) ? std::move(response->body) : std::string();
@@ -121,7 +122,7 @@ std::optional<std::string> openAICompatibleURL(const AppSettings& settings)
     const std::string base = withoutTrailingSlashes(text::trim(settings.apiBaseURL));
     constexpr std::string_view kPath = "/chat/completions";
     std::string url = base.ends_with(kPath) ? base : base + std::string(kPath);
-    return extraction::isWellFormedUrl(url) ? std::optional(std::move(url)) : std::nullopt;
+    return net::isWellFormedUrl(url) ? std::optional(std::move(url)) : std::nullopt;
 }
 
 std::optional<std::string> geminiURL(const AppSettings& settings)
@@ -133,7 +134,7 @@ std::optional<std::string> geminiURL(const AppSettings& settings)
     // The key goes in a header, never into the URL: URLs end up in proxy, server and error logs.
     std::string url =
         withoutTrailingSlashes(std::move(base)) + "/models/" + text::trim(settings.modelName) + ":generateContent";
-    return extraction::isWellFormedUrl(url) ? std::optional(std::move(url)) : std::nullopt;
+    return net::isWellFormedUrl(url) ? std::optional(std::move(url)) : std::nullopt;
 }
 
 void setRequestTimeoutForTesting(std::optional<std::chrono::milliseconds> timeout)

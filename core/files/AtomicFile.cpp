@@ -55,33 +55,13 @@ std::string tempPrefix(const std::filesystem::path& path)
 
 tl::expected<std::string, ReadError> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes)
 {
-    // Only regular files are opened at all: opening a FIFO, even without blocking, would wake
-    // a writer waiting on it. (Checked again on the descriptor below, against a swap meanwhile.)
-    struct stat before
-    {};
-    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
-        return tl::make_unexpected(ReadError{ReadError::Kind::unreadable, "not a regular file"});
+    auto opened = openRegularFile(path, maxBytes);
+    if (!opened) {
+        return tl::make_unexpected(std::move(opened.error()));
     }
-    // O_NONBLOCK so that a FIFO at the path cannot block the open; it is refused below.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) {
-        const int err = errno;
-        const auto kind = (err == ENOENT || err == ENOTDIR) ? ReadError::Kind::missing : ReadError::Kind::unreadable;
-        return tl::make_unexpected(ReadError{kind, errnoText("open", err)});
-    }
-    struct stat st
-    {};
-    if (::fstat(fd.get(), &st) != 0) {
-        return tl::make_unexpected(ReadError{ReadError::Kind::unreadable, errnoText("fstat", errno)});
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return tl::make_unexpected(ReadError{ReadError::Kind::unreadable, "not a regular file"});
-    }
-    if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
-        return tl::make_unexpected(ReadError{ReadError::Kind::tooLarge, "file too large"});
-    }
+    const UniqueFd fd = std::move(opened->fd);
     std::string out;
-    out.resize(static_cast<std::size_t>(st.st_size));
+    out.resize(opened->size);
     std::size_t got = 0;
     for (;;) {
         if (got == out.size()) {

@@ -9,21 +9,10 @@
 #include <vector>
 
 #include "core/Result.h"
+#include "core/files/RegularFile.h"
 #include "core/time/Instant.h"
 
 namespace tavrix::files {
-
-struct ReadError
-{
-    enum class Kind
-    {
-        missing,    // nothing at the path
-        unreadable, // exists, but could not be read (permissions, not a regular file, I/O error)
-        tooLarge,   // larger than the caller's limit
-    };
-    Kind kind;
-    std::string message;
-};
 
 // Reads a regular file whole. Never opens FIFOs or devices for reading; never reads more than
 // `maxBytes`.

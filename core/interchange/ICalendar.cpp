@@ -359,21 +359,21 @@ std::optional<std::vector<std::string>> inChunks(const std::string& text)
 
 } // namespace
 
-tl::expected<Parsed, std::string> parse(std::string_view bytes, int defaultHour, const Calendar& calendar)
+ICalendarResult<Parsed> parse(std::string_view bytes, int defaultHour, const Calendar& calendar)
 {
     if (bytes.size() > kMaxBytes) {
-        return tl::unexpected(std::string("文件过大（超过 64 MB），无法导入。"));
+        return tl::unexpected(ICalendarError{ICalendarError::Kind::tooLarge, {}, {}});
     }
     if (!text::isValidUtf8(bytes)) {
-        return tl::unexpected(std::string("文件不是有效的 UTF-8 文本，无法导入。"));
+        return tl::unexpected(ICalendarError{ICalendarError::Kind::notUtf8, {}, {}});
     }
     if (bytes.find("BEGIN:VCALENDAR") == std::string_view::npos) {
-        return tl::unexpected(std::string("这不是 iCalendar（.ics）文件。"));
+        return tl::unexpected(ICalendarError{ICalendarError::Kind::notCalendar, {}, {}});
     }
     std::size_t components = 0;
     for (std::size_t at = bytes.find("BEGIN:"); at != std::string_view::npos; at = bytes.find("BEGIN:", at + 6)) {
         if (++components > kMaxComponents) {
-            return tl::unexpected(std::string("文件中的条目过多（超过 100 000 个），无法导入。"));
+            return tl::unexpected(ICalendarError{ICalendarError::Kind::tooManyComponents, {}, {}});
         }
     }
     // libical reports problems inside the tree (X-LIC-ERROR) instead of failing. A file cut off
@@ -413,7 +413,7 @@ tl::expected<Parsed, std::string> parse(std::string_view bytes, int defaultHour,
     }
     Component root(icalparser_parse_string(text.c_str()));
     if (!root) {
-        return tl::unexpected(std::string("无法读取这个 iCalendar 文件。"));
+        return tl::unexpected(ICalendarError{ICalendarError::Kind::malformed, {}, {}});
     }
     readCalendar(root.get(), defaultHour, calendar, out);
     return out;

@@ -7,6 +7,27 @@
 
 namespace tavrix::ICalendar {
 
+std::string ICalendarError::description() const
+{
+    switch (kind) {
+    case Kind::tooLarge:
+        return "文件过大（超过 64 MB），无法导入。";
+    case Kind::notUtf8:
+        return "文件不是有效的 UTF-8 文本，无法导入。";
+    case Kind::notCalendar:
+        return "这不是 iCalendar（.ics）文件。";
+    case Kind::tooManyComponents:
+        return "文件中的条目过多（超过 100 000 个），无法导入。";
+    case Kind::malformed:
+        return "无法读取这个 iCalendar 文件。";
+    case Kind::cannotRead:
+        return "无法读取 " + path + "。";
+    case Kind::cannotWrite:
+        return "无法写入 " + path + "（" + reason + "）";
+    }
+    return "无法读取这个 iCalendar 文件。";
+}
+
 std::string ImportSummary::text() const
 {
     std::string out = "已导入 " + std::to_string(added) + " 条，跳过 " + std::to_string(skipped) + " 条（已有或重复）";
@@ -22,7 +43,7 @@ std::string ImportSummary::text() const
     return out;
 }
 
-tl::expected<ImportSummary, std::string> importInto(ReminderStore& store, std::string_view bytes)
+ICalendarResult<ImportSummary> importInto(ReminderStore& store, std::string_view bytes)
 {
     const auto parsed = parse(bytes, store.settings().defaultReminderHour, store.calendar());
     if (!parsed) {
@@ -47,24 +68,24 @@ tl::expected<ImportSummary, std::string> importInto(ReminderStore& store, std::s
     return summary;
 }
 
-tl::expected<ImportSummary, std::string> importFileInto(ReminderStore& store, const std::filesystem::path& path)
+ICalendarResult<ImportSummary> importFileInto(ReminderStore& store, const std::filesystem::path& path)
 {
     auto bytes = files::readWholeFile(path, kMaxBytes);
     if (!bytes) {
         return tl::unexpected(bytes.error().kind == files::ReadError::Kind::tooLarge
-                                  ? std::string("文件过大（超过 64 MB），无法导入。")
-                                  : "无法读取 " + path.string() + "。");
+                                  ? ICalendarError{ICalendarError::Kind::tooLarge, path.string(), {}}
+                                  : ICalendarError{ICalendarError::Kind::cannotRead, path.string(), {}});
     }
     return importInto(store, *bytes);
 }
 
-tl::expected<void, std::string> exportToFile(const std::filesystem::path& path,
-                                             const std::vector<ReminderItem>& items,
-                                             Instant now,
-                                             const Calendar& calendar)
+ICalendarResult<void> exportToFile(const std::filesystem::path& path,
+                                   const std::vector<ReminderItem>& items,
+                                   Instant now,
+                                   const Calendar& calendar)
 {
     if (const auto written = files::writeFileAtomically(path, exportReminders(items, now, calendar)); !written) {
-        return tl::unexpected("无法写入 " + path.string() + "（" + written.error().message + "）");
+        return tl::unexpected(ICalendarError{ICalendarError::Kind::cannotWrite, path.string(), written.error().message});
     }
     return {};
 }

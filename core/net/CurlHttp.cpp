@@ -1,13 +1,13 @@
 // The HTTP client on libcurl: the module libtavrix-http.so behind HttpClient.h.
-#include "core/extraction/HttpClient.h"
-#include "core/extraction/HttpModuleTable.h"
+#include "core/net/HttpClient.h"
+#include "core/net/HttpModuleTable.h"
 
 #include <memory>
 #include <mutex>
 
 #include <curl/curl.h>
 
-namespace tavrix::extraction::curlhttp {
+namespace tavrix::net::curlhttp {
 
 namespace {
 
@@ -58,9 +58,9 @@ size_t writeBody(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-AIExtractionError::TransportKind classify(CURLcode code)
+TransportError::Kind classify(CURLcode code)
 {
-    using K = AIExtractionError::TransportKind;
+    using K = TransportError::Kind;
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -114,13 +114,12 @@ bool isWellFormedUrl(const std::string& url)
     return hasHost;
 }
 
-tl::expected<HttpResponse, AIExtractionError> httpPost(const HttpRequest& request)
+HttpResult<HttpResponse> httpPost(const HttpRequest& request)
 {
     initialiseCurlOnce();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
-        return tl::unexpected(
-            AIExtractionError::transportFailure(AIExtractionError::TransportKind::other, "无法初始化网络组件"));
+        return tl::unexpected(TransportError{TransportError::Kind::other, "无法初始化网络组件"});
     }
     CURL* c = easy.get();
 
@@ -156,14 +155,13 @@ tl::expected<HttpResponse, AIExtractionError> httpPost(const HttpRequest& reques
     const CURLcode code = curl_easy_perform(c);
     if (code != CURLE_OK) {
         if (sink.overflowed) {
-            return tl::unexpected(
-                AIExtractionError::transportFailure(AIExtractionError::TransportKind::responseTooLarge, {}));
+            return tl::unexpected(TransportError{TransportError::Kind::responseTooLarge, {}});
         }
         std::string reason = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) {
             reason.pop_back();
         }
-        return tl::unexpected(AIExtractionError::transportFailure(classify(code), std::move(reason)));
+        return tl::unexpected(TransportError{classify(code), std::move(reason)});
     }
     HttpResponse response;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.statusCode);
@@ -171,19 +169,19 @@ tl::expected<HttpResponse, AIExtractionError> httpPost(const HttpRequest& reques
     return response;
 }
 
-} // namespace tavrix::extraction::curlhttp
+} // namespace tavrix::net::curlhttp
 
 namespace {
 
-const tavrix::extraction::HttpModuleTable kTable{
-    tavrix::extraction::HttpModuleTable::kVersion,
-    &tavrix::extraction::curlhttp::isWellFormedUrl,
-    &tavrix::extraction::curlhttp::httpPost,
+const tavrix::net::HttpModuleTable kTable{
+    tavrix::net::HttpModuleTable::kVersion,
+    &tavrix::net::curlhttp::isWellFormedUrl,
+    &tavrix::net::curlhttp::httpPost,
 };
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const void* tavrix_http_module_v1()
+extern "C" __attribute__((visibility("default"))) const void* tavrix_http_module_v2()
 {
     return &kTable;
 }

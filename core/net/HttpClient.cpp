@@ -1,10 +1,10 @@
 // HttpClient in front of the HTTP module, which is opened on first use.
-#include "core/extraction/HttpClient.h"
+#include "core/net/HttpClient.h"
 
-#include "core/extraction/HttpModuleTable.h"
+#include "core/net/HttpModuleTable.h"
 #include "core/modules/ModuleLoader.h"
 
-namespace tavrix::extraction {
+namespace tavrix::net {
 
 namespace {
 
@@ -22,14 +22,13 @@ bool isWellFormedUrl(const std::string& url)
     return !m || (*m)->isWellFormedUrl(url);
 }
 
-tl::expected<HttpResponse, AIExtractionError> httpPost(const HttpRequest& request)
+HttpResult<HttpResponse> httpPost(const HttpRequest& request)
 {
     const auto m = module();
     if (!m) {
-        return tl::unexpected(
-            AIExtractionError::transportFailure(AIExtractionError::TransportKind::other, m.error().message));
+        return tl::unexpected(TransportError{TransportError::Kind::other, m.error().message});
     }
     return (*m)->httpPost(request);
 }
 
-} // namespace tavrix::extraction
+} // namespace tavrix::net

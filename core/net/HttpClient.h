@@ -1,15 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
 
-#include "core/extraction/AIExtractionError.h"
-
-namespace tavrix::extraction {
+namespace tavrix::net {
 
 struct HttpRequest
 {
@@ -26,11 +25,32 @@ struct HttpResponse
     std::string body;
 };
 
+// What went wrong below HTTP: no usable response came.
+struct TransportError
+{
+    enum class Kind
+    {
+        cannotResolveHost,
+        cannotConnect,
+        timedOut,
+        tlsFailure,
+        unsupportedURL,
+        connectionLost,
+        responseTooLarge,
+        other,
+    };
+
+    Kind kind = Kind::other;
+    std::string detail; // the client's technical reason (never a secret of the request)
+};
+
+template <class T> using HttpResult = tl::expected<T, TransportError>;
+
 // Whether `url` is an absolute URL the client can be handed at all (nothing is sent).
 bool isWellFormedUrl(const std::string& url);
 
 // One POST over libcurl: http and https only, certificates and host names verified, no
-// redirects, no proxy credentials from the URL. A failure below HTTP is a `transport` error.
-tl::expected<HttpResponse, AIExtractionError> httpPost(const HttpRequest& request);
+// redirects, no proxy credentials from the URL.
+HttpResult<HttpResponse> httpPost(const HttpRequest& request);
 
-} // namespace tavrix::extraction
+} // namespace tavrix::net

@@ -1,24 +1,24 @@
 #pragma once
 
-#include "core/extraction/HttpClient.h"
+#include "core/net/HttpClient.h"
 
-namespace tavrix::extraction {
+namespace tavrix::net {
 
 // The functions of the HTTP module (libtavrix-http.so, libcurl), behind HttpClient.h.
 struct HttpModuleTable
 {
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
     int version;
     bool (*isWellFormedUrl)(const std::string& url);
-    tl::expected<HttpResponse, AIExtractionError> (*httpPost)(const HttpRequest& request);
+    HttpResult<HttpResponse> (*httpPost)(const HttpRequest& request);
 };
 
 inline constexpr const char* kHttpModuleName = "tavrix-http";
-inline constexpr const char* kHttpModuleEntry = "tavrix_http_module_v1";
+inline constexpr const char* kHttpModuleEntry = "tavrix_http_module_v2";
 
 namespace curlhttp {
 bool isWellFormedUrl(const std::string& url);
-tl::expected<HttpResponse, AIExtractionError> httpPost(const HttpRequest& request);
+HttpResult<HttpResponse> httpPost(const HttpRequest& request);
 } // namespace curlhttp
 
-} // namespace tavrix::extraction
+} // namespace tavrix::net

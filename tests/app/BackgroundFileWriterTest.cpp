@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/BackgroundFileWriter.h"
+#include "app/state/BackgroundFileWriter.h"
 #include "tests/platform/QtTestApplication.h"
 
 namespace tavrix {

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/AppNavigationState.h"
+#include "app/state/AppNavigationState.h"
 #include "app/shell/ApplicationService.h"
-#include "app/shell/BackgroundFileWriter.h"
+#include "app/state/BackgroundFileWriter.h"
 #include "app/shell/StoreCommandService.h"
 #include "core/model/StoredForm.h"
 #include "core/store/DataDirectoryLock.h"

@@ -17,11 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "app/import/SmartImportView.h"
-#include "app/main/ContentView.h"
-#include "app/main/ReminderListPane.h"
+#include "app/mainwindow/ContentView.h"
+#include "app/mainwindow/ReminderListPane.h"
 #include "app/reminders/ReminderListModel.h"
-#include "app/shell/AppNavigationState.h"
-#include "app/shell/StoreSignals.h"
+#include "app/state/AppNavigationState.h"
+#include "app/state/StoreSignals.h"
 #include "app/shell/TrayIcon.h"
 #include "app/widgets/SegmentedControl.h"
 #include "app/widgets/ToastWidget.h"

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/AppNavigationState.h"
+#include "app/state/AppNavigationState.h"
 #include "app/shell/MenuBarView.h"
-#include "app/shell/StoreSignals.h"
+#include "app/state/StoreSignals.h"
 #include "app/widgets/Icons.h"
 #include "tests/app/AppTestSupport.h"
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings/SettingsView.h"
-#include "app/shell/StoreSignals.h"
+#include "app/state/StoreSignals.h"
 #include "app/widgets/Icons.h"
 #include "core/model/AIModelPreset.h"
 #include "tests/app/AppTestSupport.h"

@@ -71,7 +71,7 @@ TEST(ICalendarTest, ExportedRemindersComeBackFieldByField)
         at = end + 2;
     }
     const auto parsed = ICalendar::parse(ics, 9, shanghai());
-    ASSERT_TRUE(parsed) << parsed.error();
+    ASSERT_TRUE(parsed) << parsed.error().description();
     EXPECT_EQ(parsed->completed, 1);
     ASSERT_EQ(parsed->drafts.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -180,7 +180,7 @@ TEST(ICalendarTest, TimesZonesDatesAndRules)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto parsed = ICalendar::parse(calendarOf(c.body), 9, shanghai());
-        ASSERT_TRUE(parsed) << parsed.error();
+        ASSERT_TRUE(parsed) << parsed.error().description();
         ASSERT_EQ(parsed->drafts.size(), 1u);
         EXPECT_EQ(local(parsed->drafts[0].dueDate), c.due);
         EXPECT_EQ(parsed->drafts[0].hasTime, c.hasTime);
@@ -207,7 +207,7 @@ TEST(ICalendarTest, BadInputIsASentenceOrThePartThatReads)
         SCOPED_TRACE(name);
         const auto parsed = ICalendar::parse(bytes, 9, shanghai());
         ASSERT_FALSE(parsed);
-        EXPECT_FALSE(parsed.error().empty());
+        EXPECT_FALSE(parsed.error().description().empty());
     }
     // Truncated in the second to-do: the first is imported.
     const auto truncated = ICalendar::parse(
