@@ -10,7 +10,6 @@
 #include <QMimeData>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "app/mainwindow/ReminderListPane.h"
@@ -20,6 +19,7 @@
 #include "app/reminders/NewReminderSheet.h"
 #include "app/reminders/ReminderDetailView.h"
 #include "app/state/AppNavigationState.h"
+#include "app/state/Background.h"
 #include "app/state/StoreSignals.h"
 #include "app/widgets/DropOverlay.h"
 #include "app/widgets/GroupCard.h"
@@ -312,24 +312,19 @@ bool ContentView::handleDroppedProviders(const QMimeData* mime)
         return true;
     }
     const QString path = url.toLocalFile();
-    QPointer<ContentView> self(this);
-    QThreadPool::globalInstance()->start([self, path] {
-        QImageReader reader(path);
-        reader.setAllocationLimit(kImageAllocationLimitMB);
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
-        if (image.isNull()) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, image, name = QFileInfo(path).fileName()] {
-                if (self) {
-                    self->m_navigation.importScreenshotImage(image, name);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    runInBackground(
+        this,
+        [path] {
+            QImageReader reader(path);
+            reader.setAllocationLimit(kImageAllocationLimitMB);
+            reader.setAutoTransform(true);
+            return reader.read();
+        },
+        [name = QFileInfo(path).fileName()](ContentView& self, const QImage& image) {
+            if (!image.isNull()) {
+                self.m_navigation.importScreenshotImage(image, name);
+            }
+        });
     return true;
 }
 
@@ -342,35 +337,29 @@ void ContentView::setSyncingChatId(std::optional<std::string> id)
 void ContentView::syncWatchedChat(const WatchedAIChat& chat)
 {
     setSyncingChatId(chat.id);
-    QPointer<ContentView> self(this);
-    const AppSettings settings = m_store.settings();
-    QThreadPool::globalInstance()->start([self, chat, settings] {
-        auto conversation = AIConversationService::reloadConversation(chat.filePath, chat.id, chat.appName);
-        std::optional<ExtractionResult> result;
-        if (conversation) {
-            result = AIExtractionService::extractFromConversation(*conversation, settings);
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, chat, result = std::move(result)] {
-                if (!self) {
-                    return;
-                }
-                ReminderStore& store = self->m_store;
-                if (!result) {
-                    store.showToast("未找到对话文件：" + chat.title);
-                    self->setSyncingChatId(std::nullopt);
-                    return;
-                }
-                const int added = store.addDrafts(result->drafts, true);
-                store.markChatSynced(chat.id);
-                if (added == 0) {
-                    store.showToast("「" + chat.title + "」暂无新增待办事项");
-                }
-                self->setSyncingChatId(std::nullopt);
-            },
-            Qt::QueuedConnection);
-    });
+    runInBackground(
+        this,
+        [chat, settings = m_store.settings()]() -> std::optional<ExtractionResult> {
+            auto conversation = AIConversationService::reloadConversation(chat.filePath, chat.id, chat.appName);
+            if (!conversation) {
+                return std::nullopt;
+            }
+            return AIExtractionService::extractFromConversation(*conversation, settings);
+        },
+        [chat](ContentView& self, const std::optional<ExtractionResult>& result) {
+            ReminderStore& store = self.m_store;
+            if (!result) {
+                store.showToast("未找到对话文件：" + chat.title);
+                self.setSyncingChatId(std::nullopt);
+                return;
+            }
+            const int added = store.addDrafts(result->drafts, true);
+            store.markChatSynced(chat.id);
+            if (added == 0) {
+                store.showToast("「" + chat.title + "」暂无新增待办事项");
+            }
+            self.setSyncingChatId(std::nullopt);
+        });
 }
 
 } // namespace tavrix

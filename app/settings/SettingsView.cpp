@@ -8,17 +8,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/state/Background.h"
 #include "app/state/StoreSignals.h"
 #include "app/widgets/FileChoosers.h"
 #include "app/widgets/GroupCard.h"
@@ -169,18 +168,12 @@ void SettingsView::buildEngineTab()
     m_ocrEngine->setObjectName(QStringLiteral("ocrEngineLine"));
     mode->body()->addWidget(m_ocrEngine);
     if (m_services.ocrEngine) {
-        QPointer<QLabel> label(m_ocrEngine);
-        QThreadPool::globalInstance()->start([label, find = m_services.ocrEngine] {
-            const QString engine = QString::fromStdString(find());
-            QMetaObject::invokeMethod(
-                qApp,
-                [label, engine] {
-                    if (label) {
-                        label->setText(QStringLiteral("本地文字识别引擎：") + engine);
-                    }
-                },
-                Qt::QueuedConnection);
-        });
+        runInBackground(
+            m_ocrEngine,
+            [find = m_services.ocrEngine] { return find(); },
+            [](QLabel& label, const std::string& engine) {
+                label.setText(QStringLiteral("本地文字识别引擎：") + QString::fromStdString(engine));
+            });
     } else {
         m_ocrEngine->hide();
     }
@@ -514,26 +507,20 @@ void SettingsView::testAIConnection()
     m_testButton->setEnabled(false);
     m_testSpinner->show();
     m_testMessage->hide();
-    QPointer<SettingsView> self(this);
-    QThreadPool::globalInstance()->start([self, test = m_services.testConnection, settings = m_store.settings()] {
-        auto [ok, message] = test(settings);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, ok = ok, message = QString::fromStdString(message)] {
-                if (!self) {
-                    return;
-                }
-                self->m_isTestingAI = false;
-                self->m_testButton->setEnabled(true);
-                self->m_testSpinner->hide();
-                QPalette p = self->m_testMessage->palette();
-                p.setColor(QPalette::WindowText, tintColor(ok ? Tint::green : Tint::red, self->palette()));
-                self->m_testMessage->setPalette(p);
-                self->m_testMessage->setText(message);
-                self->m_testMessage->show();
-            },
-            Qt::QueuedConnection);
-    });
+    runInBackground(
+        this,
+        [test = m_services.testConnection, settings = m_store.settings()] { return test(settings); },
+        [](SettingsView& self, const auto& answer) {
+            const auto& [ok, message] = answer;
+            self.m_isTestingAI = false;
+            self.m_testButton->setEnabled(true);
+            self.m_testSpinner->hide();
+            QPalette p = self.m_testMessage->palette();
+            p.setColor(QPalette::WindowText, tintColor(ok ? Tint::green : Tint::red, self.palette()));
+            self.m_testMessage->setPalette(p);
+            self.m_testMessage->setText(QString::fromStdString(message));
+            self.m_testMessage->show();
+        });
 }
 
 } // namespace tavrix

@@ -9,17 +9,18 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/import/ImageIntake.h"
 #include "app/mainwindow/ContentView.h"
 #include "app/mainwindow/Shortcuts.h"
-#include "app/state/AppNavigationState.h"
 #include "app/shell/MenuBarView.h"
-#include "app/state/StoreSignals.h"
 #include "app/shell/TrayIcon.h"
+#include "app/state/AppNavigationState.h"
+#include "app/state/Background.h"
+#include "app/state/StoreSignals.h"
 #include "core/interchange/ICalendar.h"
 #include "core/notifications/NotificationManager.h"
 #include "core/store/ReminderStore.h"
@@ -119,7 +120,7 @@ void TavrixApp::buildMenus()
         const auto done =
             ICalendar::exportToFile(path.toStdString(), m_store.reminders(), m_store.now(), m_store.calendar());
         m_store.showToast(done ? "已导出 " + std::to_string(m_store.reminders().size()) + " 条提醒事项"
-                                : done.error().description());
+                               : done.error().description());
     });
     add("importICalendar", QStringLiteral("从 iCalendar 导入…"), {}, [this] {
         const QString path = QFileDialog::getOpenFileName(
@@ -187,26 +188,24 @@ void TavrixApp::open(const QStringList& uris)
 {
     activate();
     // Decoded off the GUI thread; the first file that is an image goes to the import sheet.
-    QPointer<TavrixApp> self(this);
-    QThreadPool::globalInstance()->start([self, uris] {
-        for (const QString& uri : uris) {
-            const QUrl url(uri);
-            const QString path = url.isLocalFile() ? url.toLocalFile() : uri;
-            const QImage image = decodeImageFile(path);
-            if (image.isNull()) {
-                continue;
+    runInBackground(
+        this,
+        [uris]() -> std::optional<std::pair<QImage, QString>> {
+            for (const QString& uri : uris) {
+                const QUrl url(uri);
+                const QString path = url.isLocalFile() ? url.toLocalFile() : uri;
+                QImage image = decodeImageFile(path);
+                if (!image.isNull()) {
+                    return std::pair(std::move(image), QFileInfo(path).fileName());
+                }
             }
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, image, name = QFileInfo(path).fileName()] {
-                    if (self) {
-                        self->m_navigation->importScreenshotImage(image, name);
-                    }
-                },
-                Qt::QueuedConnection);
-            return;
-        }
-    });
+            return std::nullopt;
+        },
+        [](TavrixApp& self, const std::optional<std::pair<QImage, QString>>& opened) {
+            if (opened) {
+                self.m_navigation->importScreenshotImage(opened->first, opened->second);
+            }
+        });
 }
 
 MenuBarView* TavrixApp::menuBarPanel()

@@ -1,0 +1,303 @@
+// The AI-chat tab: the conversations local assistants left on disk, searched and picked by name.
+#include "app/import/SmartImportView.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/import/ConversationList.h"
+#include "app/state/Background.h"
+#include "app/widgets/Capsule.h"
+#include "app/widgets/GroupCard.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/SegmentedControl.h"
+#include "core/conversations/AIConversationService.h"
+#include "core/store/ReminderStore.h"
+#include "core/text/Text.h"
+
+namespace tavrix {
+
+void SmartImportView::buildAIChatTab(QWidget* pane)
+{
+    pane->setObjectName(QStringLiteral("aiChatNameTabView"));
+    auto* column = new QVBoxLayout(pane);
+    column->setContentsMargins(16, 14, 12, 14);
+    column->setSpacing(8);
+    auto* searchFrame = new QFrame(pane);
+    searchFrame->setFrameShape(QFrame::StyledPanel);
+    auto* search = new QHBoxLayout(searchFrame);
+    search->setContentsMargins(8, 2, 4, 2);
+    auto* glass = new QLabel(searchFrame);
+    glass->setPixmap(symbolPixmap("magnifyingglass", 14, tintColor(Tint::secondary, palette()), devicePixelRatioF()));
+    m_query = new QLineEdit(searchFrame);
+    m_query->setObjectName(QStringLiteral("chatNameQuery"));
+    m_query->setFrame(false);
+    m_query->setPlaceholderText(QStringLiteral("输入你与 AI 的聊天名字或关键词，回车即提取..."));
+    m_query->setAccessibleName(QStringLiteral("聊天名字"));
+    m_queryClear = new QToolButton(searchFrame);
+    m_queryClear->setObjectName(QStringLiteral("chatNameClear"));
+    m_queryClear->setIcon(symbolIcon("xmark.circle.fill", tintColor(Tint::secondary, palette())));
+    m_queryClear->setAutoRaise(true);
+    m_queryClear->setToolTip(QStringLiteral("清除"));
+    m_queryClear->setAccessibleName(QStringLiteral("清除"));
+    m_queryClear->hide();
+    connect(m_queryClear, &QToolButton::clicked, m_query, &QLineEdit::clear);
+    auto* rescan = new QToolButton(searchFrame);
+    rescan->setObjectName(QStringLiteral("rescanChatsButton"));
+    rescan->setIcon(symbolIcon("arrow.clockwise", tintColor(Tint::secondary, palette())));
+    rescan->setAutoRaise(true);
+    rescan->setToolTip(QStringLiteral("重新扫描本地 AI 对话"));
+    rescan->setAccessibleName(rescan->toolTip());
+    connect(rescan, &QToolButton::clicked, this, &SmartImportView::loadLocalConversations);
+    connect(m_query, &QLineEdit::textChanged, this, [this](const QString& t) {
+        m_queryClear->setVisible(!t.isEmpty());
+        refreshChats();
+    });
+    connect(m_query, &QLineEdit::returnPressed, this, &SmartImportView::submitSearch);
+    search->addWidget(glass);
+    search->addWidget(m_query, 1);
+    search->addWidget(m_queryClear);
+    search->addWidget(rescan);
+    column->addWidget(searchFrame);
+
+    auto* filters = new QHBoxLayout;
+    auto* chipsScroll = new QScrollArea(pane);
+    chipsScroll->setFrameShape(QFrame::NoFrame);
+    chipsScroll->setWidgetResizable(true);
+    chipsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_chips = new QWidget(chipsScroll);
+    m_chips->setObjectName(QStringLiteral("sourceChips"));
+    m_chipsLayout = new QHBoxLayout(m_chips);
+    m_chipsLayout->setContentsMargins(0, 0, 0, 0);
+    m_chipsLayout->setSpacing(6);
+    chipsScroll->setWidget(m_chips);
+    chipsScroll->setFixedHeight(QFontMetrics(roleFont(font(), 0.82)).height() + 14);
+    auto* importFile = new QToolButton(pane);
+    importFile->setObjectName(QStringLiteral("importChatFileButton"));
+    importFile->setText(QStringLiteral("导入聊天文件"));
+    importFile->setIcon(symbolIcon("folder.badge.plus", tintColor(Tint::accent, palette())));
+    importFile->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    importFile->setFont(roleFont(font(), 0.85));
+    importFile->setToolTip(
+        QStringLiteral("导入 ChatGPT 导出的 conversations.json 或存放 AI 聊天记录的 Markdown/TXT 文件夹"));
+    connect(importFile, &QToolButton::clicked, this, &SmartImportView::importCustomChatPath);
+    filters->addWidget(chipsScroll, 1);
+    filters->addWidget(importFile);
+    column->addLayout(filters);
+
+    m_chatBody = new QStackedWidget(pane);
+    auto* scanning = new QWidget(m_chatBody);
+    scanning->setObjectName(QStringLiteral("chatScanning"));
+    auto* scanningColumn = new QVBoxLayout(scanning);
+    auto* scanRow = new QHBoxLayout;
+    scanRow->addWidget(new Spinner(16, scanning));
+    scanRow->addWidget(tintedLabel(QStringLiteral("正在扫描本地 AI 对话记录..."), scanning, Tint::secondary, 0.95));
+    scanRow->addStretch();
+    scanningColumn->addLayout(scanRow);
+    scanningColumn->addStretch();
+    m_chatBody->addWidget(scanning);
+    m_chatList = new QListView(m_chatBody);
+    m_chatList->setObjectName(QStringLiteral("chatList"));
+    m_chatList->setFrameShape(QFrame::NoFrame);
+    m_chatList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_chatList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chatList->setUniformItemSizes(true);
+    m_chatList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_chatModel = new ConversationListModel(this);
+    m_chatList->setModel(m_chatModel);
+    m_chatDelegate = new ConversationDelegate(
+        m_chatList,
+        {[this](const LocalAIConversation& c) { return m_store.isWatched(c.id); },
+         [this] { return m_isExtracting; },
+         [this](const LocalAIConversation& c) { extractFromChat(c); },
+         [this](const LocalAIConversation& c) {
+             m_store.toggleWatchChat({c.id, c.title, std::string(displayName(c.sourceApp)), c.filePath});
+             m_chatModel->touch();
+         }});
+    m_chatList->setItemDelegate(m_chatDelegate);
+    m_chatBody->addWidget(m_chatList);
+    auto* empty = new QWidget(m_chatBody);
+    empty->setObjectName(QStringLiteral("chatEmpty"));
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->addStretch();
+    auto* bubble = new QLabel(empty);
+    bubble->setAlignment(Qt::AlignCenter);
+    bubble->setPixmap(symbolPixmap(
+        "bubble.left.and.exclamationmark.bubble.right", 32, tintColor(Tint::tertiary, palette()), devicePixelRatioF()));
+    m_chatEmptyHeadline = tintedLabel(QString(), empty, Tint::secondary, 1.0, QFont::Medium);
+    m_chatEmptyHeadline->setObjectName(QStringLiteral("chatEmptyHeadline"));
+    m_chatEmptyHeadline->setAlignment(Qt::AlignCenter);
+    m_chatEmptyHeadline->setWordWrap(true);
+    auto* hint = tintedLabel(QStringLiteral("自动支持读取 Antigravity、Claude Code、Codex 本地对话，也可点击右上角导入 "
+                                            "ChatGPT conversations.json 或本地聊天文档。"),
+                             empty,
+                             Tint::tertiary,
+                             0.85);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    hint->setFixedWidth(320);
+    hint->setMinimumHeight(hint->heightForWidth(320));
+    emptyColumn->addWidget(bubble);
+    emptyColumn->addWidget(m_chatEmptyHeadline);
+    auto* hintRow = new QHBoxLayout;
+    hintRow->addStretch();
+    hintRow->addWidget(hint);
+    hintRow->addStretch();
+    emptyColumn->addLayout(hintRow);
+    emptyColumn->addStretch();
+    m_chatBody->addWidget(empty);
+    column->addWidget(m_chatBody, 1);
+}
+
+void SmartImportView::refreshChats()
+{
+    if (m_isScanning) {
+        m_chatBody->setCurrentIndex(0);
+        return;
+    }
+    const unsigned generation = ++m_searchGeneration;
+    const std::string query = m_query->text().toStdString();
+    if (text::trim(query).empty()) {
+        // No query: the source filter alone, at once.
+        showChats(generation, AIConversationService::searchPointers({}, *m_conversations, m_sourceFilter));
+        return;
+    }
+    runInBackground(
+        this,
+        [query, all = m_conversations, filter = m_sourceFilter] {
+            return AIConversationService::searchPointers(query, *all, filter);
+        },
+        [generation, all = m_conversations](SmartImportView& self, std::vector<const LocalAIConversation*> found) {
+            // `all` keeps the rows alive until the answer is shown (or dropped).
+            if (generation == self.m_searchGeneration && all == self.m_conversations) {
+                self.showChats(generation, std::move(found));
+            }
+        });
+}
+
+void SmartImportView::showChats(unsigned generation, std::vector<const LocalAIConversation*> found)
+{
+    m_shownGeneration = generation;
+    const bool empty = found.empty();
+    const LocalAIConversation* first = empty ? nullptr : found.front();
+    m_chatModel->setConversations(m_conversations, std::move(found));
+    m_chatBody->setCurrentIndex(empty ? 2 : 1);
+    if (empty) {
+        m_chatEmptyHeadline->setText(m_query->text().isEmpty() ? QStringLiteral("未扫描到本地 AI 对话")
+                                                               : QStringLiteral("没有找到名字包含「") +
+                                                                     m_query->text() + QStringLiteral("」的 AI 对话"));
+    }
+    if (m_submitPending) {
+        m_submitPending = false;
+        if (first) {
+            extractFromChat(*first);
+        }
+    }
+}
+
+void SmartImportView::refreshChips()
+{
+    while (QLayoutItem* item = m_chipsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    std::map<AIChatSourceApp, int> counts;
+    for (const auto& c : *m_conversations) {
+        ++counts[c.sourceApp];
+    }
+    const auto chip = [this](const QString& text, std::optional<AIChatSourceApp> value, const QString& name) {
+        auto* b = new QToolButton(m_chips);
+        b->setObjectName(name);
+        b->setText(text);
+        b->setFont(roleFont(font(), 0.82, QFont::Medium));
+        b->setAutoRaise(true);
+        const bool selected = value == m_sourceFilter;
+        QPalette p = b->palette();
+        p.setColor(QPalette::ButtonText, selected ? QColor(Qt::white) : palette().color(QPalette::WindowText));
+        p.setColor(QPalette::Button,
+                   selected ? palette().color(QPalette::Highlight)
+                            : withOpacity(tintColor(Tint::secondary, palette()), 0.14));
+        b->setPalette(p);
+        b->setAutoFillBackground(true);
+        b->setCheckable(true);
+        b->setChecked(selected);
+        connect(b, &QToolButton::clicked, this, [this, value] {
+            m_sourceFilter = value;
+            refreshChips();
+            refreshChats();
+        });
+        m_chipsLayout->addWidget(b);
+    };
+    chip(QStringLiteral("全部 (%1)").arg(m_conversations->size()), std::nullopt, QStringLiteral("chip-all"));
+    for (const AIChatSourceApp app : EnumCases<AIChatSourceApp>::all) {
+        if (const auto it = counts.find(app); it != counts.end()) {
+            chip(QString::fromUtf8(displayName(app).data()) + QStringLiteral(" (%1)").arg(it->second),
+                 app,
+                 QStringLiteral("chip-") + QString::fromUtf8(rawValue(app).data()));
+        }
+    }
+    m_chipsLayout->addStretch();
+}
+
+void SmartImportView::loadLocalConversations()
+{
+    m_isScanning = true;
+    refreshChats();
+    runInBackground(
+        this,
+        [scan = m_services.scan, paths = m_store.settings().customChatPaths] {
+            return scan ? scan(paths) : std::vector<LocalAIConversation>{};
+        },
+        [](SmartImportView& self, std::vector<LocalAIConversation> found) {
+            self.m_conversations = std::make_shared<const std::vector<LocalAIConversation>>(std::move(found));
+            self.m_isScanning = false;
+            self.refreshChips();
+            self.refreshChats();
+            emit self.scanFinished();
+        });
+}
+
+void SmartImportView::submitSearch()
+{
+    // The first of the list for this query; when its search is still running, as soon as it ends.
+    // Not held back by a running extraction.
+    if (m_shownGeneration != m_searchGeneration || m_isScanning) {
+        m_submitPending = true;
+        return;
+    }
+    if (m_chatModel->rowCount() > 0) {
+        extractFromChat(m_chatModel->conversation(0));
+    }
+}
+
+void SmartImportView::importCustomChatPath()
+{
+    if (!m_services.choosePath) {
+        return;
+    }
+    const auto chosen = m_services.choosePath(
+        this,
+        QStringLiteral("选择 ChatGPT 导出的 conversations.json，或包含 AI 聊天记录 (.md/.txt) 的文件夹"),
+        QStringLiteral("导入"));
+    if (!chosen) {
+        return;
+    }
+    const std::string path = chosen->toStdString();
+    AppSettings settings = m_store.settings();
+    if (std::find(settings.customChatPaths.begin(), settings.customChatPaths.end(), path) ==
+        settings.customChatPaths.end()) {
+        settings.customChatPaths.push_back(path);
+        m_store.setSettings(std::move(settings));
+        m_store.saveSettings();
+    }
+    loadLocalConversations();
+}
+
+} // namespace tavrix

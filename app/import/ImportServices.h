@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "core/conversations/LocalAIConversation.h"
+#include "core/extraction/AIExtractionService.h"
+
+class QWidget;
+
+namespace tavrix {
+
+// What the import window needs from outside, each replaceable in tests. All but the choosers run
+// off the GUI thread.
+struct ImportServices
+{
+    std::function<ExtractionResult(
+        const std::string& image, const std::optional<std::string>& name, const AppSettings&)>
+        extractImage;
+    std::function<ExtractionResult(const std::string& text, const ReminderSource&, const AppSettings&)> extractText;
+    std::function<ExtractionResult(const LocalAIConversation&, const AppSettings&)> extractConversation;
+    std::function<std::vector<LocalAIConversation>(const std::vector<std::string>& customPaths)> scan;
+    // The interactive capture: the image's bytes, nothing when cancelled.
+    std::function<std::optional<std::string>()> capture;
+    // Loads text recognition ahead of the first screenshot (on the recognition thread).
+    std::function<void()> warmUp;
+    // GUI thread: an image file to open; a file or folder of conversations.
+    std::function<std::optional<QString>(QWidget* parent)> chooseImage;
+    std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& accept)> choosePath;
+
+    // The real ones; `home` replaces the user's home for the scan, `clock` the system clock.
+    static ImportServices defaults(std::optional<std::filesystem::path> home = std::nullopt,
+                                   const Clock* clock = nullptr);
+};
+
+} // namespace tavrix
