@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/reminders/TimeConversions.h"
+#include "app/widgets/TimeConversions.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/SegmentedControl.h"
 #include "core/store/ReminderStore.h"

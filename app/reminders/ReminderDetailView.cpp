@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/reminders/ReminderPresentation.h"
-#include "app/reminders/TimeConversions.h"
+#include "app/widgets/TimeConversions.h"
 #include "app/state/StoreSignals.h"
 #include "app/widgets/Capsule.h"
 #include "app/widgets/GroupCard.h"

@@ -4,6 +4,7 @@
 
 #include "core/time/Instant.h"
 
+// Instants as Qt date-times and back, for the date fields of the editors.
 namespace tavrix {
 
 inline QDateTime toQDateTime(Instant t)
