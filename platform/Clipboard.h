@@ -7,10 +7,8 @@
 
 class QClipboard;
 
-namespace tavrix {
-
 // What the import flows take from the clipboard (QClipboard's general clipboard). GUI thread only.
-namespace Clipboard {
+namespace tavrix::Clipboard {
 
 // Image data on the clipboard, else the first file URL (in clipboard order) that loads as an
 // image; nothing otherwise.
@@ -20,6 +18,4 @@ std::optional<std::string> readClipboardText(const QClipboard* clipboard = nullp
 // An image as PNG bytes, the form recognition and extraction take.
 std::string pngBytes(const QImage& image);
 
-} // namespace Clipboard
-
-} // namespace tavrix
+} // namespace tavrix::Clipboard

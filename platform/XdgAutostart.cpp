@@ -43,7 +43,7 @@ std::filesystem::path XdgAutostart::autostartDirectory()
 
 bool XdgAutostart::isEnabled() const
 {
-    const auto text = files::readWholeFile(entryPath(), 64 * 1024);
+    const auto text = files::readWholeFile(entryPath(), std::size_t{64} * 1024);
     if (!text) {
         return false;
     }
@@ -67,7 +67,8 @@ std::string XdgAutostart::entry() const
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-Result<void> XdgAutostart::setEnabled(bool enabled)
+// Not const, though it changes no member: it changes the entry on disk.
+Result<void> XdgAutostart::setEnabled(bool enabled) // NOLINT(readability-make-member-function-const)
 {
     const auto path = entryPath();
     if (!enabled) {

@@ -47,7 +47,7 @@ QImage decodeImageBytes(const QByteArray& data)
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(kImageAllocationLimitMB);
+    QImageReader::setAllocationLimit(kImageAllocationLimitMB);
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (!image.isNull()) {
@@ -60,7 +60,7 @@ QImage decodeImageBytes(const QByteArray& data)
         return {};
     }
     const QImage view(
-        decoded->rgba.data(), decoded->width, decoded->height, decoded->width * 4, QImage::Format_RGBA8888);
+        decoded->rgba.data(), decoded->width, decoded->height, qsizetype(decoded->width) * 4, QImage::Format_RGBA8888);
     return view.copy();
 }
 

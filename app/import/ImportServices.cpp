@@ -34,7 +34,7 @@ ImportServices ImportServices::defaults(std::optional<std::filesystem::path> hom
         env.clock = clock;
         return AIExtractionService::extractFromConversation(c, settings, env);
     };
-    s.scan = [home](const std::vector<std::string>& paths) {
+    s.scan = [home = std::move(home)](const std::vector<std::string>& paths) {
         return home ? AIConversationService::scanAllConversations(paths, *home)
                     : AIConversationService::scanAllConversations(paths);
     };

@@ -183,7 +183,11 @@ void SmartImportView::runImageExtraction(QImage image, std::optional<std::string
 {
     const std::optional<std::string> fileName = name ? std::optional(name->toStdString()) : std::nullopt;
     startExtraction(
-        [extract = m_services.extractImage, image, bytes, fileName, settings = m_store.settings()] {
+        [extract = m_services.extractImage,
+         image = std::move(image),
+         bytes = std::move(bytes),
+         fileName,
+         settings = m_store.settings()] {
             // A picture without its file's bytes (the clipboard, a drop) is encoded here, off the
             // GUI thread.
             const std::string encoded = bytes ? *bytes : Clipboard::pngBytes(image);
@@ -198,10 +202,10 @@ void SmartImportView::runImageExtraction(QImage image, std::optional<std::string
 
 void SmartImportView::runTextExtraction(const QString& text, ReminderSource source)
 {
-    startExtraction(
-        [extract = m_services.extractText, text = text.toStdString(), source, settings = m_store.settings()] {
-            return extract(text, source, settings);
-        });
+    startExtraction([extract = m_services.extractText,
+                     text = text.toStdString(),
+                     source = std::move(source),
+                     settings = m_store.settings()] { return extract(text, source, settings); });
 }
 
 void SmartImportView::extractFromChat(const LocalAIConversation& conversation)

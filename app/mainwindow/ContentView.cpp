@@ -316,7 +316,7 @@ bool ContentView::handleDroppedProviders(const QMimeData* mime)
         this,
         [path] {
             QImageReader reader(path);
-            reader.setAllocationLimit(kImageAllocationLimitMB);
+            QImageReader::setAllocationLimit(kImageAllocationLimitMB);
             reader.setAutoTransform(true);
             return reader.read();
         },

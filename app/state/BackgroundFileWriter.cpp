@@ -1,5 +1,7 @@
 #include "app/state/BackgroundFileWriter.h"
 
+#include <algorithm>
+
 #include <QMetaObject>
 
 namespace tavrix {
@@ -44,16 +46,12 @@ void BackgroundFileWriter::stage()
         Work work = s.prepare();
         std::lock_guard lock(m_mutex);
         // A queued state of the same file has not started: the newer one takes its place.
-        bool replaced = false;
-        for (auto& job : m_queue) {
-            if (job.key == s.key) {
-                job.work = std::move(work);
-                job.done = std::move(s.done);
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) {
+        const auto queued =
+            std::find_if(m_queue.begin(), m_queue.end(), [&](const Job& job) { return job.key == s.key; });
+        if (queued != m_queue.end()) {
+            queued->work = std::move(work);
+            queued->done = std::move(s.done);
+        } else {
             m_queue.push_back(Job{std::move(s.key), std::move(work), std::move(s.done)});
         }
     }

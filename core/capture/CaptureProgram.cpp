@@ -11,8 +11,6 @@
 
 #include "core/text/Text.h"
 
-extern char** environ;
-
 namespace tavrix {
 
 namespace fs = std::filesystem;
@@ -24,6 +22,7 @@ namespace {
 std::optional<int> run(const std::vector<std::string>& argv, std::string* output = nullptr)
 {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
     }

@@ -8,12 +8,10 @@
 #include "core/capture/CaptureProgram.h"
 #include "core/capture/CaptureProvider.h"
 
-namespace tavrix {
-
 // The interactive screen capture of the import window: the XDG portal when one answers, else the
 // first installed capture program. Blocks the calling thread for as long as the user takes; run it
 // off the UI thread. Two captures at once use two files.
-namespace ScreenCaptureService {
+namespace tavrix::ScreenCaptureService {
 
 // A fresh "tavrix-capture-<uuid>.png" in `directory` (default: the temporary directory).
 std::filesystem::path newCapturePath(const std::filesystem::path& directory = {});
@@ -24,6 +22,4 @@ std::filesystem::path newCapturePath(const std::filesystem::path& directory = {}
 std::optional<std::string> captureInteractiveArea(CaptureProvider* provider,
                                                   const std::filesystem::path& directory = {});
 
-} // namespace ScreenCaptureService
-
-} // namespace tavrix
+} // namespace tavrix::ScreenCaptureService

@@ -40,13 +40,13 @@ std::optional<LocalAIConversation> parseAntigravityConversation(const Path& dir,
 std::string
 deriveAntigravityTitle(const Path& dir, const std::vector<AIChatMessage>& messages, const std::string& fallbackId);
 Conversations scanClaudeCodeDirectory(const Path& folder);
-std::optional<LocalAIConversation> parseClaudeCodeFile(const Path& file);
+std::optional<LocalAIConversation> parseClaudeCodeFile(const Path& path);
 Conversations scanCodexDirectory(const Path& folder);
-std::optional<LocalAIConversation> parseCodexFile(const Path& file);
+std::optional<LocalAIConversation> parseCodexFile(const Path& path);
 Conversations scanCustomPath(const Path& path);
 Conversations parseSingleCustomFile(const Path& file);
-Conversations parseChatGPTExportJSON(const Path& file);
-std::optional<LocalAIConversation> parseMarkdownOrTextChat(const Path& file);
+Conversations parseChatGPTExportJSON(const Path& path);
+std::optional<LocalAIConversation> parseMarkdownOrTextChat(const Path& path);
 
 inline constexpr std::size_t kClaudeCodeLimit = 80;
 inline constexpr std::size_t kCodexLimit = 60;

@@ -36,6 +36,7 @@ Conversations scanAntigravityDirectory(const Path& brain)
         }
     }
     std::vector<Path> transcripts;
+    transcripts.reserve(found.size());
     for (const auto& f : found) {
         transcripts.push_back(f.second);
     }

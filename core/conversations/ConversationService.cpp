@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <future>
 #include <malloc.h>
+#include <ranges>
 #include <unordered_set>
 
 #include "core/conversations/AIConversationService.h"
@@ -15,15 +16,15 @@ std::string LocalAIConversation::formattedTranscriptForExtraction(std::size_t ma
 {
     std::vector<std::string> blocks; // newest first
     std::size_t total = 0;
-    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-        std::string t = text::trim(it->text);
+    for (const auto& message : std::ranges::reverse_view(messages)) {
+        std::string t = text::trim(message.text);
         if (t.empty()) {
             continue;
         }
         if (text::graphemeCount(t) > 1500) {
             t = text::graphemePrefix(t, 1500) + "...";
         }
-        std::string block = std::string(it->role == "user" ? "我" : "AI") + ": " + t;
+        std::string block = std::string(message.role == "user" ? "我" : "AI") + ": " + t;
         const std::size_t length = text::graphemeCount(block);
         if (!blocks.empty() && total + length > maxChars) {
             break;
@@ -32,11 +33,11 @@ std::string LocalAIConversation::formattedTranscriptForExtraction(std::size_t ma
         blocks.push_back(std::move(block));
     }
     std::string out;
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+    for (auto& block : std::ranges::reverse_view(blocks)) {
         if (!out.empty()) {
             out += "\n\n";
         }
-        out += *it;
+        out += block;
     }
     return out;
 }

@@ -27,7 +27,7 @@ BlockMasks classifySSE2(const char* block)
 {
     BlockMasks m;
     for (int part = 0; part < 4; ++part) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::ptrdiff_t{16} * part));
         const auto mask = [&](__m128i x) {
             return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(x)));
         };
@@ -52,7 +52,7 @@ __attribute__((target("avx2"))) BlockMasks classifyAVX2(const char* block)
 {
     BlockMasks m;
     for (int part = 0; part < 2; ++part) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + std::ptrdiff_t{32} * part));
         const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
         const int shift = 32 * part;
         m.quote |= bitsOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))) << shift;
@@ -129,7 +129,7 @@ void quotesAndBackslashesSSE2(const char* block, std::uint64_t& quote, std::uint
     quote = 0;
     backslash = 0;
     for (int part = 0; part < 4; ++part) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::ptrdiff_t{16} * part));
         const auto mask = [&](char c) {
             return static_cast<std::uint64_t>(
                 static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));

@@ -66,6 +66,6 @@ class JsonSkim
 // the text is not an array of that shape (an empty element, an unclosed string or bracket,
 // anything after the closing bracket): the caller then lets the full parser judge the text.
 // Each element still has to be parsed, and so checked, on its own.
-std::optional<std::vector<std::pair<std::size_t, std::size_t>>> splitTopLevelArray(std::string_view text);
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> splitTopLevelArray(std::string_view s);
 
 } // namespace tavrix::conversations

@@ -185,7 +185,7 @@ std::string previewOf(const std::vector<AIChatMessage>& messages)
 
 std::string shortTitle(std::string_view s)
 {
-    const std::string t = text::trim(linesAsSpaces(s));
+    std::string t = text::trim(linesAsSpaces(s));
     if (text::graphemeCount(text::graphemePrefix(t, 43)) <= 42) {
         return t;
     }

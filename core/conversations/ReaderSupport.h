@@ -100,7 +100,7 @@ Instant fileTime(const Path& path);
 // The last message's text, line feeds as spaces, its first 90 characters.
 std::string previewOf(const std::vector<AIChatMessage>& messages);
 // Line feeds as spaces, trimmed; more than 42 characters are cut to 42 and "…".
-std::string shortTitle(std::string_view text);
+std::string shortTitle(std::string_view s);
 
 // Whether a JSON Lines line can matter to a reader, judged by skimming it (JsonSkim) instead of
 // parsing it whole. Only a definite "no" counts: a line the skim cannot read goes to the parser

@@ -86,7 +86,7 @@ ModelResult<std::string> callGemini(std::string_view text,
                                     const ExtractionEnvironment& env = {});
 
 // Never fail: any model failure falls back to the offline parser with a warning.
-ExtractionResult extractFromText(std::string_view text,
+ExtractionResult extractFromText(std::string_view input,
                                  const ReminderSource& source,
                                  const AppSettings& settings,
                                  const ExtractionEnvironment& env = {});

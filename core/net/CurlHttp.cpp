@@ -125,7 +125,9 @@ HttpResult<HttpResponse> httpPost(const HttpRequest& request)
 
     curl_slist* raw = nullptr;
     for (const auto& [name, value] : request.headers) {
-        raw = curl_slist_append(raw, (name + ": " + value).c_str());
+        std::string line = name;
+        line.append(": ").append(value);
+        raw = curl_slist_append(raw, line.c_str());
     }
     raw = curl_slist_append(raw, "Expect:"); // no 100-continue round trip for large bodies
     std::unique_ptr<curl_slist, SlistDeleter> headers(raw);

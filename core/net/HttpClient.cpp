@@ -1,8 +1,8 @@
 // HttpClient in front of the HTTP module, which is opened on first use.
 #include "core/net/HttpClient.h"
 
-#include "core/net/HttpModuleTable.h"
 #include "core/modules/ModuleLoader.h"
+#include "core/net/HttpModuleTable.h"
 
 namespace tavrix::net {
 

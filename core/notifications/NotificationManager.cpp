@@ -48,7 +48,7 @@ void NotificationManager::configure()
         kCategoryId,
         {{kCompleteActionId, "标为已完成"}, {kSnooze15ActionId, "推迟 15 分钟"}, {kSnooze60ActionId, "推迟 1 小时"}});
     m_center.setCategory(kSummaryCategoryId, {{kOpenActionId, "查看今天"}});
-    m_center.setDueHandler([this](std::vector<NotificationRequest> late, Instant checkedAt) {
+    m_center.setDueHandler([this](const std::vector<NotificationRequest>& late, Instant checkedAt) {
         deliverMissed(late);
         if (m_onChecked) {
             m_onChecked(checkedAt);

@@ -503,7 +503,7 @@ std::optional<Image> ocr::decodeImage(std::string_view bytes)
         }
         reduction = std::min(8, ocr::reductionFor(pixels));
         reduction = reduction <= 2 ? 2 : reduction <= 4 ? 4 : 8;
-        if (pixels / (reduction * reduction) > OCRService::kMaxRecognitionPixels) {
+        if (pixels / (static_cast<long long>(reduction) * reduction) > OCRService::kMaxRecognitionPixels) {
             return std::nullopt;
         }
     }

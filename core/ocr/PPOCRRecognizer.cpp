@@ -143,7 +143,7 @@ std::vector<std::pair<int, int>> wordGaps(const cv::Mat& bgr)
     if (all.empty()) {
         return {};
     }
-    std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() / 2), all.end());
     const int background = all[all.size() / 2];
     // Ink: pixels that stand out by a good part of the strongest contrast in the line (faint
     // grey text on grey has little, white on black much).
@@ -414,7 +414,7 @@ class PPOCRRecognizer final : public LineRecognizer
             for (int y = 0; y < rh; ++y) {
                 const auto* row = resized.ptr<cv::Vec3b>(y);
                 for (int x = 0; x < rw; ++x) {
-                    plane[y * rw + x] = (row[x][c] / 255.0f - mean[c]) / stdev[c];
+                    plane[y * rw + x] = (static_cast<float>(row[x][c]) / 255.0f - mean[c]) / stdev[c];
                 }
             }
         }
@@ -474,8 +474,8 @@ class PPOCRRecognizer final : public LineRecognizer
     static cv::Mat cropBox(const cv::Mat& bgr, const Box& box)
     {
         const auto& c = box.corners;
-        const float width = std::max(cv::norm(c[0] - c[1]), cv::norm(c[3] - c[2]));
-        const float height = std::max(cv::norm(c[0] - c[3]), cv::norm(c[1] - c[2]));
+        const auto width = static_cast<float>(std::max(cv::norm(c[0] - c[1]), cv::norm(c[3] - c[2])));
+        const auto height = static_cast<float>(std::max(cv::norm(c[0] - c[3]), cv::norm(c[1] - c[2])));
         if (width < 2 || height < 2) {
             return {};
         }
@@ -510,7 +510,7 @@ class PPOCRRecognizer final : public LineRecognizer
             for (int y = 0; y < kRecHeight; ++y) {
                 const auto* row = resized.ptr<cv::Vec3b>(y);
                 for (int x = 0; x < width; ++x) {
-                    plane[y * padded + x] = row[x][c] / 127.5f - 1.0f;
+                    plane[y * padded + x] = static_cast<float>(row[x][c]) / 127.5f - 1.0f;
                 }
             }
         }

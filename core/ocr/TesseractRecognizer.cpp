@@ -73,7 +73,7 @@ double removeFrames(cv::Mat& binary)
     if (heights.empty()) {
         return 0;
     }
-    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
     const double typical = heights[heights.size() / 2];
     constexpr double limit = 1.5;
     for (int i = 1; i < n; ++i) {

@@ -68,7 +68,7 @@ class HelperPool
     {
         return m_size;
     }
-    void post(std::shared_ptr<ParallelRun> run, std::size_t helpers)
+    void post(const std::shared_ptr<ParallelRun>& run, std::size_t helpers)
     {
         {
             const std::lock_guard lock(m_mutex);

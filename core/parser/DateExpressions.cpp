@@ -496,9 +496,7 @@ std::optional<Day> matchChineseWeekday(const Context& ctx)
     }
     if (prefix == u"下下") {
         d += 14;
-    } else if (prefix == u"下") {
-        d += 7;
-    } else if (prefix.empty() && d < 0) {
+    } else if (prefix == u"下" || (prefix.empty() && d < 0)) {
         d += 7;
     }
     return ctx.plusDays(d, whole(text, *m));

@@ -25,6 +25,6 @@ std::optional<DateMatch> extractDate(const icu::UnicodeString& text,
                                      const Calendar& calendar,
                                      const DateComponents* today = nullptr);
 
-std::optional<long long> parseChineseOrArabicInt(std::u16string_view text);
+std::optional<long long> parseChineseOrArabicInt(std::u16string_view s);
 
 } // namespace tavrix::parser

@@ -451,9 +451,7 @@ class Parser
     {
         const int today = m_today.weekday == 1 ? 7 : m_today.weekday - 1;
         int d = target - today;
-        if (next) {
-            d += 7;
-        } else if (d < 0) {
+        if (next || d < 0) {
             d += 7;
         }
         return dayPlus(d);
