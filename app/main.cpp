@@ -1,4 +1,5 @@
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,13 +11,13 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTranslator>
-#include <QUrl>
 
 #include "app/QtTimerScheduler.h"
 #include "app/shell/ApplicationService.h"
-#include "app/state/BackgroundFileWriter.h"
+#include "app/shell/LaunchRequest.h"
 #include "app/shell/StoreCommandService.h"
 #include "app/shell/TavrixApp.h"
+#include "app/state/BackgroundFileWriter.h"
 #include "app/widgets/Icons.h"
 #include "core/notifications/NotificationManager.h"
 #include "core/store/DataDirectoryLock.h"
@@ -69,30 +70,6 @@ void useChineseFonts()
     QApplication::setFont(font);
 }
 
-// What the command line asks for: `--background` (the tray only, as at login) and files to open.
-struct LaunchRequest
-{
-    bool inBackground = false;
-    QStringList uris;
-    QString action; // --action=NAME: a desktop action, for launchers that do not activate
-};
-
-LaunchRequest launchRequest(const QStringList& arguments)
-{
-    LaunchRequest request;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a == QStringLiteral("--background")) {
-            request.inBackground = true;
-        } else if (a.startsWith(QStringLiteral("--action="))) {
-            request.action = a.mid(9);
-        } else if (!a.startsWith(QLatin1Char('-'))) {
-            request.uris << QUrl::fromUserInput(a, QDir::currentPath(), QUrl::AssumeLocalFile).toString();
-        }
-    }
-    return request;
-}
-
 // Shows once what fell due since the last check (a first start has none: nothing is old news
 // then) and records the check; when no notification service answers, nothing is checked.
 void catchUpNotifications(tavrix::ReminderStore& store, tavrix::NotificationManager& notifications)
@@ -112,6 +89,11 @@ void catchUpNotifications(tavrix::ReminderStore& store, tavrix::NotificationMana
 
 int main(int argc, char** argv)
 {
+    // --help and --version answer at once, without a display and without starting the app.
+    if (const auto text = tavrix::informationRequested(argc, argv)) {
+        std::fputs(text->toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavrix"));
     // The main window is titled with it; other windows get it appended ("设置 — 塔维备忘 Tavrix").
@@ -129,7 +111,11 @@ int main(int argc, char** argv)
     tavrix::ensureIconTheme();
     QApplication::setWindowIcon(tavrix::applicationIcon());
 
-    const LaunchRequest request = launchRequest(QCoreApplication::arguments());
+    const tavrix::LaunchRequest request =
+        tavrix::parseLaunchRequest(QCoreApplication::arguments(), QDir::currentPath());
+    for (const QString& problem : request.problems) {
+        std::fputs(("tavrix: " + problem + "\n").toLocal8Bit().constData(), stderr);
+    }
     // One Tavrix per user: a second launch brings the first to the front (or has it open the
     // files) and leaves.
     tavrix::ApplicationService instance(QDBusConnection::sessionBus());

@@ -1,5 +1,7 @@
 #include "platform/Clipboard.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -7,6 +9,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "core/files/AtomicFile.h"
 #include "core/text/Text.h"
 
 namespace tavrix {
@@ -21,7 +24,70 @@ const QMimeData* contents(const QClipboard* clipboard)
     return clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
 }
 
+constexpr std::size_t kMaxImageFileBytes = std::size_t{256} << 20;
+
+// Whether `bytes` look like an image some decoder reads: Qt's formats, or HEIC/HEIF (an ISO
+// media file: its first box is "ftyp").
+bool looksLikeImage(const QByteArray& bytes)
+{
+    if (bytes.size() >= 12 && bytes.mid(4, 4) == "ftyp") {
+        return true;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return !QImageReader::imageFormat(&buffer).isEmpty();
+}
+
 } // namespace
+
+std::optional<std::string> Clipboard::readClipboardImageBytes(const QClipboard* clipboard)
+{
+    const QMimeData* mime = contents(clipboard);
+    if (auto data = imageDataOf(mime)) {
+        return data;
+    }
+    if (!mime) {
+        return std::nullopt;
+    }
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile()) {
+            continue;
+        }
+        auto bytes = files::readWholeFile(url.toLocalFile().toStdString(), kMaxImageFileBytes);
+        if (bytes && looksLikeImage(QByteArray::fromRawData(bytes->data(), qsizetype(bytes->size())))) {
+            return std::move(*bytes);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Clipboard::imageDataOf(const QMimeData* mime)
+{
+    if (!mime) {
+        return std::nullopt;
+    }
+    QStringList formats = mime->formats();
+    // PNG first: a screenshot tool offers it beside the others it converts to.
+    std::stable_partition(
+        formats.begin(), formats.end(), [](const QString& f) { return f == QStringLiteral("image/png"); });
+    for (const QString& format : formats) {
+        if (!format.startsWith(QStringLiteral("image/"))) {
+            continue;
+        }
+        const QByteArray data = mime->data(format);
+        if (!data.isEmpty() && looksLikeImage(data)) {
+            return data.toStdString();
+        }
+    }
+    if (mime->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(mime->imageData());
+        if (!image.isNull()) {
+            return pngBytes(image);
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<QImage> Clipboard::readClipboardImage(const QClipboard* clipboard)
 {

@@ -126,8 +126,8 @@ void DropZone::dropEvent(QDropEvent* event)
 void DropZone::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
-    if (m_view->selectedImage()) {
-        show(m_view->selectedImage(), m_view->preview(), m_view->selectedImageName());
+    if (const auto image = m_view->selectedImage()) {
+        show(image, *image, m_view->selectedImageName());
     }
 }
 

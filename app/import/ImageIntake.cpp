@@ -1,76 +1,65 @@
 #include "app/import/ImageIntake.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QImageReader>
+#include <QFileInfo>
 
+#include "core/files/AtomicFile.h"
 #include "core/ocr/OCRService.h"
 
-namespace tavrix {
+namespace tavrix::ImageIntake {
 
 namespace {
 
-constexpr int kImageAllocationLimitMB = 256;
-// Image files larger than this are not read whole (a screenshot is far smaller).
-constexpr qint64 kMaxImageFileBytes = qint64(256) << 20;
+// What the drop zone shows: small enough to scale on the GUI thread without a pause.
+constexpr int kPreviewWidth = 1000;
+constexpr int kPreviewHeight = 700;
+
+QString quoted(const QString& name)
+{
+    return QStringLiteral("「") + name + QStringLiteral("」");
+}
 
 } // namespace
 
-QImage previewOf(const QImage& image)
+QImage previewOf(const std::string& bytes)
 {
-    return image.width() > 1000 || image.height() > 700
-               ? image.scaled(QSize(1000, 700), Qt::KeepAspectRatio, Qt::SmoothTransformation)
-               : image;
-}
-
-std::optional<LoadedImage> loadImageFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxImageFileBytes) {
-        return std::nullopt;
-    }
-    const QByteArray data = file.readAll();
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImage image = decodeImageBytes(data);
-    if (image.isNull()) {
-        return std::nullopt;
-    }
-    QImage preview = previewOf(image);
-    return LoadedImage{std::move(image), data.toStdString(), std::move(preview)};
-}
-
-QImage decodeImageBytes(const QByteArray& data)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    QImageReader::setAllocationLimit(kImageAllocationLimitMB);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (!image.isNull()) {
-        return image;
-    }
-    // What Qt has no reader for here (HEIC above all: phone screenshots) the recognition's own
-    // decoder reads.
-    auto decoded = OCRService::decodeImage(std::string_view(data.constData(), std::size_t(data.size())));
+    const auto decoded = OCRService::decodeImage(bytes);
     if (!decoded || decoded->isEmpty()) {
         return {};
     }
     const QImage view(
         decoded->rgba.data(), decoded->width, decoded->height, qsizetype(decoded->width) * 4, QImage::Format_RGBA8888);
-    return view.copy();
-}
-
-QImage decodeImageFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxImageFileBytes) {
-        return {};
+    if (view.width() > kPreviewWidth || view.height() > kPreviewHeight) {
+        return view.scaled(QSize(kPreviewWidth, kPreviewHeight), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
-    return decodeImageBytes(file.readAll());
+    return view.copy(); // the view does not own its pixels
 }
 
-} // namespace tavrix
+Intake decode(std::string bytes, QString name)
+{
+    QImage preview = previewOf(bytes);
+    if (preview.isNull()) {
+        return tl::make_unexpected(QString::fromStdString(OCRError::invalidImage().description()));
+    }
+    return ImportImage{std::move(bytes), std::move(preview), std::move(name)};
+}
+
+Intake readFile(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    auto bytes = files::readWholeFile(path.toStdString(), kMaxFileBytes);
+    if (!bytes) {
+        switch (bytes.error().kind) {
+        case files::ReadError::Kind::missing:
+            return tl::make_unexpected(QStringLiteral("找不到文件") + quoted(path) + QStringLiteral("。"));
+        case files::ReadError::Kind::tooLarge:
+            return tl::make_unexpected(quoted(name) + QStringLiteral("太大（超过 256 MB），不是可以识别的截图。"));
+        case files::ReadError::Kind::unreadable:
+            break;
+        }
+        return tl::make_unexpected(QStringLiteral("无法读取") + quoted(name) +
+                                   QStringLiteral("：只能打开有读取权限的普通图片文件。"));
+    }
+    return decode(std::move(*bytes), name);
+}
+
+} // namespace tavrix::ImageIntake

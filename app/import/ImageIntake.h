@@ -1,33 +1,31 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
-#include <QByteArray>
-#include <QImage>
 #include <QString>
+#include <tl/expected.hpp>
 
-// Screenshots that reach the import window: from a file (a drop, "Open", the file chooser), the
-// clipboard or a capture. One place decodes them and keeps the original bytes for recognition.
-namespace tavrix {
+#include "app/state/ImportImage.h"
 
-// An image file's picture (PNG, JPEG, HEIC and the rest recognition reads), on any thread;
-// a null image when it is none or larger than 256 MB.
-QImage decodeImageFile(const QString& path);
-QImage decodeImageBytes(const QByteArray& data);
+// The one way a screenshot enters the import window: a drop, "Open" (the launcher, "Open With",
+// a second launch), the file chooser, the clipboard and a capture all come here. The original
+// bytes are kept; they are decoded once, by the recognition's own decoder (HEIC too).
+namespace tavrix::ImageIntake {
 
-// An image file read off the GUI thread: its bytes and the decoded picture.
-struct LoadedImage
-{
-    QImage image;
-    std::string bytes;
-    QImage preview;
-};
+// Image files larger than this are not read (a screenshot is far smaller).
+inline constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
 
-// What the drop zone shows: small enough to scale on the GUI thread without a pause.
-QImage previewOf(const QImage& image);
+// What went wrong, as the sentence shown to the user.
+using Intake = tl::expected<ImportImage, QString>;
 
-// Reads and decodes an image file (any thread); nothing when it is no image.
-std::optional<LoadedImage> loadImageFile(const QString& path);
+// Any thread. Only a regular file is read (a device, a FIFO or a folder is refused without
+// reading), and only when it is at most kMaxFileBytes; then decoded. The name is the file's.
+Intake readFile(const QString& path);
 
-} // namespace tavrix
+// Any thread. Decodes `bytes` once and makes the preview.
+Intake decode(std::string bytes, QString name);
+
+// Any thread. The drop zone's picture of `bytes` (null when they are no image).
+QImage previewOf(const std::string& bytes);
+
+} // namespace tavrix::ImageIntake

@@ -39,7 +39,7 @@ void SmartImportView::buildScreenshotTab(QWidget* pane)
     m_reRecognize = button(QStringLiteral("重新识别"), "arrow.clockwise", "reRecognizeButton", pane);
     connect(m_reRecognize, &QPushButton::clicked, this, [this] {
         if (m_image) {
-            runImageExtraction(*m_image, m_imageBytes, m_imageName);
+            runImageExtraction(m_image->bytes, m_image->name);
         }
     });
     buttons->addWidget(capture);
@@ -50,7 +50,7 @@ void SmartImportView::buildScreenshotTab(QWidget* pane)
     column->addLayout(buttons);
     m_dropZone = new DropZone(this, pane);
     connect(m_dropZone->clearButton(), &QPushButton::clicked, this, [this] {
-        setImage(std::nullopt, std::nullopt);
+        setImage(std::nullopt);
         m_ocrText->clear();
         refreshImage();
     });
@@ -83,7 +83,7 @@ void SmartImportView::buildScreenshotTab(QWidget* pane)
     m_reExtract->setObjectName(QStringLiteral("reExtractButton"));
     m_reExtract->setAutoDefault(false);
     connect(m_reExtract, &QPushButton::clicked, this, [this] {
-        const std::optional<std::string> name = m_imageName ? std::optional(m_imageName->toStdString()) : std::nullopt;
+        const std::optional<std::string> name = m_image ? std::optional(m_image->name.toStdString()) : std::nullopt;
         runTextExtraction(m_ocrText->toPlainText(), ReminderSource::screenshot(name));
     });
     auto* reRow = new QHBoxLayout;
@@ -102,27 +102,47 @@ void SmartImportView::buildScreenshotTab(QWidget* pane)
     m_ocrSection->hide();
 }
 
-void SmartImportView::setImage(std::optional<QImage> image, std::optional<QString> name, QImage preview)
+void SmartImportView::setImage(std::optional<ImportImage> image)
 {
-    m_preview = image && preview.isNull() ? previewOf(*image) : std::move(preview);
     m_image = std::move(image);
-    m_imageName = std::move(name);
-    m_imageBytes.reset();
 }
 
 void SmartImportView::refreshImage()
 {
-    m_dropZone->show(m_image, m_preview, m_imageName);
+    m_dropZone->show(selectedImage(), m_image ? m_image->preview : QImage(), selectedImageName());
     m_reRecognize->setVisible(m_image.has_value());
     m_ocrSection->setVisible(!m_ocrText->toPlainText().isEmpty());
 }
 
+void SmartImportView::takeImage(ImportImage image)
+{
+    if (image.preview.isNull()) {
+        runInBackground(
+            this,
+            [bytes = std::move(image.bytes), name = image.name]() mutable {
+                return ImageIntake::decode(std::move(bytes), name);
+            },
+            [](SmartImportView& self, ImageIntake::Intake decoded) {
+                if (!decoded) {
+                    self.setWarning(decoded.error());
+                    self.refreshReview();
+                    return;
+                }
+                self.takeImage(std::move(*decoded));
+            });
+        return;
+    }
+    const std::string bytes = image.bytes;
+    const QString name = image.name;
+    setImage(std::move(image));
+    refreshImage();
+    runImageExtraction(bytes, name);
+}
+
 void SmartImportView::pasteImageFromClipboard()
 {
-    if (auto image = Clipboard::readClipboardImage()) {
-        setImage(*image, QStringLiteral("剪贴板截图"));
-        refreshImage();
-        runImageExtraction(*image, std::nullopt, m_imageName);
+    if (auto bytes = Clipboard::readClipboardImageBytes()) {
+        takeImage(ImportImage{std::move(*bytes), QImage(), QStringLiteral("剪贴板截图")});
         return;
     }
     if (auto text = Clipboard::readClipboardText()) {
@@ -146,17 +166,21 @@ void SmartImportView::chooseImageFile()
 
 void SmartImportView::openImageFile(const QString& path)
 {
+    openFile(path, true);
+}
+
+void SmartImportView::openFile(const QString& path, bool sayWhyNot)
+{
     runInBackground(
         this,
-        [path] { return loadImageFile(path); },
-        [name = QFileInfo(path).fileName()](SmartImportView& self, std::optional<LoadedImage> loaded) {
-            if (!loaded) {
-                return; // unreadable or not an image: nothing changes
+        [path] { return ImageIntake::readFile(path); },
+        [sayWhyNot](SmartImportView& self, ImageIntake::Intake read) {
+            if (read) {
+                self.takeImage(std::move(*read));
+            } else if (sayWhyNot) {
+                self.setWarning(read.error());
+                self.refreshReview();
             }
-            self.setImage(loaded->image, name, loaded->preview);
-            self.m_imageBytes = loaded->bytes;
-            self.refreshImage();
-            self.runImageExtraction(loaded->image, loaded->bytes, name);
         });
 }
 
@@ -165,18 +189,14 @@ bool SmartImportView::handleImageDrop(const QMimeData* mime)
     if (!mime || !(mime->hasImage() || mime->hasUrls())) {
         return false;
     }
-    if (mime->hasImage()) {
-        const QImage image = qvariant_cast<QImage>(mime->imageData());
-        if (!image.isNull()) {
-            setImage(image, QStringLiteral("拖入截图"));
-            refreshImage();
-            runImageExtraction(image, std::nullopt, m_imageName);
-        }
+    // A picture first, else the first file; what yields no image is let go without a word.
+    if (auto bytes = Clipboard::imageDataOf(mime)) {
+        takeImage(ImportImage{std::move(*bytes), QImage(), QStringLiteral("拖入截图")});
         return true;
     }
     const QUrl url = mime->urls().value(0);
     if (url.isLocalFile()) {
-        openImageFile(url.toLocalFile());
+        openFile(url.toLocalFile(), false);
     }
     return true;
 }
@@ -188,29 +208,25 @@ void SmartImportView::runInteractiveScreenCapture()
     }
     runInBackground(
         this,
-        [capture = m_services.capture]() -> std::optional<LoadedImage> {
+        [capture = m_services.capture]() -> std::optional<ImageIntake::Intake> {
             auto bytes = capture();
             if (!bytes) {
                 return std::nullopt; // cancelled: no message
             }
-            QImage image;
-            image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), int(bytes->size()));
-            if (image.isNull()) {
-                return std::nullopt;
-            }
-            QImage preview = previewOf(image);
-            return LoadedImage{std::move(image), std::move(*bytes), std::move(preview)};
+            const QString name =
+                QStringLiteral("屏幕截图 ") + QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
+            return ImageIntake::decode(std::move(*bytes), name);
         },
-        [](SmartImportView& self, std::optional<LoadedImage> captured) {
+        [](SmartImportView& self, std::optional<ImageIntake::Intake> captured) {
             if (!captured) {
                 return;
             }
-            const QString name =
-                QStringLiteral("屏幕截图 ") + QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
-            self.setImage(captured->image, name, captured->preview);
-            self.m_imageBytes = captured->bytes;
-            self.refreshImage();
-            self.runImageExtraction(captured->image, captured->bytes, name);
+            if (!*captured) {
+                self.setWarning(captured->error());
+                self.refreshReview();
+                return;
+            }
+            self.takeImage(std::move(**captured));
         });
 }
 

@@ -179,25 +179,17 @@ void SmartImportView::applyExtractionResult(const ExtractionResult& result)
     emit extractionFinished();
 }
 
-void SmartImportView::runImageExtraction(QImage image, std::optional<std::string> bytes, std::optional<QString> name)
+void SmartImportView::runImageExtraction(std::string bytes, QString name)
 {
-    const std::optional<std::string> fileName = name ? std::optional(name->toStdString()) : std::nullopt;
-    startExtraction(
-        [extract = m_services.extractImage,
-         image = std::move(image),
-         bytes = std::move(bytes),
-         fileName,
-         settings = m_store.settings()] {
-            // A picture without its file's bytes (the clipboard, a drop) is encoded here, off the
-            // GUI thread.
-            const std::string encoded = bytes ? *bytes : Clipboard::pngBytes(image);
-            return extract(encoded, fileName, settings);
-        },
-        [this](const ExtractionResult& result) {
-            m_ocrText->setPlainText(QString::fromStdString(result.rawText));
-            refreshImage();
-        },
-        true);
+    startExtraction([extract = m_services.extractImage,
+                     bytes = std::move(bytes),
+                     fileName = std::optional(name.toStdString()),
+                     settings = m_store.settings()] { return extract(bytes, fileName, settings); },
+                    [this](const ExtractionResult& result) {
+                        m_ocrText->setPlainText(QString::fromStdString(result.rawText));
+                        refreshImage();
+                    },
+                    true);
 }
 
 void SmartImportView::runTextExtraction(const QString& text, ReminderSource source)
@@ -242,13 +234,9 @@ void SmartImportView::showEvent(QShowEvent* event)
 void SmartImportView::handlePendingNavTriggers()
 {
     if (m_navigation.pendingImportImage()) {
-        const QImage image = *m_navigation.pendingImportImage();
-        const std::optional<QString> name = m_navigation.pendingImportImageName();
+        ImportImage image = *m_navigation.pendingImportImage();
         m_navigation.setPendingImportImage(std::nullopt);
-        m_navigation.setPendingImportImageName(std::nullopt);
-        setImage(image, name);
-        refreshImage();
-        runImageExtraction(image, std::nullopt, name);
+        takeImage(std::move(image));
         return;
     }
     if (const auto text = m_navigation.pendingImportText()) {

@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QImage>
 
+#include "app/state/ImportImage.h"
+
 #include "app/import/ImportServices.h"
 #include "core/conversations/LocalAIConversation.h"
 #include "core/extraction/AIExtractionService.h"
@@ -81,17 +83,14 @@ class SmartImportView final : public QDialog
     {
         return m_engineLabel;
     }
-    const std::optional<QImage>& selectedImage() const
+    // The picture of the screenshot in the drop zone (decoded from its bytes, scaled down when large).
+    std::optional<QImage> selectedImage() const
     {
-        return m_image;
+        return m_image ? std::optional(m_image->preview) : std::nullopt;
     }
-    const std::optional<QString>& selectedImageName() const
+    std::optional<QString> selectedImageName() const
     {
-        return m_imageName;
-    }
-    const QImage& preview() const
-    {
-        return m_preview;
+        return m_image ? std::optional(m_image->name) : std::nullopt;
     }
     const std::vector<LocalAIConversation>& allConversations() const
     {
@@ -100,14 +99,18 @@ class SmartImportView final : public QDialog
     QString ocrText() const;
 
     // The operations behind the buttons, for the menus and the tests.
-    void runImageExtraction(QImage image, std::optional<std::string> bytes, std::optional<QString> name);
+    void runImageExtraction(std::string bytes, QString name);
     void runTextExtraction(const QString& text, ReminderSource source);
     void extractFromChat(const LocalAIConversation& conversation);
     void pasteImageFromClipboard();
     void loadLocalConversations();
     void addSelected();
-    // Decodes dropped or chosen image files off the GUI thread, then extracts.
+    // Reads and decodes dropped or chosen image files off the GUI thread, then extracts; what is
+    // no readable image is said in the warning line.
     void openImageFile(const QString& path);
+    // Shows a screenshot and extracts from it (decoding it first, off the GUI thread, when it
+    // comes undecoded).
+    void takeImage(ImportImage image);
     bool handleImageDrop(const QMimeData* mime);
 
   signals:
@@ -125,6 +128,7 @@ class SmartImportView final : public QDialog
     void handlePendingNavTriggers();
     void runInteractiveScreenCapture();
     void chooseImageFile();
+    void openFile(const QString& path, bool sayWhyNot);
     void importCustomChatPath();
     void submitSearch();
     // Starts an extraction: `work` runs on the pool (image extractions on the one recognition
@@ -133,8 +137,7 @@ class SmartImportView final : public QDialog
                          std::function<void(const ExtractionResult&)> before = {},
                          bool recognizes = false);
     void applyExtractionResult(const ExtractionResult& result);
-    // The image, its name, and a small copy for the drop zone (made here when not given).
-    void setImage(std::optional<QImage> image, std::optional<QString> name, QImage preview = {});
+    void setImage(std::optional<ImportImage> image);
     // The list follows the query: a search off the GUI thread (it reads every message), the newest
     // one shown.
     void showChats(unsigned generation, std::vector<const LocalAIConversation*> found);
@@ -152,10 +155,7 @@ class SmartImportView final : public QDialog
     ImportServices m_services;
 
     // The window's state.
-    std::optional<QImage> m_image;
-    std::optional<QString> m_imageName;
-    std::optional<std::string> m_imageBytes; // the file's own bytes, when it came from a file
-    QImage m_preview;
+    std::optional<ImportImage> m_image; // its own bytes, its picture, its name
     bool m_isExtracting = false;
     bool m_isScanning = false;
     // Shared with the searches running on the pool and with the list's rows.

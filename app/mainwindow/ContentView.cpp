@@ -5,13 +5,13 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMimeData>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/import/ImageIntake.h"
 #include "app/mainwindow/ReminderListPane.h"
 #include "app/mainwindow/SheetFrames.h"
 #include "app/mainwindow/Shortcuts.h"
@@ -28,13 +28,13 @@
 #include "core/conversations/AIConversationService.h"
 #include "core/extraction/AIExtractionService.h"
 #include "core/store/ReminderStore.h"
+#include "platform/Clipboard.h"
 
 namespace tavrix {
 
 namespace {
 
 // Screenshots can be large; a 50-megapixel image still loads (recognition scales it down).
-constexpr int kImageAllocationLimitMB = 256;
 
 QWidget* emptyDetailView(QWidget* parent)
 {
@@ -299,11 +299,9 @@ bool ContentView::handleDroppedProviders(const QMimeData* mime)
     if (!carriesImport(mime)) {
         return false;
     }
-    if (mime->hasImage()) {
-        const QImage image = qvariant_cast<QImage>(mime->imageData());
-        if (!image.isNull()) {
-            m_navigation.importScreenshotImage(image, QStringLiteral("拖入截图"));
-        }
+    if (auto bytes = Clipboard::imageDataOf(mime)) {
+        // Decoded by the import window, off the GUI thread.
+        m_navigation.importScreenshot(ImportImage{std::move(*bytes), QImage(), QStringLiteral("拖入截图")});
         return true;
     }
     // Only the first file of a drop is imported; one that is not an image is dropped silently.
@@ -311,18 +309,12 @@ bool ContentView::handleDroppedProviders(const QMimeData* mime)
     if (!url.isLocalFile()) {
         return true;
     }
-    const QString path = url.toLocalFile();
     runInBackground(
         this,
-        [path] {
-            QImageReader reader(path);
-            QImageReader::setAllocationLimit(kImageAllocationLimitMB);
-            reader.setAutoTransform(true);
-            return reader.read();
-        },
-        [name = QFileInfo(path).fileName()](ContentView& self, const QImage& image) {
-            if (!image.isNull()) {
-                self.m_navigation.importScreenshotImage(image, name);
+        [path = url.toLocalFile()] { return ImageIntake::readFile(path); },
+        [](ContentView& self, ImageIntake::Intake read) {
+            if (read) {
+                self.m_navigation.importScreenshot(std::move(*read));
             }
         });
     return true;

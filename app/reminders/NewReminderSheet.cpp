@@ -11,9 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/widgets/TimeConversions.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/SegmentedControl.h"
+#include "app/widgets/TimeConversions.h"
 #include "core/store/ReminderStore.h"
 #include "core/text/Text.h"
 

@@ -14,12 +14,12 @@
 #include <QVBoxLayout>
 
 #include "app/reminders/ReminderPresentation.h"
-#include "app/widgets/TimeConversions.h"
 #include "app/state/StoreSignals.h"
 #include "app/widgets/Capsule.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
+#include "app/widgets/TimeConversions.h"
 #include "core/store/ReminderStore.h"
 #include "core/time/DateFormat.h"
 

@@ -190,20 +190,31 @@ void TavrixApp::open(const QStringList& uris)
     // Decoded off the GUI thread; the first file that is an image goes to the import sheet.
     runInBackground(
         this,
-        [uris]() -> std::optional<std::pair<QImage, QString>> {
+        [uris] {
+            ImageIntake::Intake first = tl::make_unexpected(QString());
             for (const QString& uri : uris) {
                 const QUrl url(uri);
-                const QString path = url.isLocalFile() ? url.toLocalFile() : uri;
-                QImage image = decodeImageFile(path);
-                if (!image.isNull()) {
-                    return std::pair(std::move(image), QFileInfo(path).fileName());
+                if (!url.isLocalFile()) {
+                    if (first.error().isEmpty()) {
+                        first = tl::make_unexpected(QStringLiteral("只能打开本机上的图片文件：") + uri);
+                    }
+                    continue;
+                }
+                auto read = ImageIntake::readFile(url.toLocalFile());
+                if (read) {
+                    return read;
+                }
+                if (first.error().isEmpty()) {
+                    first = std::move(read);
                 }
             }
-            return std::nullopt;
+            return first;
         },
-        [](TavrixApp& self, const std::optional<std::pair<QImage, QString>>& opened) {
+        [](TavrixApp& self, ImageIntake::Intake opened) {
             if (opened) {
-                self.m_navigation->importScreenshotImage(opened->first, opened->second);
+                self.m_navigation->importScreenshot(std::move(*opened));
+            } else if (!opened.error().isEmpty()) {
+                self.m_store.showToast(opened.error().toStdString());
             }
         });
 }

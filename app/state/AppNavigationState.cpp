@@ -42,15 +42,9 @@ void AppNavigationState::setSmartImportTab(SmartImportTab tab)
     emit changed();
 }
 
-void AppNavigationState::setPendingImportImage(std::optional<QImage> image)
+void AppNavigationState::setPendingImportImage(std::optional<ImportImage> image)
 {
     m_pendingImportImage = std::move(image);
-    emit changed();
-}
-
-void AppNavigationState::setPendingImportImageName(std::optional<QString> name)
-{
-    m_pendingImportImageName = std::move(name);
     emit changed();
 }
 
@@ -78,18 +72,18 @@ void AppNavigationState::setShowSettingsSheet(bool show)
     emit changed();
 }
 
-void AppNavigationState::importScreenshotImage(const QImage& image, std::optional<QString> fileName)
+void AppNavigationState::importScreenshot(ImportImage image)
 {
-    setPendingImportImage(image);
-    setPendingImportImageName(std::move(fileName));
+    setPendingImportImage(std::move(image));
     setSmartImportTab(SmartImportTab::screenshot);
     setShowSmartImportSheet(true);
 }
 
 void AppNavigationState::importClipboardContent()
 {
-    if (auto image = Clipboard::readClipboardImage()) {
-        importScreenshotImage(*image, QStringLiteral("剪贴板截图"));
+    if (auto bytes = Clipboard::readClipboardImageBytes()) {
+        // Decoded by the import window, off the GUI thread.
+        importScreenshot(ImportImage{std::move(*bytes), QImage(), QStringLiteral("剪贴板截图")});
         return;
     }
     if (auto text = Clipboard::readClipboardText()) {

@@ -2,9 +2,10 @@
 
 #include <optional>
 
-#include <QImage>
 #include <QObject>
 #include <QString>
+
+#include "app/state/ImportImage.h"
 
 namespace tavrix {
 
@@ -39,16 +40,11 @@ class AppNavigationState final : public QObject
         return m_smartImportTab;
     }
     void setSmartImportTab(SmartImportTab tab);
-    const std::optional<QImage>& pendingImportImage() const
+    const std::optional<ImportImage>& pendingImportImage() const
     {
         return m_pendingImportImage;
     }
-    void setPendingImportImage(std::optional<QImage> image);
-    const std::optional<QString>& pendingImportImageName() const
-    {
-        return m_pendingImportImageName;
-    }
-    void setPendingImportImageName(std::optional<QString> name);
+    void setPendingImportImage(std::optional<ImportImage> image);
     const std::optional<QString>& pendingImportText() const
     {
         return m_pendingImportText;
@@ -72,7 +68,7 @@ class AppNavigationState final : public QObject
 
     // The tab and the material are set before the flag that opens the sheet, so the sheet sees
     // them when it appears.
-    void importScreenshotImage(const QImage& image, std::optional<QString> fileName);
+    void importScreenshot(ImportImage image);
     // The clipboard's image, else its text; the sheet opens also when it holds neither.
     void importClipboardContent();
     void startScreenCaptureImport();
@@ -85,8 +81,7 @@ class AppNavigationState final : public QObject
   private:
     bool m_showSmartImportSheet = false;
     SmartImportTab m_smartImportTab = SmartImportTab::screenshot;
-    std::optional<QImage> m_pendingImportImage;
-    std::optional<QString> m_pendingImportImageName;
+    std::optional<ImportImage> m_pendingImportImage;
     std::optional<QString> m_pendingImportText;
     bool m_pendingAutoScreenCapture = false;
     bool m_showNewReminderSheet = false;

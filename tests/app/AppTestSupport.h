@@ -113,12 +113,15 @@ class AppFixture
     // What the import window was asked to do, in order ("image first.png", "text 剪贴板文字: …",
     // "capture", "scan"); the fakes answer with `result`.
     std::vector<std::string> calls;
+    std::vector<std::string> imageBytes; // what each image extraction was handed
     ExtractionResult result;
     // Replace before app() is first called to use other services.
     std::function<ImportServices()> importServices = [this] {
         ImportServices s;
-        s.extractImage = [this](const std::string&, const std::optional<std::string>& name, const AppSettings&) {
+        s.extractImage = [this](const std::string& bytes, const std::optional<std::string>& name, const AppSettings&) {
             record("image " + name.value_or("-"));
+            std::lock_guard lock(m_callsMutex);
+            imageBytes.push_back(bytes);
             return result;
         };
         s.extractText = [this](const std::string& text, const ReminderSource& source, const AppSettings&) {
@@ -143,9 +146,12 @@ class AppFixture
     // The calls so far, once every queued answer has come back.
     std::vector<std::string> recorded()
     {
-        SmartImportView::recognitionPool().waitForDone();
-        QThreadPool::globalInstance()->waitForDone();
-        settle();
+        // An answer may start more work (a decoded screenshot starts its recognition).
+        for (int round = 0; round < 3; ++round) {
+            SmartImportView::recognitionPool().waitForDone();
+            QThreadPool::globalInstance()->waitForDone();
+            settle();
+        }
         std::lock_guard lock(m_callsMutex);
         return calls;
     }

@@ -430,6 +430,7 @@ TEST_F(MainWindowTest, DropsAndTheClipboardReachTheImportSheet)
     image.setImageData(picture);
     EXPECT_TRUE(app().content()->handleDroppedProviders(&image));
     ASSERT_NE(waitForSheet(), nullptr);
+    recorded(); // decoded off the GUI thread
     EXPECT_EQ(importSheet()->selectedImageName(), QStringLiteral("拖入截图"));
     importSheet()->reject();
     settle();
