@@ -298,11 +298,17 @@ addConversationCommand(CommandLine& line, const std::string& name, const std::st
             "--home", [c](const std::string& v) { c->home = absolutePath(v); }, "在此目录中查找，代替主目录")
         ->type_name("DIR");
     command
-        ->add_option_function<std::string>(
+        ->add_option_function<std::vector<std::string>>(
             "--custom",
-            [c](const std::string& v) { c->customPaths.push_back(absolutePath(v)); },
+            [c](const std::vector<std::string>& paths) {
+                for (const auto& path : paths) {
+                    c->customPaths.push_back(absolutePath(path));
+                }
+            },
             "另外读取的聊天文件或文件夹（可多次给出；~ 表示主目录）")
         ->type_name("PATH")
+        // One path each time it is given, every time counting.
+        ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     addZoneOption(*command, line.common);

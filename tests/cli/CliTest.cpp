@@ -422,5 +422,23 @@ TEST(CliConversationTest, ScanTranscriptAndSearch)
     EXPECT_EQ(run("scan extra" + h).status, 2);
 }
 
+// --custom may be given several times: each path given is read, by every command that takes it.
+TEST(CliConversationTest, EveryCustomPathIsRead)
+{
+    test::TempDir home;
+    std::filesystem::create_directories(home.path() / "notes");
+    test::writeFile(home.path() / "notes/a.md", "# 周会\n记得交报告");
+    test::writeFile(home.path() / "notes/b.md", "# 月会\n记得买票");
+    const std::string args = " --home " + home.path().string() + " --custom '~/notes/a.md' --custom notes/b.md";
+    const CliRun scan = run("scan --json" + args, {}, false, home.path());
+    for (const char* name : {"a.md", "b.md"}) {
+        EXPECT_NE(scan.out.find("\"filePath\":\"" + (home.path() / "notes" / name).string() + "\""), std::string::npos)
+            << name << " in " << scan.out;
+    }
+    EXPECT_NE(run("search 月会" + args, {}, false, home.path()).out.find("月会"), std::string::npos);
+    EXPECT_EQ(run("transcript doc:" + (home.path() / "notes/b.md").string() + args, {}, false, home.path()).out,
+              "我: # 月会\n记得买票\n");
+}
+
 } // namespace
 } // namespace tavrix
