@@ -123,7 +123,8 @@ TEST(CliTest, HelpDescribesEveryCommandAndErrorsNameTheOption)
     EXPECT_NE(run("frobnicate", {}, true).out.find("未知的命令：frobnicate"), std::string::npos);
 }
 
-// The parser gets the text; quick-add itself then drops one leading list marker.
+// The parser gets the text as given; quick-add then drops only a real list marker (a dash with
+// white space after it, a checkbox), never the minus of 「-1度」 or 「-x」.
 TEST(CliTest, TextThatStartsWithAMinusIsText)
 {
     struct Case
@@ -132,16 +133,20 @@ TEST(CliTest, TextThatStartsWithAMinusIsText)
         const char* title;
     };
     for (const Case& c : {Case{"quick '- [ ] 明天交周报'", "明天交周报"},
-                          Case{"quick '-1度也要跑步'", "1度也要跑步"},
-                          Case{"quick -- '-x 交周报'", "x 交周报"},
-                          Case{"quick -- --help", "-help"}}) {
+                          Case{"quick '- 交周报'", "交周报"},
+                          Case{"quick '-1度也要跑步'", "-1度也要跑步"},
+                          Case{"quick -- '-x 交周报'", "-x 交周报"},
+                          Case{"quick -- --help", "--help"}}) {
         const CliRun r = run(std::string(c.args));
         EXPECT_EQ(r.status, 0) << c.args;
         EXPECT_NE(r.out.find(std::string("\"title\":\"") + c.title + "\""), std::string::npos) << c.args << r.out;
     }
     test::TempDir dir;
-    const CliRun added = run("add --data-dir " + (dir.path() / "Tavrix").string() + " -- '-1度也要跑步'");
+    const std::string data = " --data-dir " + (dir.path() / "Tavrix").string();
+    const CliRun added = run("add" + data + " -- '-x 以减号开头的事项'");
     EXPECT_EQ(added.status, 0) << added.out;
+    EXPECT_TRUE(added.out.starts_with("已添加提醒：-x 以减号开头的事项\n")) << added.out;
+    EXPECT_NE(run("list --json" + data).out.find("\"title\": \"-x 以减号开头的事项\""), std::string::npos);
 }
 
 TEST(CliTest, RelativePathsAreMadeAbsolute)
