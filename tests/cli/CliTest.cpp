@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -379,6 +380,36 @@ TEST(CliTest, StoreCommands)
     EXPECT_EQ(run("list --filter later" + data).status, 2);
     EXPECT_EQ(run("add" + data).status, 2);
     EXPECT_EQ(run("list --default-hour 8" + data).status, 2);
+}
+
+// A title with line breaks or tabs keeps the table one row a line; the JSON keeps the text.
+TEST(CliTest, ListShowsEachTitleOnOneLine)
+{
+    test::TempDir dir;
+    const auto data = dir.path() / "Tavrix";
+    std::filesystem::create_directories(data);
+    std::vector<ReminderItem> items;
+    for (const char* title : {"第一行\n第二行", "回车\r\n换行\r旧式", "制表\t分隔", "行\xE2\x80\xA8分隔"}) {
+        ReminderItem r;
+        r.id = Uuid::random();
+        r.title = title;
+        r.createdAt = test::at("2025-03-05T02:00:00Z");
+        r.category = "默认";
+        items.push_back(r);
+    }
+    test::writeFile(data / "reminders.json", encodeReminders(items));
+    const std::string at = " --data-dir " + data.string() + kAt;
+
+    const std::string listed = run("list" + at).out;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 5) << listed;
+    EXPECT_EQ(listed.find_first_of("\r\t"), std::string::npos) << listed;
+    for (const char* shown :
+         {"无      第一行 第二行\n", "无      回车 换行 旧式\n", "无      制表 分隔\n", "无      行 分隔\n"}) {
+        EXPECT_NE(listed.find(shown), std::string::npos) << shown << " in\n" << listed;
+    }
+    const std::string json = run("list --json" + at).out;
+    EXPECT_NE(json.find("\"title\": \"第一行\\n第二行\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"title\": \"制表\\t分隔\""), std::string::npos) << json;
 }
 
 TEST(CliTest, ChangingCommandsWaitForNoOneAndChangeNothingWhileTheAppRuns)
