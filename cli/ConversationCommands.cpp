@@ -1,8 +1,8 @@
 // scan, transcript and search: the conversations local AI assistants and chat exports leave.
 #include <iostream>
-#include <memory>
 
-#include "cli/Commands.h"
+#include "cli/ConversationCommands.h"
+#include "cli/JsonOutput.h"
 #include "core/conversations/AIConversationService.h"
 #include "core/time/DateFormat.h"
 #include "core/time/Iso8601.h"
@@ -10,17 +10,6 @@
 namespace tavrix::cli {
 
 namespace {
-
-struct ConversationOptions
-{
-    std::string name;
-    std::optional<std::string> home;
-    std::vector<std::string> customPaths;
-    bool json = false;
-    std::string key; // transcript: the id; search: the query
-    std::size_t maxChars = 9000;
-    std::optional<AIChatSourceApp> sourceApp;
-};
 
 json conversationJson(const LocalAIConversation& c)
 {
@@ -65,6 +54,8 @@ void printConversations(const ConversationOptions& c,
     }
 }
 
+} // namespace
+
 int runConversationCommand(const CommonOptions& o, const ConversationOptions& c)
 {
     const auto home = c.home ? std::filesystem::path(*c.home) : AIConversationService::homeDirectory();
@@ -85,72 +76,6 @@ int runConversationCommand(const CommonOptions& o, const ConversationOptions& c)
     }
     std::cerr << "tavrix-cli: 找不到对话：" << c.key << "\n";
     return kFailed;
-}
-
-std::shared_ptr<ConversationOptions>
-addConversationCommand(CommandLine& line, const std::string& name, const std::string& description)
-{
-    auto c = std::make_shared<ConversationOptions>();
-    c->name = name;
-    CLI::App* command = addCommand(line.app, name, description);
-    if (name == "transcript") {
-        command->add_option("ID", c->key, "scan 列出的对话 ID")->required();
-        command
-            ->add_option_function<long long>(
-                "--max-chars",
-                [c](long long n) { c->maxChars = static_cast<std::size_t>(n); },
-                "最多输出的字符数，从最近的消息算起（默认 9000）")
-            ->type_name("N")
-            ->check(checked([](const std::string& v) {
-                char* end = nullptr;
-                const long long n = std::strtoll(v.c_str(), &end, 10);
-                return v.empty() || *end != '\0' || n < 1 || n > 100000000 ? std::string("需要一个正整数")
-                                                                           : std::string();
-            }));
-    }
-    if (name == "search") {
-        command->add_option("QUERY", c->key, "要找的文字")->required();
-        command
-            ->add_option_function<std::string>(
-                "--source",
-                [c](const std::string& v) { c->sourceApp = fromRaw<AIChatSourceApp>(std::string_view(v)); },
-                "只找一种来源：antigravity、claude_code、codex、chatgpt_export 或 local_document")
-            ->type_name("APP")
-            ->check(checked([](const std::string& v) {
-                return fromRaw<AIChatSourceApp>(std::string_view(v))
-                           ? std::string()
-                           : std::string(
-                                 "来源只能是 antigravity、claude_code、codex、chatgpt_export 或 local_document");
-            }));
-    }
-    if (name != "transcript") {
-        command->add_flag("--json", c->json, "以 JSON 输出（含每条消息）");
-    }
-    command
-        ->add_option_function<std::string>(
-            "--home", [c](const std::string& v) { c->home = absolutePath(v); }, "在此目录中查找，代替主目录")
-        ->type_name("DIR");
-    command
-        ->add_option_function<std::string>(
-            "--custom",
-            [c](const std::string& v) { c->customPaths.push_back(absolutePath(v)); },
-            "另外读取的聊天文件或文件夹（可多次给出；~ 表示主目录）")
-        ->type_name("PATH")
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    addZoneOption(*command, line.common);
-    command->callback(
-        [&line, c] { line.run = [&common = line.common, c] { return runConversationCommand(common, *c); }; });
-    return c;
-}
-
-} // namespace
-
-void addConversationCommands(CommandLine& line)
-{
-    addConversationCommand(line, "scan", "列出本机 AI 助手与聊天导出留下的对话");
-    addConversationCommand(line, "transcript", "输出一段对话供提取的文字（我: … / AI: …）");
-    addConversationCommand(line, "search", "按关键词查找对话");
 }
 
 } // namespace tavrix::cli

@@ -2,7 +2,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "cli/Commands.h"
+#include "cli/EngineCommands.h"
+#include "cli/JsonOutput.h"
 #include "core/credentials/CredentialStore.h"
 #include "core/extraction/AIExtractionService.h"
 #include "core/extraction/OCRImageRecognizer.h"
@@ -107,6 +108,8 @@ json resultJson(const ExtractionResult& r, const Calendar& cal)
     return out;
 }
 
+} // namespace
+
 int testConnection(const CommonOptions& o)
 {
     const AppSettings settings = engineSettings(o, true);
@@ -120,8 +123,6 @@ int testConnection(const CommonOptions& o)
     std::cout << *outcome << "\n";
     return 0;
 }
-
-} // namespace
 
 int runEngineExtraction(const CommonOptions& o,
                         const std::string& engine,
@@ -143,14 +144,6 @@ int runEngineExtraction(const CommonOptions& o,
     }
     std::cout << dump(resultJson(AIExtractionService::extractFromText(input, source, settings, env), calendar)) << "\n";
     return 0;
-}
-
-void addEngineCommands(CommandLine& line)
-{
-    CLI::App* test = addCommand(line.app, "test-connection", "用设置中的语言模型做一次示例提取，检查连接");
-    addDataDirOption(*test, line.common);
-    addDefaultHourOption(*test, line.common);
-    test->callback([&line] { line.run = [&common = line.common] { return testConnection(common); }; });
 }
 
 } // namespace tavrix::cli

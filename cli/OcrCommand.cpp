@@ -2,21 +2,13 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
-#include <memory>
 
-#include "cli/Commands.h"
+#include "cli/CliSupport.h"
+#include "cli/JsonOutput.h"
+#include "cli/OcrCommand.h"
 #include "core/ocr/OCRService.h"
 
 namespace tavrix::cli {
-
-namespace {
-
-struct OcrOptions
-{
-    std::string image;
-    bool json = false;
-    std::optional<std::string> engine;
-};
 
 int runOcr(const OcrOptions& o)
 {
@@ -67,22 +59,6 @@ int runOcr(const OcrOptions& o)
     out["milliseconds"] = std::lround(ms);
     std::cout << dump(out) << "\n";
     return 0;
-}
-
-} // namespace
-
-void addOcrCommand(CommandLine& line)
-{
-    auto o = std::make_shared<OcrOptions>();
-    CLI::App* ocr = addCommand(line.app, "ocr", "识别图片中的文字，按阅读顺序输出");
-    ocr->add_option("IMAGE", o->image, "图片文件（PNG、JPEG、HEIC、GIF、BMP、TIFF、WebP），- 为标准输入")->required();
-    ocr->add_flag("--json", o->json, "以 JSON 输出（含每行的位置与置信度、引擎和耗时）");
-    ocr->add_option("--engine", o->engine, "识别引擎：ppocr 或 tesseract（默认：有模型时用 ppocr）")
-        ->type_name("ENGINE")
-        ->check(checked([](const std::string& v) {
-            return v == "ppocr" || v == "tesseract" ? std::string() : std::string("引擎只能是 ppocr 或 tesseract");
-        }));
-    ocr->callback([&line, o] { line.run = [o] { return runOcr(*o); }; });
 }
 
 } // namespace tavrix::cli

@@ -1,10 +1,11 @@
 // date, quick and extract: the offline parser on text from the command line or a file.
 #include <iostream>
-#include <memory>
 
 #include <simdjson.h>
 
-#include "cli/Commands.h"
+#include "cli/EngineCommands.h"
+#include "cli/JsonOutput.h"
+#include "cli/ParseCommands.h"
 #include "core/parser/LocalReminderParser.h"
 #include "core/time/Iso8601.h"
 
@@ -92,13 +93,7 @@ int runDateLines(const CommonOptions& o)
     return 0;
 }
 
-struct ExtractOptions
-{
-    std::optional<std::string> file;
-    ReminderSource source = ReminderSource::chatText();
-    std::optional<std::string> engine;
-    std::optional<std::string> image;
-};
+} // namespace
 
 std::optional<ReminderSource> sourceNamed(const std::string& v)
 {
@@ -117,6 +112,24 @@ std::optional<ReminderSource> sourceNamed(const std::string& v)
     return std::nullopt;
 }
 
+int runDate(const CommonOptions& o, const DateOptions& d)
+{
+    if (d.jsonl) {
+        return runDateLines(o);
+    }
+    std::cout << dump(dateJson(o, o.calendar(), *d.text)) << "\n";
+    return 0;
+}
+
+int runQuick(const CommonOptions& o, const std::string& text)
+{
+    const Calendar calendar = o.calendar();
+    const DraftReminder d =
+        LocalReminderParser::parseQuickSingleInput(text, o.now, o.defaultHour, ReminderSource::manual(), calendar);
+    std::cout << dump(draftJson(d, calendar)) << "\n";
+    return 0;
+}
+
 int runExtract(const CommonOptions& o, const ExtractOptions& x)
 {
     std::string input;
@@ -133,81 +146,6 @@ int runExtract(const CommonOptions& o, const ExtractOptions& x)
     }
     std::cout << dump(drafts) << "\n";
     return 0;
-}
-
-} // namespace
-
-void addParseCommands(CommandLine& line)
-{
-    CommonOptions& common = line.common;
-
-    auto dateText = std::make_shared<std::optional<std::string>>();
-    auto jsonl = std::make_shared<bool>(false);
-    CLI::App* date = addCommand(line.app, "date", "找出文字中的日期与时间，输出 JSON");
-    date->add_option("TEXT", *dateText, "要解析的文字");
-    date->add_flag("--jsonl", *jsonl, "从标准输入逐行读取 {\"text\": ...}，每行输出一个结果");
-    addTimeOptions(*date, common);
-    addDefaultHourOption(*date, common);
-    date->callback([&line, dateText, jsonl] {
-        if (*jsonl && *dateText) {
-            usage("--jsonl 从标准输入读取，不接受 TEXT");
-        }
-        if (!*jsonl && !*dateText) {
-            usage("date 需要 TEXT（或 --jsonl）");
-        }
-        line.run = [&common = line.common, dateText, jsonl] {
-            if (*jsonl) {
-                return runDateLines(common);
-            }
-            std::cout << dump(dateJson(common, common.calendar(), **dateText)) << "\n";
-            return 0;
-        };
-    });
-
-    auto quickText = std::make_shared<std::string>();
-    CLI::App* quick = addCommand(line.app, "quick", "按快速添加的规则解析一行（标题、时间、!优先级），输出 JSON");
-    quick->add_option("TEXT", *quickText, "快速添加的一行")->required();
-    addTimeOptions(*quick, common);
-    addDefaultHourOption(*quick, common);
-    quick->callback([&line, quickText] {
-        line.run = [&common = line.common, quickText] {
-            const Calendar calendar = common.calendar();
-            const DraftReminder d = LocalReminderParser::parseQuickSingleInput(
-                *quickText, common.now, common.defaultHour, ReminderSource::manual(), calendar);
-            std::cout << dump(draftJson(d, calendar)) << "\n";
-            return 0;
-        };
-    });
-
-    auto x = std::make_shared<ExtractOptions>();
-    CLI::App* extract = addCommand(line.app, "extract", "从聊天文字（文件或标准输入）或截图中提取提醒事项，输出 JSON");
-    extract->add_option("FILE", x->file, "文字文件，- 或省略为标准输入");
-    extract
-        ->add_option_function<std::string>(
-            "--source",
-            [x](const std::string& v) { x->source = *sourceNamed(v); },
-            "来源：chatText（默认）、screenshot、aiConversation 或 manual")
-        ->type_name("KIND")
-        ->check(checked([](const std::string& v) {
-            return sourceNamed(v) ? std::string()
-                                  : std::string("来源只能是 chatText、screenshot、aiConversation 或 manual");
-        }));
-    extract->add_option("--engine", x->engine, "offline：本地离线解析；configured：设置中的语言模型（失败时离线兜底）")
-        ->type_name("ENGINE")
-        ->check(checked([](const std::string& v) {
-            return v == "offline" || v == "configured" ? std::string()
-                                                       : std::string("引擎只能是 offline 或 configured");
-        }));
-    extract->add_option("--image", x->image, "从截图提取（先识别文字），代替文字输入")->type_name("FILE");
-    addTimeOptions(*extract, common);
-    addDefaultHourOption(*extract, common);
-    addDataDirOption(*extract, common);
-    extract->callback([&line, x] {
-        if (x->image && x->file) {
-            usage("--image 代替文字输入，不能同时给出 FILE");
-        }
-        line.run = [&common = line.common, x] { return runExtract(common, *x); };
-    });
 }
 
 } // namespace tavrix::cli

@@ -1,10 +1,9 @@
 // add, list, done, snooze, delete, clear-completed, export and import: the reminders of a data
 // directory, or of the running app that holds it.
 #include <iostream>
-#include <memory>
 
 #include "cli/AppForwarding.h"
-#include "cli/Commands.h"
+#include "cli/StoreCommands.h"
 #include "core/commands/StoreRequests.h"
 #include "core/credentials/CredentialStore.h"
 #include "core/interchange/ICalendar.h"
@@ -21,16 +20,6 @@ namespace {
 
 // How long a changing command waits for another command-line run to finish with the directory.
 constexpr auto kLockPatience = std::chrono::seconds(10);
-
-struct StoreCommand
-{
-    std::string name;
-    std::vector<std::string> arguments;
-    SmartFilter filter = SmartFilter::all;
-    std::string search;
-    bool json = false;
-    std::optional<std::string> output; // export: -o FILE
-};
 
 // The writer lock for a changing command; nothing after saying why it could not be had.
 // `appHasIt` says that the app holds it (nothing said then: the request goes to the app).
@@ -145,6 +134,8 @@ bool appHolds(const std::filesystem::path& directory)
     return holder && holder->holder == DataDirectoryLock::Holder::app;
 }
 
+} // namespace
+
 int runStoreCommand(const CommonOptions& o, const StoreCommand& c)
 {
     const auto directory = o.dataDirectory();
@@ -191,71 +182,6 @@ int runStoreCommand(const CommonOptions& o, const StoreCommand& c)
     StoreOutcome outcome = runStoreRequest(store, request, calendar);
     reportUnreadable(store);
     return report(settledOutcome(store, std::move(outcome)));
-}
-
-struct Argument
-{
-    const char* name;
-    const char* description;
-};
-
-void addStoreCommand(CommandLine& line,
-                     const std::string& name,
-                     const std::string& description,
-                     std::vector<Argument> arguments,
-                     const std::function<void(CLI::App&, StoreCommand&)>& more = {})
-{
-    auto c = std::make_shared<StoreCommand>();
-    c->name = name;
-    c->arguments.resize(arguments.size());
-    CLI::App* command = addCommand(line.app, name, description);
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        command->add_option(arguments[i].name, c->arguments[i], arguments[i].description)->required();
-    }
-    if (more) {
-        more(*command, *c);
-    }
-    addTimeOptions(*command, line.common);
-    addDataDirOption(*command, line.common);
-    command->callback([&line, c] { line.run = [&common = line.common, c] { return runStoreCommand(common, *c); }; });
-}
-
-// --filter LIST: one smart list.
-void addFilterOption(CLI::App& command, StoreCommand& c, const std::string& description)
-{
-    command
-        .add_option_function<std::string>(
-            "--filter",
-            [&c](const std::string& v) { c.filter = *fromRaw<SmartFilter>(std::string_view(v)); },
-            description)
-        ->type_name("LIST")
-        ->check(checked([](const std::string& v) {
-            return fromRaw<SmartFilter>(std::string_view(v))
-                       ? std::string()
-                       : std::string("列表只能是 today、upcoming、all、fromAI 或 completed");
-        }));
-}
-
-} // namespace
-
-void addStoreCommands(CommandLine& line)
-{
-    addStoreCommand(line, "add", "按快速添加的规则新建一条提醒事项", {{"TEXT", "如「明天下午3点开评审会 !高」"}});
-    addStoreCommand(line, "list", "列出提醒事项", {}, [](CLI::App& command, StoreCommand& c) {
-        addFilterOption(command, c, "列表：today、upcoming、all（默认）、fromAI 或 completed");
-        command.add_option("--search", c.search, "只列出与此文字匹配的事项")->type_name("TEXT");
-        command.add_flag("--json", c.json, "以存储格式的 JSON 输出");
-    });
-    addStoreCommand(line, "done", "完成（或重新打开）一条提醒事项", {{"ID", "提醒事项的 ID 或其唯一前缀"}});
-    addStoreCommand(
-        line, "snooze", "推迟一条提醒事项", {{"ID", "提醒事项的 ID 或其唯一前缀"}, {"SECONDS", "从现在起推迟的秒数"}});
-    addStoreCommand(line, "delete", "删除一条提醒事项", {{"ID", "提醒事项的 ID 或其唯一前缀"}});
-    addStoreCommand(line, "clear-completed", "删除所有已完成的事项", {});
-    addStoreCommand(line, "export", "把提醒事项导出为 iCalendar（.ics）", {}, [](CLI::App& command, StoreCommand& c) {
-        addFilterOption(command, c, "只导出一个列表：today、upcoming、all（默认）、fromAI 或 completed");
-        command.add_option("-o,--output", c.output, "写入此文件（默认输出到标准输出）")->type_name("FILE");
-    });
-    addStoreCommand(line, "import", "从 iCalendar（.ics）文件导入提醒事项", {{"FILE", ".ics 文件，- 为标准输入"}});
 }
 
 } // namespace tavrix::cli

@@ -75,7 +75,7 @@ StoreOutcome listReminders(const ReminderStore& store, const StoreRequest& r, co
         const std::string state = item->isCompleted ? "已完成" : item->isOverdue(now) ? "已逾期" : "待办";
         o.out += pad(item->id.toString().substr(0, 8), 10) + pad(state, 8) +
                  pad(item->formattedDueDate(now, calendar, now).value_or("—"), 18) +
-                 pad(std::string(displayName(item->priority)), 8) + item->title + "\n";
+                 pad(std::string(displayName(item->priority)), 8) + oneLine(item->title) + "\n";
     }
     return o;
 }

@@ -27,4 +27,29 @@ std::string pad(const std::string& s, std::size_t width)
     return w >= width ? s + " " : s + std::string(width - w, ' ');
 }
 
+std::string oneLine(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+            continue; // the LF that follows gives the one space
+        }
+        if (c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f') {
+            out += ' ';
+        } else if (c == '\xC2' && i + 1 < s.size() && s[i + 1] == '\x85') {
+            out += ' ';
+            i += 1;
+        } else if (c == '\xE2' && i + 2 < s.size() && s[i + 1] == '\x80' &&
+                   (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+            out += ' ';
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace tavrix::commands

@@ -21,8 +21,10 @@ struct Patterns
 {
     const Regex listMarker =
         Regex::fixed("^(\\-\\s*\\[[\\s xX]\\]|\\*\\s*\\[[\\s xX]\\]|[•●▪︎▸\\-*]\\s+|\\d+[\\.、\\)）]\\s+)");
-    const Regex titleListMarker =
-        Regex::fixed("^(\\-\\s*\\[[\\s xX]\\]|\\*\\s*\\[[\\s xX]\\]|[•●▪︎▸\\-*]\\s*|\\d+[\\.、\\)）]\\s*)");
+    // A dash marks a list item only with white space after it (or as a checkbox): 「-1度也要跑步」
+    // and 「-x 事项」 keep their minus.
+    const Regex titleListMarker = Regex::fixed(
+        "^(\\-\\s*\\[[\\s xX]\\]|\\*\\s*\\[[\\s xX]\\]|[•●▪︎▸*]\\s*|\\-\\s+|\\d+[\\.、\\)）]\\s*)");
     // The Han range U+4E00-U+9FA5; ICU writes it \x{...}.
     const Regex speaker = Regex::fixed(
         "^(我|你|用户|User|AI|Assistant|助手|系统|老板|同事|群聊|[\\x{4e00}-\\x{9fa5}A-Za-z0-9_]{1,10})\\s*[:：]\\s*");

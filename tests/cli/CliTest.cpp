@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -123,7 +124,8 @@ TEST(CliTest, HelpDescribesEveryCommandAndErrorsNameTheOption)
     EXPECT_NE(run("frobnicate", {}, true).out.find("未知的命令：frobnicate"), std::string::npos);
 }
 
-// The parser gets the text; quick-add itself then drops one leading list marker.
+// The parser gets the text as given; quick-add then drops only a real list marker (a dash with
+// white space after it, a checkbox), never the minus of 「-1度」 or 「-x」.
 TEST(CliTest, TextThatStartsWithAMinusIsText)
 {
     struct Case
@@ -132,16 +134,20 @@ TEST(CliTest, TextThatStartsWithAMinusIsText)
         const char* title;
     };
     for (const Case& c : {Case{"quick '- [ ] 明天交周报'", "明天交周报"},
-                          Case{"quick '-1度也要跑步'", "1度也要跑步"},
-                          Case{"quick -- '-x 交周报'", "x 交周报"},
-                          Case{"quick -- --help", "-help"}}) {
+                          Case{"quick '- 交周报'", "交周报"},
+                          Case{"quick '-1度也要跑步'", "-1度也要跑步"},
+                          Case{"quick -- '-x 交周报'", "-x 交周报"},
+                          Case{"quick -- --help", "--help"}}) {
         const CliRun r = run(std::string(c.args));
         EXPECT_EQ(r.status, 0) << c.args;
         EXPECT_NE(r.out.find(std::string("\"title\":\"") + c.title + "\""), std::string::npos) << c.args << r.out;
     }
     test::TempDir dir;
-    const CliRun added = run("add --data-dir " + (dir.path() / "Tavrix").string() + " -- '-1度也要跑步'");
+    const std::string data = " --data-dir " + (dir.path() / "Tavrix").string();
+    const CliRun added = run("add" + data + " -- '-x 以减号开头的事项'");
     EXPECT_EQ(added.status, 0) << added.out;
+    EXPECT_TRUE(added.out.starts_with("已添加提醒：-x 以减号开头的事项\n")) << added.out;
+    EXPECT_NE(run("list --json" + data).out.find("\"title\": \"-x 以减号开头的事项\""), std::string::npos);
 }
 
 TEST(CliTest, RelativePathsAreMadeAbsolute)
@@ -376,6 +382,36 @@ TEST(CliTest, StoreCommands)
     EXPECT_EQ(run("list --default-hour 8" + data).status, 2);
 }
 
+// A title with line breaks or tabs keeps the table one row a line; the JSON keeps the text.
+TEST(CliTest, ListShowsEachTitleOnOneLine)
+{
+    test::TempDir dir;
+    const auto data = dir.path() / "Tavrix";
+    std::filesystem::create_directories(data);
+    std::vector<ReminderItem> items;
+    for (const char* title : {"第一行\n第二行", "回车\r\n换行\r旧式", "制表\t分隔", "行\xE2\x80\xA8分隔"}) {
+        ReminderItem r;
+        r.id = Uuid::random();
+        r.title = title;
+        r.createdAt = test::at("2025-03-05T02:00:00Z");
+        r.category = "默认";
+        items.push_back(r);
+    }
+    test::writeFile(data / "reminders.json", encodeReminders(items));
+    const std::string at = " --data-dir " + data.string() + kAt;
+
+    const std::string listed = run("list" + at).out;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 5) << listed;
+    EXPECT_EQ(listed.find_first_of("\r\t"), std::string::npos) << listed;
+    for (const char* shown :
+         {"无      第一行 第二行\n", "无      回车 换行 旧式\n", "无      制表 分隔\n", "无      行 分隔\n"}) {
+        EXPECT_NE(listed.find(shown), std::string::npos) << shown << " in\n" << listed;
+    }
+    const std::string json = run("list --json" + at).out;
+    EXPECT_NE(json.find("\"title\": \"第一行\\n第二行\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"title\": \"制表\\t分隔\""), std::string::npos) << json;
+}
+
 TEST(CliTest, ChangingCommandsWaitForNoOneAndChangeNothingWhileTheAppRuns)
 {
     test::TempDir dir;
@@ -420,6 +456,24 @@ TEST(CliConversationTest, ScanTranscriptAndSearch)
     EXPECT_EQ(search.out.find("claude:abc"), std::string::npos);
     EXPECT_EQ(run("search x --source slack" + h).status, 2);
     EXPECT_EQ(run("scan extra" + h).status, 2);
+}
+
+// --custom may be given several times: each path given is read, by every command that takes it.
+TEST(CliConversationTest, EveryCustomPathIsRead)
+{
+    test::TempDir home;
+    std::filesystem::create_directories(home.path() / "notes");
+    test::writeFile(home.path() / "notes/a.md", "# 周会\n记得交报告");
+    test::writeFile(home.path() / "notes/b.md", "# 月会\n记得买票");
+    const std::string args = " --home " + home.path().string() + " --custom '~/notes/a.md' --custom notes/b.md";
+    const CliRun scan = run("scan --json" + args, {}, false, home.path());
+    for (const char* name : {"a.md", "b.md"}) {
+        EXPECT_NE(scan.out.find("\"filePath\":\"" + (home.path() / "notes" / name).string() + "\""), std::string::npos)
+            << name << " in " << scan.out;
+    }
+    EXPECT_NE(run("search 月会" + args, {}, false, home.path()).out.find("月会"), std::string::npos);
+    EXPECT_EQ(run("transcript doc:" + (home.path() / "notes/b.md").string() + args, {}, false, home.path()).out,
+              "我: # 月会\n记得买票\n");
 }
 
 } // namespace

@@ -257,6 +257,11 @@ TEST(QuickInputTest, WholeLineIsOneTask)
         {"提醒我下周一交周报", "下周一交周报", "2025-03-10 09:00", false, ReminderPriority::none, RepeatRule::none},
         {"   ", "", "", true, ReminderPriority::none, RepeatRule::none},
         {"Dinner next Friday at 7pm", "Dinner", "2025-03-14 19:00", true, ReminderPriority::none, RepeatRule::none},
+        // A dash is a list marker only with white space after it; otherwise it is part of the text.
+        {"- 交周报", "交周报", "", true, ReminderPriority::none, RepeatRule::none},
+        {"-\t交周报", "交周报", "", true, ReminderPriority::none, RepeatRule::none},
+        {"-x 以减号开头的事项", "-x 以减号开头的事项", "", true, ReminderPriority::none, RepeatRule::none},
+        {"-1度也要跑步", "-1度也要跑步", "", true, ReminderPriority::none, RepeatRule::none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

@@ -6,19 +6,8 @@
 #include "cli/CliSupport.h"
 #include "core/model/ReminderSource.h"
 
-// The command families of tavrix-cli, one file each.
+// extract --engine / --image and test-connection: the extraction engine of the settings.
 namespace tavrix::cli {
-
-// date, quick, extract (offline parser)
-void addParseCommands(CommandLine& line);
-// add, list, done, snooze, delete, clear-completed
-void addStoreCommands(CommandLine& line);
-// scan, transcript, search
-void addConversationCommands(CommandLine& line);
-// test-connection; extract --engine and --image run here too
-void addEngineCommands(CommandLine& line);
-// ocr
-void addOcrCommand(CommandLine& line);
 
 // extract with --engine or --image: `input` is the text, or the image's bytes when `imagePath`.
 int runEngineExtraction(const CommonOptions& common,
@@ -26,5 +15,7 @@ int runEngineExtraction(const CommonOptions& common,
                         const std::string& input,
                         const ReminderSource& source,
                         const std::optional<std::string>& imagePath);
+
+int testConnection(const CommonOptions& o);
 
 } // namespace tavrix::cli
