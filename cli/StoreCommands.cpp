@@ -188,9 +188,9 @@ int runStoreCommand(const CommonOptions& o, const StoreCommand& c)
         reportUnreadable(store);
         return exportCalendar(store, c, calendar);
     }
-    StoreOutcome outcome = runStoreRequest(store, request, calendar);
+    auto ran = runStoreRequest(store, request, calendar);
     reportUnreadable(store);
-    return report(settledOutcome(store, std::move(outcome)));
+    return report(settledOutcome(store, std::move(ran)));
 }
 
 struct Argument

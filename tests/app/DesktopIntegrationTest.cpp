@@ -1,6 +1,8 @@
 // The running app as the desktop and tavrix-cli reach it, on a private session bus
 // (with-session-bus.sh): the launcher's actions and Open, and the store commands of tavrix-cli.
+#include <csignal>
 #include <regex>
+#include <sys/resource.h>
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -11,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state/AppNavigationState.h"
 #include "app/shell/ApplicationService.h"
-#include "app/state/BackgroundFileWriter.h"
 #include "app/shell/StoreCommandService.h"
+#include "app/state/AppNavigationState.h"
+#include "app/state/BackgroundFileWriter.h"
 #include "core/model/StoredForm.h"
 #include "core/store/DataDirectoryLock.h"
 #include "tests/app/AppTestSupport.h"
@@ -37,13 +39,32 @@ std::string withoutIds(std::string text)
     return std::regex_replace(std::regex_replace(text, full, "<id>"), prefix, "<id>  ");
 }
 
+// tavrix-cli as a user runs it, while this process's event loop serves the app.
+CliRun cli(const QStringList& arguments, const std::filesystem::path& dataDirectory)
+{
+    QProcess p;
+    p.start(QStringLiteral(TAVRIX_CLI_BINARY),
+            QStringList(arguments) << QStringLiteral("--data-dir") << QString::fromStdString(dataDirectory.string()));
+    EXPECT_TRUE(p.waitForStarted(10000));
+    for (int i = 0; i < 3000 && p.state() != QProcess::NotRunning; ++i) {
+        QTest::qWait(5);
+    }
+    EXPECT_EQ(p.state(), QProcess::NotRunning) << "tavrix-cli did not finish";
+    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+bool privateBus()
+{
+    return qEnvironmentVariableIsSet("TAVRIX_PRIVATE_BUS") && QDBusConnection::sessionBus().isConnected();
+}
+
 class DesktopIntegration : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
         test::ensureQtApplication<QApplication>();
-        if (!qEnvironmentVariableIsSet("TAVRIX_PRIVATE_BUS") || !QDBusConnection::sessionBus().isConnected()) {
+        if (!privateBus()) {
             GTEST_SKIP() << "needs a private session bus (dbus-run-session)";
         }
         fixture.storeServices.clock = &clock;
@@ -69,21 +90,6 @@ class DesktopIntegration : public ::testing::Test
     std::filesystem::path directory()
     {
         return fixture.temp.path() / "Tavrix";
-    }
-
-    // tavrix-cli as a user runs it, while this process's event loop serves the app.
-    CliRun cli(const QStringList& arguments, const std::filesystem::path& dataDirectory)
-    {
-        QProcess p;
-        p.start(QStringLiteral(TAVRIX_CLI_BINARY),
-                QStringList(arguments) << QStringLiteral("--data-dir")
-                                       << QString::fromStdString(dataDirectory.string()));
-        EXPECT_TRUE(p.waitForStarted(10000));
-        for (int i = 0; i < 3000 && p.state() != QProcess::NotRunning; ++i) {
-            QTest::qWait(5);
-        }
-        EXPECT_EQ(p.state(), QProcess::NotRunning) << "tavrix-cli did not finish";
-        return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
     }
 
     test::AppFixture fixture{"2026-12-21T02:00:00Z"};
@@ -164,6 +170,78 @@ TEST_F(DesktopIntegration, WithoutAnAnswerTheCliSaysTheAppIsRunning)
     ASSERT_TRUE(taken);
     EXPECT_EQ(cli({QStringLiteral("add"), QStringLiteral("买牛奶")}, other.path()).err,
               "tavrix-cli: 塔维备忘正在运行，请在应用中操作。\n");
+}
+
+// A full disk for this process's writes (the app's), as a file size limit plays it; the tool
+// the app answers writes nothing.
+class FileSizeLimit
+{
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit m_old{};
+};
+
+TEST_F(DesktopIntegration, EachForwardedCommandHasItsOwnOutcomeAfterAFailedSave)
+{
+    const QStringList at{QStringLiteral("--now"),
+                         QStringLiteral("2026-12-21T10:00:00+08:00"),
+                         QStringLiteral("--tz"),
+                         QStringLiteral("Asia/Shanghai")};
+    std::vector<ReminderItem> many;
+    for (int i = 0; i < 200; ++i) { // more than the limit below lets a file hold
+        ReminderItem r;
+        r.id = Uuid::random();
+        r.title = "第" + std::to_string(i) + "件事";
+        r.createdAt = fixture.clock.now();
+        r.category = "默认";
+        many.push_back(r);
+    }
+    fixture.store().setReminders(many);
+    const auto milk = [this] {
+        return std::count_if(fixture.store().reminders().begin(), fixture.store().reminders().end(), [](const auto& r) {
+            return r.title == "买牛奶";
+        });
+    };
+    {
+        const FileSizeLimit full(16 * 1024);
+        const CliRun refused = cli(QStringList{QStringLiteral("add"), QStringLiteral("买牛奶")} + at, directory());
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err,
+                  "tavrix-cli: 保存失败：无法写入 " + (directory() / "reminders.json").string() +
+                      "（文件超出了允许的大小），改动没有保存。\n");
+        EXPECT_EQ(milk(), 0); // taken back, so that 「改动没有保存」 is true
+
+        // A read is not failed by an earlier save, and shows nothing of it.
+        const CliRun listed = cli(QStringList{QStringLiteral("list")} + at, directory());
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_EQ(listed.err, "");
+        EXPECT_NE(listed.out.find("第199件事"), std::string::npos) << listed.out;
+    }
+    // Space again: the retry adds the reminder once and prints only its own lines.
+    const CliRun added = cli(QStringList{QStringLiteral("add"), QStringLiteral("买牛奶")} + at, directory());
+    EXPECT_EQ(added.status, 0);
+    EXPECT_EQ(added.err, "");
+    EXPECT_EQ(withoutIds(added.out), "已添加提醒：买牛奶\nID: <id>\n");
+    EXPECT_EQ(milk(), 1);
+    const auto saved = decodeReminders(test::readFile(directory() / "reminders.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, fixture.store().reminders());
 }
 
 TEST_F(DesktopIntegration, LauncherActionsAndOpenReachTheRunningApp)
