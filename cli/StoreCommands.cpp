@@ -129,14 +129,27 @@ std::optional<int> handOver(const CommonOptions& o, const std::filesystem::path&
     if (o.zone) {
         forwarding.zoneId = o.zone->zoneId();
     }
-    if (const auto answer = forwardToApp(request, forwarding)) {
-        return report(*answer);
+    const Forwarded forwarded = forwardToApp(request, forwarding);
+    if (forwarded.kind == Forwarded::Kind::answered) {
+        return report(forwarded.outcome);
     }
     if (!changesStore(request.name)) {
         return std::nullopt;
     }
-    std::cerr << "tavrix-cli: " << DataDirectoryLock::kBusyMessage << "\n";
-    return kFailed;
+    // A change the app took and did not answer may have been saved: the user has to look.
+    switch (forwarded.kind) {
+    case Forwarded::Kind::appQuit:
+        std::cerr << "tavrix-cli: 塔维备忘在处理这条命令时退出了，改动可能已经保存，也可能没有保存。"
+                     "请运行 tavrix-cli list 查看。\n";
+        return kFailed;
+    case Forwarded::Kind::noAnswer:
+        std::cerr << "tavrix-cli: 塔维备忘没有及时答复这条命令，改动可能已经保存，也可能没有保存。"
+                     "请稍后运行 tavrix-cli list 查看。\n";
+        return kFailed;
+    default:
+        std::cerr << "tavrix-cli: " << DataDirectoryLock::kBusyMessage << "\n";
+        return kFailed;
+    }
 }
 
 bool appHolds(const std::filesystem::path& directory)

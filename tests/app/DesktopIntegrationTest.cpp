@@ -244,6 +244,33 @@ TEST_F(DesktopIntegration, EachForwardedCommandHasItsOwnOutcomeAfterAFailedSave)
     EXPECT_EQ(*saved, fixture.store().reminders());
 }
 
+// The app takes a command and dies before it answers (killed, or crashed): whether the change
+// reached the disk is not known, and the tool says so instead of "the app is running".
+TEST(DesktopIntegrationAppQuits, ACommandTheAppTookAndNeverAnsweredMayOrMayNotHaveHappened)
+{
+    test::ensureQtApplication<QApplication>();
+    if (!privateBus()) {
+        GTEST_SKIP() << "needs a private session bus (dbus-run-session)";
+    }
+    test::TempDir temp;
+    const auto directory = temp.path() / "Tavrix";
+    auto lock = DataDirectoryLock::acquire(directory, DataDirectoryLock::Holder::app);
+    ASSERT_TRUE(lock);
+    QProcess app;
+    app.start(QStringLiteral(TAVRIX_QUITTING_APP), QStringList());
+    ASSERT_TRUE(app.waitForReadyRead(10000));
+    ASSERT_EQ(app.readAllStandardOutput(), QByteArray("ready\n"));
+
+    const CliRun run = cli({QStringLiteral("add"), QStringLiteral("买牛奶")}, directory);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "tavrix-cli: 塔维备忘在处理这条命令时退出了，改动可能已经保存，也可能没有保存。"
+              "请运行 tavrix-cli list 查看。\n");
+    app.waitForFinished(10000); // it took the command and went
+    EXPECT_EQ(app.state(), QProcess::NotRunning);
+}
+
 TEST_F(DesktopIntegration, LauncherActionsAndOpenReachTheRunningApp)
 {
     QDBusConnection launcher = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("launcher"));
