@@ -66,6 +66,9 @@ std::optional<DataDirectoryLock> lockForChange(const std::filesystem::path& dire
 void reportUnreadable(const ReminderStore& store)
 {
     for (const auto& u : store.unreadableFiles()) {
+        if (u.denied) {
+            continue; // nothing is done then: see deniedOutcome
+        }
         const std::string name = u.file.filename().string();
         const char* consequence = name == "reminders.json"  ? "提醒列表从空开始"
                                   : name == "settings.json" ? "设置恢复为默认值"
@@ -197,6 +200,9 @@ int runStoreCommand(const CommonOptions& o, const StoreCommand& c)
     services.calendar = [calendar] { return calendar; };
     ReminderStore store(directory, services);
 
+    if (const auto denied = commands::deniedOutcome(store)) {
+        return report(*denied);
+    }
     if (c.name == "export") {
         reportUnreadable(store);
         return exportCalendar(store, c, calendar);

@@ -160,9 +160,26 @@ StoreOutcome run(ReminderStore& store, const StoreRequest& r, const Calendar& ca
 
 } // namespace
 
+std::optional<StoreOutcome> deniedOutcome(const ReminderStore& store)
+{
+    StoreOutcome o;
+    for (const auto& u : store.unreadableFiles()) {
+        if (u.denied) {
+            o.status = kFailed;
+            o.err +=
+                "tavrix-cli: 没有读取权限：" + u.file.string() + "，没有做任何改动（请检查该文件的所有者和权限）。\n";
+        }
+    }
+    return o.status == 0 ? std::nullopt : std::optional<StoreOutcome>(std::move(o));
+}
+
 RanRequest runStoreRequest(ReminderStore& store, const StoreRequest& r, const Calendar& calendar, bool undoUnsaved)
 {
     RanRequest ran;
+    if (auto denied = deniedOutcome(store)) {
+        ran.outcome = std::move(*denied);
+        return ran;
+    }
     ran.savesBefore = store.saveMarks();
     if (undoUnsaved && changesStore(r.name)) {
         ran.before = store.checkpoint();

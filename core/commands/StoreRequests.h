@@ -47,6 +47,10 @@ struct RanRequest
     std::optional<ReminderStore::Checkpoint> after;
 };
 
+// What every command says while a data file is one the user may not read: nothing is run (what
+// the file holds is unknown, and a save would replace it). Nothing when there is none.
+std::optional<StoreOutcome> deniedOutcome(const ReminderStore& store);
+
 // Runs a well-formed request on the store; a changing one asks for its saves before it returns
 // (a store with a writer does them later). With `undoUnsaved` it keeps what settledOutcome needs
 // to take the change back.

@@ -22,8 +22,10 @@ namespace tavrix {
 
 namespace {
 
-// New data files are private: they hold the user's reminders (and, until it moves, perhaps a key).
-constexpr files::WriteOptions kPrivateFile{0600, false};
+// Data files are private: they hold the user's reminders (and, until it moves, perhaps a key).
+// Always 0600, whatever mode the file it replaces had (a file the user had made unreadable would
+// otherwise pass its 0000 on to every new one).
+constexpr files::WriteOptions kPrivateFile{0600, true};
 
 // Why a write failed, in the user's words.
 std::string writeFailureReason(const Error& e)
@@ -141,16 +143,14 @@ void ReminderStore::loadReminders()
 {
     auto bytes = files::readWholeFile(m_remindersPath, kMaxFileBytes);
     if (!bytes) {
-        m_remindersFile.needsPreserving = bytes.error().kind != files::ReadError::Kind::missing;
-        if (m_remindersFile.needsPreserving) {
-            noteUnreadable(m_remindersPath);
+        if (bytes.error().kind != files::ReadError::Kind::missing) {
+            noteUnreadable(m_remindersPath, m_remindersFile, bytes.error().kind == files::ReadError::Kind::denied);
         }
         return;
     }
     auto decoded = decodeReminders(*bytes);
     if (!decoded) {
-        m_remindersFile.needsPreserving = true;
-        noteUnreadable(m_remindersPath);
+        noteUnreadable(m_remindersPath, m_remindersFile, false);
         return;
     }
     m_reminders = std::move(*decoded);
@@ -167,17 +167,15 @@ void ReminderStore::loadSettings()
 
     auto bytes = files::readWholeFile(m_settingsPath, kMaxFileBytes);
     if (!bytes) {
-        m_settingsFile.needsPreserving = bytes.error().kind != files::ReadError::Kind::missing;
-        if (m_settingsFile.needsPreserving) {
-            noteUnreadable(m_settingsPath);
+        if (bytes.error().kind != files::ReadError::Kind::missing) {
+            noteUnreadable(m_settingsPath, m_settingsFile, bytes.error().kind == files::ReadError::Kind::denied);
         }
         readStoredKey();
         return;
     }
     auto decoded = decodeSettings(*bytes);
     if (!decoded) {
-        m_settingsFile.needsPreserving = true;
-        noteUnreadable(m_settingsPath);
+        noteUnreadable(m_settingsPath, m_settingsFile, false);
         readStoredKey();
         return;
     }
@@ -221,16 +219,15 @@ void ReminderStore::loadFingerprints()
 {
     auto bytes = files::readWholeFile(m_fingerprintsPath, kMaxFileBytes);
     if (!bytes) {
-        m_fingerprintsFile.needsPreserving = bytes.error().kind != files::ReadError::Kind::missing;
-        if (m_fingerprintsFile.needsPreserving) {
-            noteUnreadable(m_fingerprintsPath);
+        if (bytes.error().kind != files::ReadError::Kind::missing) {
+            noteUnreadable(
+                m_fingerprintsPath, m_fingerprintsFile, bytes.error().kind == files::ReadError::Kind::denied);
         }
         return;
     }
     auto decoded = decodeFingerprints(*bytes);
     if (!decoded) {
-        m_fingerprintsFile.needsPreserving = true;
-        noteUnreadable(m_fingerprintsPath);
+        noteUnreadable(m_fingerprintsPath, m_fingerprintsFile, false);
         return;
     }
     m_importedFingerprints = std::move(*decoded);
@@ -238,9 +235,11 @@ void ReminderStore::loadFingerprints()
 
 // ---- saving ---------------------------------------------------------------------------------
 
-void ReminderStore::noteUnreadable(const std::filesystem::path& path)
+void ReminderStore::noteUnreadable(const std::filesystem::path& path, FileState& state, bool denied)
 {
-    m_unreadableFiles.push_back(UnreadableFile{path, std::nullopt});
+    state.needsPreserving = !denied;
+    state.denied = denied;
+    m_unreadableFiles.push_back(UnreadableFile{path, std::nullopt, denied});
 }
 
 std::array<ReminderStore::FileState*, 4> ReminderStore::fileStates()
@@ -318,6 +317,10 @@ std::function<std::string()> ReminderStore::snapshot(const FileState& state) con
 bool ReminderStore::writeDataFile(FileState& state)
 {
     const std::filesystem::path& path = pathOf(state);
+    if (state.denied) {
+        // What the file holds is not known here: replacing it would lose it.
+        return failWrite(state, "没有读取权限，原文件保持不变");
+    }
     if (!preserveUnreadable(path, state)) {
         return false;
     }

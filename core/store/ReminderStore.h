@@ -69,10 +69,13 @@ class ReminderStore
 
     // A data file that existed at start but could not be read or decoded: its part of the
     // state starts empty, and its bytes are kept as `keptAs` before the first save replaces it.
+    // A file the user may not read (`denied`) is no damage: it is never set aside nor replaced,
+    // and every save of it fails.
     struct UnreadableFile
     {
         std::filesystem::path file;
         std::optional<std::filesystem::path> keptAs;
+        bool denied = false;
     };
 
     // How many saves each data file has been asked for so far (reminders, settings, imported
@@ -278,6 +281,7 @@ class ReminderStore
     struct FileState
     {
         bool needsPreserving = false;
+        bool denied = false;                // the user may not read it: never replaced
         bool unsaved = false;               // the last write failed
         uint64_t asked = 0;                 // saves asked for so far
         uint64_t written = 0;               // the newest of them whose state reached the disk
@@ -309,7 +313,7 @@ class ReminderStore
     // Writes the files whose last write failed, but `except`; clears saveFailure() when none is
     // left unsaved, and says whether none is.
     bool writeUnsaved(const FileState* except);
-    void noteUnreadable(const std::filesystem::path& path);
+    void noteUnreadable(const std::filesystem::path& path, FileState& state, bool denied);
     void syncApiKey();
     void notify(Change change);
     void installNotificationWiring();

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <regex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -242,6 +243,64 @@ TEST_F(DesktopIntegration, EachForwardedCommandHasItsOwnOutcomeAfterAFailedSave)
     const auto saved = decodeReminders(test::readFile(directory() / "reminders.json"));
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, fixture.store().reminders());
+}
+
+// The app with a data file the user may not read, as it started: nothing a command asks is done,
+// and the file is never replaced.
+class DesktopIntegrationWithAFileTheUserMayNotRead : public DesktopIntegration
+{
+  protected:
+    void SetUp() override
+    {
+        test::ensureQtApplication<QApplication>();
+        if (!privateBus()) {
+            GTEST_SKIP() << "needs a private session bus (dbus-run-session)";
+        }
+        std::filesystem::create_directories(directory());
+        test::writeFile(directory() / "reminders.json", kStored);
+        ::chmod((directory() / "reminders.json").c_str(), 0);
+        fixture.storeServices.clock = &clock;
+        fixture.storeServices.calendar = [this] { return clock.calendar(); };
+        fixture.storeServices.writer = &writer;
+        {
+            const test::FileModesApply modes;
+            if (!modes.active()) {
+                GTEST_SKIP() << "this process reads files of mode 0000 and cannot stop (root without the right "
+                                "to set aside its capabilities)";
+            }
+            (void)fixture.store(); // the app's start
+        }
+        DesktopIntegration::SetUp();
+    }
+    static constexpr const char* kStored = "[]";
+};
+
+TEST_F(DesktopIntegrationWithAFileTheUserMayNotRead, NothingIsDoneAndTheFileIsNeverReplaced)
+{
+    const std::string denied = "tavrix-cli: 没有读取权限：" + (directory() / "reminders.json").string() +
+                               "，没有做任何改动（请检查该文件的所有者和权限）。\n";
+    for (const char* command : {"add", "list"}) {
+        const CliRun run =
+            cli(QStringList{QString::fromLatin1(command)} +
+                    (std::string(command) == "add" ? QStringList{QStringLiteral("买牛奶")} : QStringList{}),
+                directory());
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.out, "") << command;
+        EXPECT_EQ(run.err, denied) << command;
+    }
+    // The app's own change is not saved over it either, and the app says so.
+    fixture.store().addQuickInput("买面包");
+    writer.flush();
+    EXPECT_EQ(fixture.store().statusToast(), "保存失败：无法写入 reminders.json（没有读取权限，原文件保持不变）");
+    struct stat st
+    {};
+    ASSERT_EQ(::stat((directory() / "reminders.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0u);
+    for (const auto& name : test::listDirectory(directory())) {
+        EXPECT_FALSE(name.starts_with("reminders.json.")) << name;
+    }
+    ::chmod((directory() / "reminders.json").c_str(), 0600);
+    EXPECT_EQ(test::readFile(directory() / "reminders.json"), kStored);
 }
 
 // The app takes a command and dies before it answers (killed, or crashed): whether the change

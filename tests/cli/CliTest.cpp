@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -323,6 +324,53 @@ TEST(CliTest, ExtractionEngineAndConnectionTest)
     EXPECT_EQ(server.requests().size(), 4u);
     EXPECT_EQ(test::readFile(data / "settings.json"), settingsJson); // nothing rewritten
     EXPECT_EQ(run("extract --engine remote").status, 2);
+}
+
+TEST(CliTest, AFileTheUserMayNotReadIsNoDamage)
+{
+    const auto asUser = test::fileModesApplyPrefix();
+    if (!asUser) {
+        GTEST_SKIP() << "cannot run the tool so that a file of mode 0000 is unreadable to it (root without setpriv "
+                        "or the right to drop its capabilities)";
+    }
+    std::vector<ReminderItem> one(1);
+    one[0].id = Uuid::random();
+    one[0].title = "交房租";
+    one[0].createdAt = test::at("2025-03-05T02:00:00Z");
+    one[0].category = "默认";
+    const std::map<std::string, std::string> files{{"reminders.json", encodeReminders(one)},
+                                                   {"settings.json", encodeSettings(AppSettings{})},
+                                                   {"imported_fingerprints.json", encodeFingerprints({"x"})}};
+    for (const auto& [denied, ignored] : files) {
+        for (const std::string command : {"add 买牛奶", "list", "done 交房租", "export"}) {
+            SCOPED_TRACE(denied + ": " + command);
+            test::TempDir dir;
+            const auto data = dir.path() / "Tavrix";
+            std::filesystem::create_directories(data);
+            for (const auto& [name, bytes] : files) {
+                test::writeFile(data / name, bytes);
+            }
+            ::chmod((data / denied).c_str(), 0);
+            const CliRun ran = run(command + " --data-dir " + data.string() + kAt, {}, true, {}, *asUser);
+            EXPECT_EQ(ran.status, 1);
+            EXPECT_EQ(ran.out,
+                      "tavrix-cli: 没有读取权限：" + (data / denied).string() +
+                          "，没有做任何改动（请检查该文件的所有者和权限）。\n");
+            // Nothing set aside, written or widened.
+            std::vector<std::string> names = test::listDirectory(data);
+            std::erase(names, ".lock");
+            EXPECT_EQ(names,
+                      (std::vector<std::string>{"imported_fingerprints.json", "reminders.json", "settings.json"}));
+            struct stat st
+            {};
+            ASSERT_EQ(::stat((data / denied).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0u);
+            ::chmod((data / denied).c_str(), 0600);
+            for (const auto& [name, bytes] : files) {
+                EXPECT_EQ(test::readFile(data / name), bytes) << name;
+            }
+        }
+    }
 }
 
 TEST(CliTest, RecognitionCommands)
