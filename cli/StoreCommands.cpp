@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "cli/AppForwarding.h"
+#include "cli/CommandCredentials.h"
 #include "cli/Commands.h"
 #include "core/commands/StoreRequests.h"
-#include "core/credentials/CredentialStore.h"
 #include "core/interchange/ICalendar.h"
 #include "core/store/DataDirectoryLock.h"
 #include "core/store/ReminderStore.h"
@@ -185,17 +185,17 @@ int runStoreCommand(const CommonOptions& o, const StoreCommand& c)
         if (!lock) {
             return kFailed;
         }
+    } else {
+        lock = lockForKeyTakeOver(directory);
     }
 
     FixedClock fixed;
     fixed.at = o.now;
-    // The key stays where it is: this tool never touches the credential store, and a key still
-    // in settings.json is left there rather than moved into memory and lost.
-    InMemoryCredentialStore noCredentials;
-    noCredentials.setReachable(false);
+    // No store command needs the key; a key still in clear in settings.json is taken over.
+    CommandCredentials credentials(directory, /*readsKey=*/false, /*holdsLock=*/lock.has_value());
     ReminderStoreServices services;
     services.clock = o.nowGiven ? static_cast<const Clock*>(&fixed) : nullptr;
-    services.credentials = &noCredentials;
+    services.credentials = &credentials;
     const Calendar calendar = o.calendar();
     services.calendar = [calendar] { return calendar; };
     ReminderStore store(directory, services);

@@ -73,6 +73,16 @@ std::filesystem::path ReminderStore::defaultDataDirectory()
 #endif
 }
 
+bool ReminderStore::settingsHoldApiKey(const std::filesystem::path& directory)
+{
+    const auto bytes = files::readWholeFile(directory / "settings.json", kMaxFileBytes);
+    if (!bytes) {
+        return false;
+    }
+    const auto decoded = decodeSettings(*bytes);
+    return decoded && decoded->apiKey && !decoded->apiKey->empty();
+}
+
 ReminderStore::ReminderStore(std::optional<std::filesystem::path> directory, Services services)
     : m_clock(services.clock ? services.clock : &SystemClock::shared())
     , m_timers(services.timers)

@@ -111,6 +111,9 @@ class ReminderStore
     // $XDG_DATA_HOME/Tavrix, by default ~/.local/share/Tavrix (~/Library/Application Support/Tavrix
     // on macOS).
     static std::filesystem::path defaultDataDirectory();
+    // Whether settings.json in `directory` holds an API key in clear, which loading the store
+    // takes over into the credential store (when that takes it) and rewrites the file without.
+    static bool settingsHoldApiKey(const std::filesystem::path& directory);
 
     SubscriptionId subscribe(Observer observer);
     void unsubscribe(SubscriptionId id);

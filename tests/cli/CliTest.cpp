@@ -326,6 +326,65 @@ TEST(CliTest, ExtractionEngineAndConnectionTest)
     EXPECT_EQ(run("extract --engine remote").status, 2);
 }
 
+TEST(CliTest, AKeyLeftInClearIsTakenOverByEveryCommandThatLoadsTheSettings)
+{
+    const std::string answer =
+        R"({"choices": [{"message": {"content": "{\"reminders\": [{\"title\": \"开测试会议\"}]}"}}]})";
+    test::LoopbackHttpServer server([&](const auto&) { return test::LoopbackHttpServer::Reply{200, answer}; });
+    AppSettings settings;
+    settings.aiProvider = AIProviderType::openAICompatible;
+    settings.apiBaseURL = server.baseUrl() + "/v1";
+    settings.modelName = "gpt-test";
+    // As an older version (or a hand) left it.
+    std::string clear = encodeSettings(settings);
+    clear.insert(clear.find('{') + 1, "\n  \"apiKey\": \"sk-clear-123\",");
+    ASSERT_EQ(decodeSettings(clear)->apiKey, "sk-clear-123");
+    const auto modeOf = [](const std::filesystem::path& path) {
+        struct stat st
+        {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 07777;
+    };
+
+    for (const std::string& command : {"add 买牛奶" + kAt,
+                                       std::string("list"),
+                                       std::string("export"),
+                                       "extract --engine configured" + kAt,
+                                       std::string("test-connection")}) {
+        SCOPED_TRACE(command);
+        test::TempDir dir;
+        const auto data = dir.path() / "Tavrix";
+        std::filesystem::create_directories(data);
+        test::writeFile(data / "settings.json", clear);
+        ::chmod((data / "settings.json").c_str(), 0644);
+        const CliRun ran = run(command + " --data-dir " + data.string(), "明天开测试会议", true);
+        EXPECT_EQ(ran.status, 0) << ran.out;
+        // In the credential store (here its private file: no keyring answers), and only there.
+        const std::string rewritten = test::readFile(data / "settings.json");
+        EXPECT_EQ(rewritten.find("sk-clear-123"), std::string::npos) << rewritten;
+        EXPECT_EQ(decodeSettings(rewritten)->settings, settings);
+        EXPECT_EQ(modeOf(data / "settings.json"), 0600u);
+        EXPECT_EQ(test::readFile(data / "credentials"), "sk-clear-123");
+        EXPECT_EQ(modeOf(data / "credentials"), 0600u);
+    }
+    // The two commands that ask the model asked with the key.
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.headers.at("authorization"), "Bearer sk-clear-123");
+    }
+
+    // The directory of the running app is the app's to write (it took the key over at its start).
+    test::TempDir dir;
+    const auto data = dir.path() / "Tavrix";
+    std::filesystem::create_directories(data);
+    test::writeFile(data / "settings.json", clear);
+    auto held = DataDirectoryLock::acquire(data);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(run("list --data-dir " + data.string()).status, 0);
+    EXPECT_EQ(test::readFile(data / "settings.json"), clear);
+    EXPECT_FALSE(std::filesystem::exists(data / "credentials"));
+}
+
 TEST(CliTest, AFileTheUserMayNotReadIsNoDamage)
 {
     const auto asUser = test::fileModesApplyPrefix();
