@@ -194,7 +194,12 @@ int main(int argc, char** argv)
         }
         store.markLoginStartOffered();
     }
+    QStringList denied;
     for (const auto& u : store.unreadableFiles()) {
+        if (u.denied) {
+            denied << QString::fromStdString(u.file.string());
+            continue;
+        }
         store.showToast("无法读取 " + u.file.filename().string() + "，已从空白开始；原文件会在第一次保存前另存为 " +
                         u.file.filename().string() + ".unreadable-…");
     }
@@ -208,6 +213,17 @@ int main(int argc, char** argv)
     });
 
     shell.launch(request.inBackground);
+    if (!denied.isEmpty()) {
+        // Not damage: the file is left as it is, and what it holds is not shown until it can be read.
+        auto* box =
+            new QMessageBox(QMessageBox::Warning,
+                            QStringLiteral("塔维备忘"),
+                            QStringLiteral("没有读取权限：%1\n\n塔维备忘不会覆盖这个文件，在此期间的改动不会保存。"
+                                           "请检查它的所有者和权限，然后重新打开塔维备忘。")
+                                .arg(denied.join(QLatin1Char('\n'))));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    }
     if (!request.uris.isEmpty()) {
         shell.open(request.uris);
     }

@@ -2,6 +2,7 @@
 // holds the data directory; its one export is its table of functions.
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QVariantMap>
 
@@ -15,7 +16,7 @@ using namespace tavrix;
 using namespace tavrix::cli;
 namespace remindersBus = tavrix::commands::remindersBus;
 
-std::optional<StoreOutcome> forward(const StoreRequest& request, const AppForwarding& forwarding)
+Forwarded forward(const StoreRequest& request, const AppForwarding& forwarding)
 {
     // QtDBus wants an application object; the tool has none of its own. It lives as long as the
     // process (QtDBus's thread may still deliver after the call), and Qt's own messages stay off
@@ -30,7 +31,7 @@ std::optional<StoreOutcome> forward(const StoreRequest& request, const AppForwar
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        return std::nullopt;
+        return {};
     }
     QStringList arguments;
     for (const auto& a : request.arguments) {
@@ -60,15 +61,29 @@ std::optional<StoreOutcome> forward(const StoreRequest& request, const AppForwar
     // No auto-start: a command for a running app never starts one.
     call.setAutoStartService(false);
     const QDBusMessage reply = bus.call(call, QDBus::Block, remindersBus::kTimeoutMs);
+    Forwarded forwarded;
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        // No reply: the app took the call and left without answering (the bus says so when it
+        // quits or is killed), or the answer did not come in time. Either way the command
+        // reached the app; whether the app is still there tells the two apart.
+        const QString name = reply.errorName();
+        if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+            name == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+            name == QLatin1String("org.freedesktop.DBus.Error.TimedOut")) {
+            const auto owner = bus.interface()->isServiceRegistered(QString::fromLatin1(remindersBus::kService));
+            forwarded.kind = owner.isValid() && owner.value() ? Forwarded::Kind::noAnswer : Forwarded::Kind::appQuit;
+        }
+        return forwarded;
+    }
     const QVariantList values = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || values.size() != 3) {
-        return std::nullopt;
+        return forwarded;
     }
-    StoreOutcome outcome;
-    outcome.status = values[0].toInt();
-    outcome.out = values[1].toString().toStdString();
-    outcome.err = values[2].toString().toStdString();
-    return outcome;
+    forwarded.kind = Forwarded::Kind::answered;
+    forwarded.outcome.status = values[0].toInt();
+    forwarded.outcome.out = values[1].toString().toStdString();
+    forwarded.outcome.err = values[2].toString().toStdString();
+    return forwarded;
 }
 
 const AppBusModuleTable kTable{AppBusModuleTable::kVersion, &forward};

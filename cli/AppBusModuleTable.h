@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-
 #include "cli/AppForwarding.h"
 
 namespace tavrix::cli {
@@ -10,9 +8,9 @@ namespace tavrix::cli {
 // only to hand a command to the running app.
 struct AppBusModuleTable
 {
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
     int version;
-    std::optional<StoreOutcome> (*forward)(const StoreRequest& request, const AppForwarding& forwarding);
+    Forwarded (*forward)(const StoreRequest& request, const AppForwarding& forwarding);
 };
 
 inline constexpr const char* kAppBusModuleName = "tavrix-appbus";

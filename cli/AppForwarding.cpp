@@ -5,12 +5,12 @@
 
 namespace tavrix::cli {
 
-std::optional<StoreOutcome> forwardToApp(const StoreRequest& request, const AppForwarding& forwarding)
+Forwarded forwardToApp(const StoreRequest& request, const AppForwarding& forwarding)
 {
     // Built without the app there is no module, and no app to answer.
     const auto table = modules::loadTable<AppBusModuleTable>(kAppBusModuleName, kAppBusModuleEntry);
     if (!table) {
-        return std::nullopt;
+        return {};
     }
     return (*table)->forward(request, forwarding);
 }

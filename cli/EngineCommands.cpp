@@ -2,61 +2,28 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/CommandCredentials.h"
 #include "cli/EngineCommands.h"
 #include "cli/JsonOutput.h"
 #include "core/credentials/CredentialStore.h"
 #include "core/extraction/AIExtractionService.h"
 #include "core/extraction/OCRImageRecognizer.h"
-#include "core/modules/ModuleLoader.h"
 #include "core/store/ReminderStore.h"
-#include "platform/KeyringModuleTable.h"
 
 namespace tavrix::cli {
 
 namespace {
-
-// Lends the key to this tool and refuses writes and removals: the tool never stores or deletes a
-// key of its own accord. Reading through it is the system store's own read, as in the app: a
-// credentials file readable by others is made private (0600) first, and a key still kept there
-// moves into the desktop's keyring when one answers (the file is then removed), so the key
-// lives in one place, the protected one.
-class ReadOnlyCredentials final : public CredentialStore
-{
-  public:
-    explicit ReadOnlyCredentials(CredentialStore& inner)
-        : m_inner(inner)
-    {}
-    Result<std::optional<std::string>> readApiKey() override
-    {
-        return m_inner.readApiKey();
-    }
-    Result<void> writeApiKey(const std::string&) override
-    {
-        return fail(Error::unavailable("read-only"));
-    }
-    Result<void> removeApiKey() override
-    {
-        return fail(Error::unavailable("read-only"));
-    }
-
-  private:
-    CredentialStore& m_inner;
-};
 
 AppSettings engineSettings(const CommonOptions& o, bool configured)
 {
     AppSettings settings;
     if (configured) {
         const auto directory = o.dataDirectory();
-        // The keyring's libraries are opened only here, for the configured engine.
-        std::unique_ptr<CredentialStore> system;
-        if (const auto keyring = modules::loadTable<KeyringModuleTable>(kKeyringModuleName, kKeyringModuleEntry)) {
-            system = (*keyring)->forDataDirectory(directory.string());
-        }
-        if (!system) {
-            system = std::make_unique<InMemoryCredentialStore>();
-        }
-        ReadOnlyCredentials credentials(*system);
+        // The key is read through the system's store, as in the app: a credentials file readable
+        // by others is made private (0600) first, and a key still kept there moves into the
+        // desktop's keyring when one answers, so the key lives in one place, the protected one.
+        const auto lock = lockForKeyTakeOver(directory);
+        CommandCredentials credentials(directory, /*readsKey=*/true, /*holdsLock=*/lock.has_value());
         ReminderStoreServices services;
         services.credentials = &credentials;
         const Calendar calendar = o.calendar();

@@ -3,9 +3,9 @@
 #include <iostream>
 
 #include "cli/AppForwarding.h"
+#include "cli/CommandCredentials.h"
 #include "cli/StoreCommands.h"
 #include "core/commands/StoreRequests.h"
-#include "core/credentials/CredentialStore.h"
 #include "core/interchange/ICalendar.h"
 #include "core/store/DataDirectoryLock.h"
 #include "core/store/ReminderStore.h"
@@ -55,6 +55,9 @@ std::optional<DataDirectoryLock> lockForChange(const std::filesystem::path& dire
 void reportUnreadable(const ReminderStore& store)
 {
     for (const auto& u : store.unreadableFiles()) {
+        if (u.denied) {
+            continue; // nothing is done then: see deniedOutcome
+        }
         const std::string name = u.file.filename().string();
         const char* consequence = name == "reminders.json"  ? "提醒列表从空开始"
                                   : name == "settings.json" ? "设置恢复为默认值"
@@ -118,14 +121,27 @@ std::optional<int> handOver(const CommonOptions& o, const std::filesystem::path&
     if (o.zone) {
         forwarding.zoneId = o.zone->zoneId();
     }
-    if (const auto answer = forwardToApp(request, forwarding)) {
-        return report(*answer);
+    const Forwarded forwarded = forwardToApp(request, forwarding);
+    if (forwarded.kind == Forwarded::Kind::answered) {
+        return report(forwarded.outcome);
     }
     if (!changesStore(request.name)) {
         return std::nullopt;
     }
-    std::cerr << "tavrix-cli: " << DataDirectoryLock::kBusyMessage << "\n";
-    return kFailed;
+    // A change the app took and did not answer may have been saved: the user has to look.
+    switch (forwarded.kind) {
+    case Forwarded::Kind::appQuit:
+        std::cerr << "tavrix-cli: 塔维备忘在处理这条命令时退出了，改动可能已经保存，也可能没有保存。"
+                     "请运行 tavrix-cli list 查看。\n";
+        return kFailed;
+    case Forwarded::Kind::noAnswer:
+        std::cerr << "tavrix-cli: 塔维备忘没有及时答复这条命令，改动可能已经保存，也可能没有保存。"
+                     "请稍后运行 tavrix-cli list 查看。\n";
+        return kFailed;
+    default:
+        std::cerr << "tavrix-cli: " << DataDirectoryLock::kBusyMessage << "\n";
+        return kFailed;
+    }
 }
 
 bool appHolds(const std::filesystem::path& directory)
@@ -160,28 +176,31 @@ int runStoreCommand(const CommonOptions& o, const StoreCommand& c)
         if (!lock) {
             return kFailed;
         }
+    } else {
+        lock = lockForKeyTakeOver(directory);
     }
 
     FixedClock fixed;
     fixed.at = o.now;
-    // The key stays where it is: this tool never touches the credential store, and a key still
-    // in settings.json is left there rather than moved into memory and lost.
-    InMemoryCredentialStore noCredentials;
-    noCredentials.setReachable(false);
+    // No store command needs the key; a key still in clear in settings.json is taken over.
+    CommandCredentials credentials(directory, /*readsKey=*/false, /*holdsLock=*/lock.has_value());
     ReminderStoreServices services;
     services.clock = o.nowGiven ? static_cast<const Clock*>(&fixed) : nullptr;
-    services.credentials = &noCredentials;
+    services.credentials = &credentials;
     const Calendar calendar = o.calendar();
     services.calendar = [calendar] { return calendar; };
     ReminderStore store(directory, services);
 
+    if (const auto denied = commands::deniedOutcome(store)) {
+        return report(*denied);
+    }
     if (c.name == "export") {
         reportUnreadable(store);
         return exportCalendar(store, c, calendar);
     }
-    StoreOutcome outcome = runStoreRequest(store, request, calendar);
+    auto ran = runStoreRequest(store, request, calendar);
     reportUnreadable(store);
-    return report(settledOutcome(store, std::move(outcome)));
+    return report(settledOutcome(store, std::move(ran)));
 }
 
 } // namespace tavrix::cli

@@ -53,6 +53,8 @@ Intake readFile(const QString& path)
             return tl::make_unexpected(QStringLiteral("找不到文件") + quoted(path) + QStringLiteral("。"));
         case files::ReadError::Kind::tooLarge:
             return tl::make_unexpected(quoted(name) + QStringLiteral("太大（超过 256 MB），不是可以识别的截图。"));
+        case files::ReadError::Kind::denied:
+            return tl::make_unexpected(QStringLiteral("没有读取") + quoted(name) + QStringLiteral("的权限。"));
         case files::ReadError::Kind::unreadable:
             break;
         }

@@ -1,6 +1,7 @@
 #include "app/shell/StoreCommandService.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "core/commands/RemindersInterface.h"
 #include "core/commands/StoreRequests.h"
@@ -80,24 +81,26 @@ void StoreCommandService::run(const QString& command,
         }
     }
 
-    commands::StoreOutcome outcome;
+    // A change whose save fails is taken back, so that the command line can say truthfully that
+    // it did not happen (and a retry does it once).
+    auto ran = std::make_shared<commands::RanRequest>();
     {
         const CommandClock::Pin pin(m_clock, now, calendar);
-        outcome = commands::runStoreRequest(m_store, request, m_clock.calendar());
+        *ran = commands::runStoreRequest(m_store, request, m_clock.calendar(), /*undoUnsaved=*/true);
     }
-    const auto answer = [this, reply](commands::StoreOutcome o) {
-        o = commands::settledOutcome(m_store, std::move(o));
+    const auto answer = [this, reply, ran] {
+        const commands::StoreOutcome o = commands::settledOutcome(m_store, std::move(*ran));
         reply.answer(o.status, q(o.out), q(o.err));
     };
     if (!m_writer || !commands::changesStore(request.name)) {
-        answer(std::move(outcome));
+        answer();
         return;
     }
     // Answered after the writes the command queued: the writer keeps the order of its jobs.
     m_writer->submit(
         "tavrix-cli answer " + std::to_string(++m_sequence),
         [] { return DataFileWriter::Work([] { return Result<void>{}; }); },
-        [answer, outcome](const Result<void>&) { answer(outcome); });
+        [answer](const Result<void>&) { answer(); });
 }
 
 } // namespace tavrix

@@ -1,5 +1,6 @@
 #include "core/commands/StoreRequests.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -97,7 +98,10 @@ bool wellFormed(const StoreRequest& request)
     return request.arguments.size() == arguments;
 }
 
-StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& r, const Calendar& calendar)
+namespace {
+
+// The request's own run; what it prints is its own (never a toast another change left).
+StoreOutcome run(ReminderStore& store, const StoreRequest& r, const Calendar& calendar)
 {
     if (r.name == "list") {
         return listReminders(store, r, calendar);
@@ -111,19 +115,19 @@ StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& r, const 
         o.out = summary->text() + "\n";
         return o;
     }
-    const auto toast = [&] { o.out += store.statusToast().value_or("") + "\n"; };
     if (r.name == "add") {
         const auto added = store.addQuickInput(r.arguments.at(0));
         if (!added) {
             return failed("标题为空，未添加");
         }
-        toast();
-        o.out += "ID: " + added->id.toString() + "\n";
+        o.out = "已添加提醒：" + added->title + "\nID: " + added->id.toString() + "\n";
         return o;
     }
     if (r.name == "clear-completed") {
+        const auto completed = std::count_if(
+            store.reminders().begin(), store.reminders().end(), [](const ReminderItem& i) { return i.isCompleted; });
         store.clearCompleted();
-        toast();
+        o.out = "已清理 " + std::to_string(completed) + " 条已完成事项\n";
         return o;
     }
     const Found found = findReminder(store, r.arguments.at(0));
@@ -146,7 +150,7 @@ StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& r, const 
             return {kUsage, {}, usageMessage("SECONDS 需要一个正的秒数")};
         }
         store.snooze(id, seconds);
-        toast();
+        o.out = "已推迟提醒：" + title + "\n";
         return o;
     }
     store.deleteReminder(id);
@@ -154,15 +158,55 @@ StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& r, const 
     return o;
 }
 
-StoreOutcome settledOutcome(const ReminderStore& store, StoreOutcome outcome)
+} // namespace
+
+std::optional<StoreOutcome> deniedOutcome(const ReminderStore& store)
 {
-    if (const auto& failure = store.saveFailure()) {
-        outcome.status = kFailed;
-        outcome.err += "tavrix-cli: 保存失败：无法写入 " + failure->file.string() + "（" + failure->reason +
-                       "），改动没有保存。\n";
-        outcome.out.clear();
+    StoreOutcome o;
+    for (const auto& u : store.unreadableFiles()) {
+        if (u.denied) {
+            o.status = kFailed;
+            o.err +=
+                "tavrix-cli: 没有读取权限：" + u.file.string() + "，没有做任何改动（请检查该文件的所有者和权限）。\n";
+        }
     }
-    return outcome;
+    return o.status == 0 ? std::nullopt : std::optional<StoreOutcome>(std::move(o));
+}
+
+RanRequest runStoreRequest(ReminderStore& store, const StoreRequest& r, const Calendar& calendar, bool undoUnsaved)
+{
+    RanRequest ran;
+    if (auto denied = deniedOutcome(store)) {
+        ran.outcome = std::move(*denied);
+        return ran;
+    }
+    ran.savesBefore = store.saveMarks();
+    if (undoUnsaved && changesStore(r.name)) {
+        ran.before = store.checkpoint();
+    }
+    ran.outcome = run(store, r, calendar);
+    ran.savesAfter = store.saveMarks();
+    if (ran.before) {
+        ran.after = store.checkpoint();
+    }
+    return ran;
+}
+
+StoreOutcome settledOutcome(ReminderStore& store, RanRequest ran)
+{
+    const auto failure = store.unsavedSince(ran.savesBefore, ran.savesAfter);
+    if (!failure) {
+        return std::move(ran.outcome);
+    }
+    if (ran.before && ran.after) {
+        store.revert(*ran.before, *ran.after);
+    }
+    StoreOutcome o = std::move(ran.outcome);
+    o.status = kFailed;
+    o.err +=
+        "tavrix-cli: 保存失败：无法写入 " + failure->file.string() + "（" + failure->reason + "），改动没有保存。\n";
+    o.out.clear();
+    return o;
 }
 
 } // namespace tavrix::commands

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,31 @@ bool changesStore(const std::string& name);
 // from elsewhere may not be).
 bool wellFormed(const StoreRequest& request);
 
-// Runs a well-formed request on the store; a changing one saves before it returns. A save that failed is
-// reported by saveFailureOutcome() afterwards, once the writes are done.
-StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& request, const Calendar& calendar);
+// A request that has run, with what settling it needs once the saves it asked for are done.
+struct RanRequest
+{
+    StoreOutcome outcome;
+    ReminderStore::SaveMarks savesBefore;
+    ReminderStore::SaveMarks savesAfter;
+    // With `undoUnsaved`: the store before and after a changing request, to take it back.
+    std::optional<ReminderStore::Checkpoint> before;
+    std::optional<ReminderStore::Checkpoint> after;
+};
 
-// After the writes of a changing request: its outcome, or the failure when a file did not
-// reach the disk (nothing is said to have happened that was not saved).
-StoreOutcome settledOutcome(const ReminderStore& store, StoreOutcome outcome);
+// What every command says while a data file is one the user may not read: nothing is run (what
+// the file holds is unknown, and a save would replace it). Nothing when there is none.
+std::optional<StoreOutcome> deniedOutcome(const ReminderStore& store);
+
+// Runs a well-formed request on the store; a changing one asks for its saves before it returns
+// (a store with a writer does them later). With `undoUnsaved` it keeps what settledOutcome needs
+// to take the change back.
+RanRequest
+runStoreRequest(ReminderStore& store, const StoreRequest& request, const Calendar& calendar, bool undoUnsaved = false);
+
+// Once the writes the request asked for are done: its own outcome when they reached the disk
+// (whatever earlier saves did); otherwise the failure, as nothing is said to have happened that
+// was not saved, and a request run with `undoUnsaved` is taken back from the store, so that it
+// has not happened there either (a retry then makes the change once).
+StoreOutcome settledOutcome(ReminderStore& store, RanRequest ran);
 
 } // namespace tavrix::commands

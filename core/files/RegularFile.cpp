@@ -29,7 +29,9 @@ tl::expected<OpenedFile, ReadError> openRegularFile(const std::filesystem::path&
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         const int err = errno;
-        const auto kind = (err == ENOENT || err == ENOTDIR) ? ReadError::Kind::missing : ReadError::Kind::unreadable;
+        const auto kind = (err == ENOENT || err == ENOTDIR) ? ReadError::Kind::missing
+                          : (err == EACCES || err == EPERM) ? ReadError::Kind::denied
+                                                            : ReadError::Kind::unreadable;
         return tl::make_unexpected(failure(kind, "open", err));
     }
     struct stat st

@@ -15,7 +15,8 @@ struct ReadError
     enum class Kind
     {
         missing,    // nothing at the path
-        unreadable, // exists, but could not be read (permissions, not a regular file, I/O error)
+        denied,     // exists, but this user may not read it (its mode or owner)
+        unreadable, // exists, but could not be read (not a regular file, I/O error)
         tooLarge,   // larger than the caller's limit
     };
     Kind kind;

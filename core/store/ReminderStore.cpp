@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -20,8 +22,10 @@ namespace tavrix {
 
 namespace {
 
-// New data files are private: they hold the user's reminders (and, until it moves, perhaps a key).
-constexpr files::WriteOptions kPrivateFile{0600, false};
+// Data files are private: they hold the user's reminders (and, until it moves, perhaps a key).
+// Always 0600, whatever mode the file it replaces had (a file the user had made unreadable would
+// otherwise pass its 0000 on to every new one).
+constexpr files::WriteOptions kPrivateFile{0600, true};
 
 // Why a write failed, in the user's words.
 std::string writeFailureReason(const Error& e)
@@ -67,6 +71,16 @@ std::filesystem::path ReminderStore::defaultDataDirectory()
     }
     return files::homeDirectory() / ".local" / "share" / "Tavrix";
 #endif
+}
+
+bool ReminderStore::settingsHoldApiKey(const std::filesystem::path& directory)
+{
+    const auto bytes = files::readWholeFile(directory / "settings.json", kMaxFileBytes);
+    if (!bytes) {
+        return false;
+    }
+    const auto decoded = decodeSettings(*bytes);
+    return decoded && decoded->apiKey && !decoded->apiKey->empty();
 }
 
 ReminderStore::ReminderStore(std::optional<std::filesystem::path> directory, Services services)
@@ -139,16 +153,14 @@ void ReminderStore::loadReminders()
 {
     auto bytes = files::readWholeFile(m_remindersPath, kMaxFileBytes);
     if (!bytes) {
-        m_remindersFile.needsPreserving = bytes.error().kind != files::ReadError::Kind::missing;
-        if (m_remindersFile.needsPreserving) {
-            noteUnreadable(m_remindersPath);
+        if (bytes.error().kind != files::ReadError::Kind::missing) {
+            noteUnreadable(m_remindersPath, m_remindersFile, bytes.error().kind == files::ReadError::Kind::denied);
         }
         return;
     }
     auto decoded = decodeReminders(*bytes);
     if (!decoded) {
-        m_remindersFile.needsPreserving = true;
-        noteUnreadable(m_remindersPath);
+        noteUnreadable(m_remindersPath, m_remindersFile, false);
         return;
     }
     m_reminders = std::move(*decoded);
@@ -165,17 +177,15 @@ void ReminderStore::loadSettings()
 
     auto bytes = files::readWholeFile(m_settingsPath, kMaxFileBytes);
     if (!bytes) {
-        m_settingsFile.needsPreserving = bytes.error().kind != files::ReadError::Kind::missing;
-        if (m_settingsFile.needsPreserving) {
-            noteUnreadable(m_settingsPath);
+        if (bytes.error().kind != files::ReadError::Kind::missing) {
+            noteUnreadable(m_settingsPath, m_settingsFile, bytes.error().kind == files::ReadError::Kind::denied);
         }
         readStoredKey();
         return;
     }
     auto decoded = decodeSettings(*bytes);
     if (!decoded) {
-        m_settingsFile.needsPreserving = true;
-        noteUnreadable(m_settingsPath);
+        noteUnreadable(m_settingsPath, m_settingsFile, false);
         readStoredKey();
         return;
     }
@@ -219,16 +229,15 @@ void ReminderStore::loadFingerprints()
 {
     auto bytes = files::readWholeFile(m_fingerprintsPath, kMaxFileBytes);
     if (!bytes) {
-        m_fingerprintsFile.needsPreserving = bytes.error().kind != files::ReadError::Kind::missing;
-        if (m_fingerprintsFile.needsPreserving) {
-            noteUnreadable(m_fingerprintsPath);
+        if (bytes.error().kind != files::ReadError::Kind::missing) {
+            noteUnreadable(
+                m_fingerprintsPath, m_fingerprintsFile, bytes.error().kind == files::ReadError::Kind::denied);
         }
         return;
     }
     auto decoded = decodeFingerprints(*bytes);
     if (!decoded) {
-        m_fingerprintsFile.needsPreserving = true;
-        noteUnreadable(m_fingerprintsPath);
+        noteUnreadable(m_fingerprintsPath, m_fingerprintsFile, false);
         return;
     }
     m_importedFingerprints = std::move(*decoded);
@@ -236,9 +245,37 @@ void ReminderStore::loadFingerprints()
 
 // ---- saving ---------------------------------------------------------------------------------
 
-void ReminderStore::noteUnreadable(const std::filesystem::path& path)
+void ReminderStore::noteUnreadable(const std::filesystem::path& path, FileState& state, bool denied)
 {
-    m_unreadableFiles.push_back(UnreadableFile{path, std::nullopt});
+    state.needsPreserving = !denied;
+    state.denied = denied;
+    m_unreadableFiles.push_back(UnreadableFile{path, std::nullopt, denied});
+}
+
+std::array<ReminderStore::FileState*, 4> ReminderStore::fileStates()
+{
+    return {&m_remindersFile, &m_settingsFile, &m_fingerprintsFile, &m_appStateFile};
+}
+
+std::array<const ReminderStore::FileState*, 4> ReminderStore::fileStates() const
+{
+    return {&m_remindersFile, &m_settingsFile, &m_fingerprintsFile, &m_appStateFile};
+}
+
+const std::filesystem::path& ReminderStore::pathOf(const FileState& state) const
+{
+    return &state == &m_remindersFile  ? m_remindersPath
+           : &state == &m_settingsFile ? m_settingsPath
+           : &state == &m_appStateFile ? m_appStatePath
+                                       : m_fingerprintsPath;
+}
+
+bool ReminderStore::failWrite(FileState& state, std::string reason)
+{
+    state.unsaved = true;
+    state.failure = SaveFailure{pathOf(state), std::move(reason)};
+    m_saveFailure = state.failure;
+    return false;
 }
 
 bool ReminderStore::preserveUnreadable(const std::filesystem::path& path, FileState& state)
@@ -260,9 +297,7 @@ bool ReminderStore::preserveUnreadable(const std::filesystem::path& path, FileSt
             }
         }
     } else if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-        state.unsaved = true;
-        m_saveFailure = SaveFailure{path, "无法先另存无法读取的原文件（" + writeFailureReason(kept.error()) + "）"};
-        return false;
+        return failWrite(state, "无法先另存无法读取的原文件（" + writeFailureReason(kept.error()) + "）");
     }
     state.needsPreserving = false;
     return true;
@@ -289,50 +324,58 @@ std::function<std::string()> ReminderStore::snapshot(const FileState& state) con
     return [prints = m_importedFingerprints] { return encodeFingerprints(prints); };
 }
 
-bool ReminderStore::writeDataFile(const std::filesystem::path& path, FileState& state)
+bool ReminderStore::writeDataFile(FileState& state)
 {
+    const std::filesystem::path& path = pathOf(state);
+    if (state.denied) {
+        // What the file holds is not known here: replacing it would lose it.
+        return failWrite(state, "没有读取权限，原文件保持不变");
+    }
     if (!preserveUnreadable(path, state)) {
         return false;
     }
     if (m_writer) {
         // The state is taken when the writer asks for it (saves in a row take one copy), the bytes
-        // are made and written on the writer's thread, and the outcome comes back here.
+        // are made and written on the writer's thread, and the outcome comes back here with the
+        // number of the newest save whose state it wrote.
         std::weak_ptr<ReminderStore*> weak = m_self;
+        auto taken = std::make_shared<uint64_t>(0);
         m_writer->submit(
             path.string(),
-            [weak, path, &state]() -> DataFileWriter::Work {
+            [weak, path, &state, taken]() -> DataFileWriter::Work {
                 const auto self = weak.lock();
                 if (!self) {
                     return [] { return Result<void>{}; };
                 }
+                *taken = state.asked;
                 auto produce = (*self)->snapshot(state);
                 return [path, produce = std::move(produce)] {
                     return files::writeFileAtomically(path, produce(), kPrivateFile);
                 };
             },
-            [weak, path, &state](const Result<void>& written) {
+            [weak, &state, taken](const Result<void>& written) {
                 if (const auto self = weak.lock()) {
-                    (*self)->finishBackgroundWrite(path, state, written);
+                    (*self)->finishBackgroundWrite(state, *taken, written);
                 }
             });
         return true;
     }
     auto written = files::writeFileAtomically(path, snapshot(state)(), kPrivateFile);
     if (!written) {
-        state.unsaved = true;
-        m_saveFailure = SaveFailure{path, writeFailureReason(written.error())};
-        return false;
+        return failWrite(state, writeFailureReason(written.error()));
     }
     state.unsaved = false;
+    state.failure.reset();
+    state.written = state.asked;
     return true;
 }
 
-void ReminderStore::finishBackgroundWrite(const std::filesystem::path& path,
-                                          FileState& state,
-                                          const Result<void>& written)
+void ReminderStore::finishBackgroundWrite(FileState& state, uint64_t written, const Result<void>& outcome)
 {
-    if (written) {
+    if (outcome) {
         state.unsaved = false;
+        state.failure.reset();
+        state.written = std::max(state.written, written);
         const bool unsaved = m_remindersFile.unsaved || m_settingsFile.unsaved || m_fingerprintsFile.unsaved;
         if (!unsaved && m_saveFailure) {
             m_saveFailure.reset();
@@ -340,64 +383,40 @@ void ReminderStore::finishBackgroundWrite(const std::filesystem::path& path,
         }
         return;
     }
-    state.unsaved = true;
-    m_saveFailure = SaveFailure{path, writeFailureReason(written.error())};
+    failWrite(state, writeFailureReason(outcome.error()));
     notify(Change::saveFailure);
-    showToast("保存失败：无法写入 " + path.filename().string() + "（" + m_saveFailure->reason + "）");
+    showToast("保存失败：无法写入 " + pathOf(state).filename().string() + "（" + m_saveFailure->reason + "）");
 }
 
-bool ReminderStore::writeReminders()
+bool ReminderStore::save(FileState& state)
 {
-    return writeDataFile(m_remindersPath, m_remindersFile);
-}
-
-bool ReminderStore::writeSettings()
-{
-    return writeDataFile(m_settingsPath, m_settingsFile);
-}
-
-bool ReminderStore::writeFingerprints()
-{
-    return writeDataFile(m_fingerprintsPath, m_fingerprintsFile);
-}
-
-bool ReminderStore::writeAppState()
-{
-    return writeDataFile(m_appStatePath, m_appStateFile);
+    ++state.asked;
+    const bool ok = writeDataFile(state);
+    finishSave(state, ok);
+    return ok;
 }
 
 bool ReminderStore::recordNotificationCheck(Instant at)
 {
     m_lastNotificationCheck = at;
-    const bool ok = writeAppState();
-    finishSave(m_appStateFile, ok);
-    return ok;
+    return save(m_appStateFile);
 }
 
 bool ReminderStore::markLoginStartOffered()
 {
     m_loginStartOffered = true;
-    const bool ok = writeAppState();
-    finishSave(m_appStateFile, ok);
-    return ok;
+    return save(m_appStateFile);
 }
 
 bool ReminderStore::writeUnsaved(const FileState* except)
 {
-    if (&m_remindersFile != except && m_remindersFile.unsaved) {
-        writeReminders();
+    bool unsaved = false;
+    for (FileState* state : fileStates()) {
+        if (state != except && state->unsaved) {
+            writeDataFile(*state);
+        }
+        unsaved = unsaved || state->unsaved;
     }
-    if (&m_settingsFile != except && m_settingsFile.unsaved) {
-        writeSettings();
-    }
-    if (&m_fingerprintsFile != except && m_fingerprintsFile.unsaved) {
-        writeFingerprints();
-    }
-    if (&m_appStateFile != except && m_appStateFile.unsaved) {
-        writeAppState();
-    }
-    const bool unsaved =
-        m_remindersFile.unsaved || m_settingsFile.unsaved || m_fingerprintsFile.unsaved || m_appStateFile.unsaved;
     if (!unsaved && m_saveFailure) {
         m_saveFailure.reset();
         notify(Change::saveFailure);
@@ -418,15 +437,12 @@ void ReminderStore::finishSave(FileState& written, bool ok)
 
 bool ReminderStore::saveReminders()
 {
-    const bool ok = writeReminders();
-    finishSave(m_remindersFile, ok);
-    return ok;
+    return save(m_remindersFile);
 }
 
 bool ReminderStore::saveSettings()
 {
-    const bool ok = writeSettings();
-    finishSave(m_settingsFile, ok);
+    const bool ok = save(m_settingsFile);
     syncApiKey();
     m_notifier->rescheduleAll(m_reminders, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
     return ok;
@@ -434,9 +450,7 @@ bool ReminderStore::saveSettings()
 
 bool ReminderStore::saveImportedFingerprints()
 {
-    const bool ok = writeFingerprints();
-    finishSave(m_fingerprintsFile, ok);
-    return ok;
+    return save(m_fingerprintsFile);
 }
 
 bool ReminderStore::flushUnsaved()
@@ -449,6 +463,112 @@ bool ReminderStore::flushUnsaved()
     writeUnsaved(nullptr);
     m_writer->flush();
     return !(m_remindersFile.unsaved || m_settingsFile.unsaved || m_fingerprintsFile.unsaved);
+}
+
+ReminderStore::SaveMarks ReminderStore::saveMarks() const
+{
+    SaveMarks marks;
+    const auto states = fileStates();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        marks.asked[i] = states[i]->asked;
+    }
+    return marks;
+}
+
+std::optional<ReminderStore::SaveFailure> ReminderStore::unsavedSince(const SaveMarks& before,
+                                                                      const SaveMarks& after) const
+{
+    const auto states = fileStates();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const FileState& state = *states[i];
+        if (after.asked[i] > before.asked[i] && state.written < after.asked[i]) {
+            return state.failure ? *state.failure : SaveFailure{pathOf(state), "写入没有完成"};
+        }
+    }
+    return std::nullopt;
+}
+
+ReminderStore::Checkpoint ReminderStore::checkpoint() const
+{
+    return Checkpoint{m_reminders, m_importedFingerprints};
+}
+
+void ReminderStore::revert(const Checkpoint& before, const Checkpoint& after)
+{
+    std::unordered_map<Uuid, std::size_t> was;
+    for (std::size_t i = 0; i < before.reminders.size(); ++i) {
+        was.emplace(before.reminders[i].id, i);
+    }
+    std::unordered_map<Uuid, const ReminderItem*> became;
+    for (const auto& r : after.reminders) {
+        became.emplace(r.id, &r);
+    }
+    bool reverted = false;
+    std::vector<ReminderItem> kept;
+    kept.reserve(m_reminders.size());
+    std::unordered_set<Uuid> present;
+    for (const auto& r : m_reminders) {
+        const auto then = was.find(r.id);
+        const auto changed = became.find(r.id);
+        if (then == was.end() && changed != became.end()) {
+            reverted = true; // added by the change
+            continue;
+        }
+        if (then != was.end() && changed != became.end() && *changed->second == r &&
+            !(before.reminders[then->second] == r)) {
+            kept.push_back(before.reminders[then->second]); // changed by it, and not since
+            reverted = true;
+        } else {
+            kept.push_back(r);
+        }
+        present.insert(r.id);
+    }
+    // Those the change deleted go back at their places, in one pass.
+    std::vector<ReminderItem> items;
+    items.reserve(kept.size() + before.reminders.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < before.reminders.size(); ++i) {
+        const ReminderItem& r = before.reminders[i];
+        if (became.contains(r.id) || present.contains(r.id)) {
+            continue;
+        }
+        while (items.size() < i && next < kept.size()) {
+            items.push_back(std::move(kept[next++]));
+        }
+        items.push_back(r);
+        reverted = true;
+    }
+    while (next < kept.size()) {
+        items.push_back(std::move(kept[next++]));
+    }
+
+    bool fingerprintsReverted = false;
+    for (const auto& f : after.importedFingerprints) {
+        if (!before.importedFingerprints.contains(f)) {
+            fingerprintsReverted = m_importedFingerprints.erase(f) > 0 || fingerprintsReverted;
+        }
+    }
+    for (const auto& f : before.importedFingerprints) {
+        if (!after.importedFingerprints.contains(f)) {
+            fingerprintsReverted = m_importedFingerprints.insert(f).second || fingerprintsReverted;
+        }
+    }
+
+    if (reverted) {
+        m_reminders = std::move(items);
+        notify(Change::reminders);
+        if (m_selectedReminderId && !std::any_of(m_reminders.begin(), m_reminders.end(), [this](const auto& r) {
+                return r.id == *m_selectedReminderId;
+            })) {
+            m_selectedReminderId.reset();
+            notify(Change::selectedReminderId);
+        }
+        m_notifier->rescheduleAll(m_reminders, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+        saveReminders();
+    }
+    if (fingerprintsReverted) {
+        saveImportedFingerprints();
+    }
 }
 
 void ReminderStore::syncApiKey()

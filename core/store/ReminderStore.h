@@ -69,10 +69,28 @@ class ReminderStore
 
     // A data file that existed at start but could not be read or decoded: its part of the
     // state starts empty, and its bytes are kept as `keptAs` before the first save replaces it.
+    // A file the user may not read (`denied`) is no damage: it is never set aside nor replaced,
+    // and every save of it fails.
     struct UnreadableFile
     {
         std::filesystem::path file;
         std::optional<std::filesystem::path> keptAs;
+        bool denied = false;
+    };
+
+    // How many saves each data file has been asked for so far (reminders, settings, imported
+    // fingerprints, app state): taken before and after a change, it names the saves that change
+    // asked for (see unsavedSince).
+    struct SaveMarks
+    {
+        std::array<uint64_t, 4> asked{};
+    };
+
+    // The reminders and imported fingerprints at one moment, to take a change back (revert).
+    struct Checkpoint
+    {
+        std::vector<ReminderItem> reminders;
+        std::set<std::string> importedFingerprints;
     };
 
     // The files of a data directory (the credentials file is the platform's fallback key file).
@@ -93,6 +111,9 @@ class ReminderStore
     // $XDG_DATA_HOME/Tavrix, by default ~/.local/share/Tavrix (~/Library/Application Support/Tavrix
     // on macOS).
     static std::filesystem::path defaultDataDirectory();
+    // Whether settings.json in `directory` holds an API key in clear, which loading the store
+    // takes over into the credential store (when that takes it) and rewrites the file without.
+    static bool settingsHoldApiKey(const std::filesystem::path& directory);
 
     SubscriptionId subscribe(Observer observer);
     void unsubscribe(SubscriptionId id);
@@ -188,6 +209,18 @@ class ReminderStore
     {
         return m_unreadableFiles;
     }
+    SaveMarks saveMarks() const;
+    // Of the saves asked for between `before` and `after`, the failure of one whose state has not
+    // reached the disk (a later save that did covers it); nothing when all of them did. With a
+    // writer, asked once the writes submitted until `after` are done.
+    std::optional<SaveFailure> unsavedSince(const SaveMarks& before, const SaveMarks& after) const;
+
+    Checkpoint checkpoint() const;
+    // Takes back what changed from `before` to `after` in the state as it is now, and saves:
+    // reminders added then are removed, those deleted then are put back where they were, those
+    // changed then get their earlier state unless they have changed again since; imported
+    // fingerprints likewise. Changes made since `after` stay.
+    void revert(const Checkpoint& before, const Checkpoint& after);
 
     // Shows `message` for three seconds; a later toast replaces it and gets its own three seconds.
     void showToast(std::string message);
@@ -251,7 +284,11 @@ class ReminderStore
     struct FileState
     {
         bool needsPreserving = false;
-        bool unsaved = false; // the last write failed
+        bool denied = false;                // the user may not read it: never replaced
+        bool unsaved = false;               // the last write failed
+        uint64_t asked = 0;                 // saves asked for so far
+        uint64_t written = 0;               // the newest of them whose state reached the disk
+        std::optional<SaveFailure> failure; // why the last write failed
     };
 
     void load();
@@ -260,21 +297,26 @@ class ReminderStore
     void loadFingerprints();
     void loadAppState();
     bool preserveUnreadable(const std::filesystem::path& path, FileState& state);
+    // The four files in the order of SaveMarks, and the path of each.
+    std::array<FileState*, 4> fileStates();
+    std::array<const FileState*, 4> fileStates() const;
+    const std::filesystem::path& pathOf(const FileState& state) const;
     // The bytes of the file that `state` belongs to, made from a copy of its state taken now.
     std::function<std::string()> snapshot(const FileState& state) const;
-    bool writeDataFile(const std::filesystem::path& path, FileState& state);
-    void finishBackgroundWrite(const std::filesystem::path& path, FileState& state, const Result<void>& written);
-    bool writeReminders();
-    bool writeSettings();
-    bool writeFingerprints();
-    bool writeAppState();
+    // Asks for a save of the file: writes it, then what earlier failures left unsaved.
+    bool save(FileState& state);
+    // Writes the file's current state (again).
+    bool writeDataFile(FileState& state);
+    void finishBackgroundWrite(FileState& state, uint64_t written, const Result<void>& outcome);
+    // Records a write of `state` that did not reach the disk; returns false.
+    bool failWrite(FileState& state, std::string reason);
     // After a write of `written`: the other files still unsaved go again, saveFailure() is
     // worked out afresh, and a failure of this write is told in the toast.
     void finishSave(FileState& written, bool ok);
     // Writes the files whose last write failed, but `except`; clears saveFailure() when none is
     // left unsaved, and says whether none is.
     bool writeUnsaved(const FileState* except);
-    void noteUnreadable(const std::filesystem::path& path);
+    void noteUnreadable(const std::filesystem::path& path, FileState& state, bool denied);
     void syncApiKey();
     void notify(Change change);
     void installNotificationWiring();

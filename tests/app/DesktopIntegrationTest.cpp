@@ -1,6 +1,9 @@
 // The running app as the desktop and tavrix-cli reach it, on a private session bus
 // (with-session-bus.sh): the launcher's actions and Open, and the store commands of tavrix-cli.
+#include <csignal>
 #include <regex>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -11,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state/AppNavigationState.h"
 #include "app/shell/ApplicationService.h"
-#include "app/state/BackgroundFileWriter.h"
 #include "app/shell/StoreCommandService.h"
+#include "app/state/AppNavigationState.h"
+#include "app/state/BackgroundFileWriter.h"
 #include "core/model/StoredForm.h"
 #include "core/store/DataDirectoryLock.h"
 #include "tests/app/AppTestSupport.h"
@@ -37,13 +40,32 @@ std::string withoutIds(std::string text)
     return std::regex_replace(std::regex_replace(text, full, "<id>"), prefix, "<id>  ");
 }
 
+// tavrix-cli as a user runs it, while this process's event loop serves the app.
+CliRun cli(const QStringList& arguments, const std::filesystem::path& dataDirectory)
+{
+    QProcess p;
+    p.start(QStringLiteral(TAVRIX_CLI_BINARY),
+            QStringList(arguments) << QStringLiteral("--data-dir") << QString::fromStdString(dataDirectory.string()));
+    EXPECT_TRUE(p.waitForStarted(10000));
+    for (int i = 0; i < 3000 && p.state() != QProcess::NotRunning; ++i) {
+        QTest::qWait(5);
+    }
+    EXPECT_EQ(p.state(), QProcess::NotRunning) << "tavrix-cli did not finish";
+    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+bool privateBus()
+{
+    return qEnvironmentVariableIsSet("TAVRIX_PRIVATE_BUS") && QDBusConnection::sessionBus().isConnected();
+}
+
 class DesktopIntegration : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
         test::ensureQtApplication<QApplication>();
-        if (!qEnvironmentVariableIsSet("TAVRIX_PRIVATE_BUS") || !QDBusConnection::sessionBus().isConnected()) {
+        if (!privateBus()) {
             GTEST_SKIP() << "needs a private session bus (dbus-run-session)";
         }
         fixture.storeServices.clock = &clock;
@@ -69,21 +91,6 @@ class DesktopIntegration : public ::testing::Test
     std::filesystem::path directory()
     {
         return fixture.temp.path() / "Tavrix";
-    }
-
-    // tavrix-cli as a user runs it, while this process's event loop serves the app.
-    CliRun cli(const QStringList& arguments, const std::filesystem::path& dataDirectory)
-    {
-        QProcess p;
-        p.start(QStringLiteral(TAVRIX_CLI_BINARY),
-                QStringList(arguments) << QStringLiteral("--data-dir")
-                                       << QString::fromStdString(dataDirectory.string()));
-        EXPECT_TRUE(p.waitForStarted(10000));
-        for (int i = 0; i < 3000 && p.state() != QProcess::NotRunning; ++i) {
-            QTest::qWait(5);
-        }
-        EXPECT_EQ(p.state(), QProcess::NotRunning) << "tavrix-cli did not finish";
-        return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
     }
 
     test::AppFixture fixture{"2026-12-21T02:00:00Z"};
@@ -164,6 +171,163 @@ TEST_F(DesktopIntegration, WithoutAnAnswerTheCliSaysTheAppIsRunning)
     ASSERT_TRUE(taken);
     EXPECT_EQ(cli({QStringLiteral("add"), QStringLiteral("买牛奶")}, other.path()).err,
               "tavrix-cli: 塔维备忘正在运行，请在应用中操作。\n");
+}
+
+// A full disk for this process's writes (the app's), as a file size limit plays it; the tool
+// the app answers writes nothing.
+class FileSizeLimit
+{
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit m_old{};
+};
+
+TEST_F(DesktopIntegration, EachForwardedCommandHasItsOwnOutcomeAfterAFailedSave)
+{
+    const QStringList at{QStringLiteral("--now"),
+                         QStringLiteral("2026-12-21T10:00:00+08:00"),
+                         QStringLiteral("--tz"),
+                         QStringLiteral("Asia/Shanghai")};
+    std::vector<ReminderItem> many;
+    for (int i = 0; i < 200; ++i) { // more than the limit below lets a file hold
+        ReminderItem r;
+        r.id = Uuid::random();
+        r.title = "第" + std::to_string(i) + "件事";
+        r.createdAt = fixture.clock.now();
+        r.category = "默认";
+        many.push_back(r);
+    }
+    fixture.store().setReminders(many);
+    const auto milk = [this] {
+        return std::count_if(fixture.store().reminders().begin(), fixture.store().reminders().end(), [](const auto& r) {
+            return r.title == "买牛奶";
+        });
+    };
+    {
+        const FileSizeLimit full(16 * 1024);
+        const CliRun refused = cli(QStringList{QStringLiteral("add"), QStringLiteral("买牛奶")} + at, directory());
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err,
+                  "tavrix-cli: 保存失败：无法写入 " + (directory() / "reminders.json").string() +
+                      "（文件超出了允许的大小），改动没有保存。\n");
+        EXPECT_EQ(milk(), 0); // taken back, so that 「改动没有保存」 is true
+
+        // A read is not failed by an earlier save, and shows nothing of it.
+        const CliRun listed = cli(QStringList{QStringLiteral("list")} + at, directory());
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_EQ(listed.err, "");
+        EXPECT_NE(listed.out.find("第199件事"), std::string::npos) << listed.out;
+    }
+    // Space again: the retry adds the reminder once and prints only its own lines.
+    const CliRun added = cli(QStringList{QStringLiteral("add"), QStringLiteral("买牛奶")} + at, directory());
+    EXPECT_EQ(added.status, 0);
+    EXPECT_EQ(added.err, "");
+    EXPECT_EQ(withoutIds(added.out), "已添加提醒：买牛奶\nID: <id>\n");
+    EXPECT_EQ(milk(), 1);
+    const auto saved = decodeReminders(test::readFile(directory() / "reminders.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, fixture.store().reminders());
+}
+
+// The app with a data file the user may not read, as it started: nothing a command asks is done,
+// and the file is never replaced.
+class DesktopIntegrationWithAFileTheUserMayNotRead : public DesktopIntegration
+{
+  protected:
+    void SetUp() override
+    {
+        test::ensureQtApplication<QApplication>();
+        if (!privateBus()) {
+            GTEST_SKIP() << "needs a private session bus (dbus-run-session)";
+        }
+        std::filesystem::create_directories(directory());
+        test::writeFile(directory() / "reminders.json", kStored);
+        ::chmod((directory() / "reminders.json").c_str(), 0);
+        fixture.storeServices.clock = &clock;
+        fixture.storeServices.calendar = [this] { return clock.calendar(); };
+        fixture.storeServices.writer = &writer;
+        {
+            const test::FileModesApply modes;
+            if (!modes.active()) {
+                GTEST_SKIP() << "this process reads files of mode 0000 and cannot stop (root without the right "
+                                "to set aside its capabilities)";
+            }
+            (void)fixture.store(); // the app's start
+        }
+        DesktopIntegration::SetUp();
+    }
+    static constexpr const char* kStored = "[]";
+};
+
+TEST_F(DesktopIntegrationWithAFileTheUserMayNotRead, NothingIsDoneAndTheFileIsNeverReplaced)
+{
+    const std::string denied = "tavrix-cli: 没有读取权限：" + (directory() / "reminders.json").string() +
+                               "，没有做任何改动（请检查该文件的所有者和权限）。\n";
+    for (const char* command : {"add", "list"}) {
+        const CliRun run =
+            cli(QStringList{QString::fromLatin1(command)} +
+                    (std::string(command) == "add" ? QStringList{QStringLiteral("买牛奶")} : QStringList{}),
+                directory());
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.out, "") << command;
+        EXPECT_EQ(run.err, denied) << command;
+    }
+    // The app's own change is not saved over it either, and the app says so.
+    fixture.store().addQuickInput("买面包");
+    writer.flush();
+    EXPECT_EQ(fixture.store().statusToast(), "保存失败：无法写入 reminders.json（没有读取权限，原文件保持不变）");
+    struct stat st
+    {};
+    ASSERT_EQ(::stat((directory() / "reminders.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0u);
+    for (const auto& name : test::listDirectory(directory())) {
+        EXPECT_FALSE(name.starts_with("reminders.json.")) << name;
+    }
+    ::chmod((directory() / "reminders.json").c_str(), 0600);
+    EXPECT_EQ(test::readFile(directory() / "reminders.json"), kStored);
+}
+
+// The app takes a command and dies before it answers (killed, or crashed): whether the change
+// reached the disk is not known, and the tool says so instead of "the app is running".
+TEST(DesktopIntegrationAppQuits, ACommandTheAppTookAndNeverAnsweredMayOrMayNotHaveHappened)
+{
+    test::ensureQtApplication<QApplication>();
+    if (!privateBus()) {
+        GTEST_SKIP() << "needs a private session bus (dbus-run-session)";
+    }
+    test::TempDir temp;
+    const auto directory = temp.path() / "Tavrix";
+    auto lock = DataDirectoryLock::acquire(directory, DataDirectoryLock::Holder::app);
+    ASSERT_TRUE(lock);
+    QProcess app;
+    app.start(QStringLiteral(TAVRIX_QUITTING_APP), QStringList());
+    ASSERT_TRUE(app.waitForReadyRead(10000));
+    ASSERT_EQ(app.readAllStandardOutput(), QByteArray("ready\n"));
+
+    const CliRun run = cli({QStringLiteral("add"), QStringLiteral("买牛奶")}, directory);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "tavrix-cli: 塔维备忘在处理这条命令时退出了，改动可能已经保存，也可能没有保存。"
+              "请运行 tavrix-cli list 查看。\n");
+    app.waitForFinished(10000); // it took the command and went
+    EXPECT_EQ(app.state(), QProcess::NotRunning);
 }
 
 TEST_F(DesktopIntegration, LauncherActionsAndOpenReachTheRunningApp)

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -329,6 +330,112 @@ TEST(CliTest, ExtractionEngineAndConnectionTest)
     EXPECT_EQ(server.requests().size(), 4u);
     EXPECT_EQ(test::readFile(data / "settings.json"), settingsJson); // nothing rewritten
     EXPECT_EQ(run("extract --engine remote").status, 2);
+}
+
+TEST(CliTest, AKeyLeftInClearIsTakenOverByEveryCommandThatLoadsTheSettings)
+{
+    const std::string answer =
+        R"({"choices": [{"message": {"content": "{\"reminders\": [{\"title\": \"开测试会议\"}]}"}}]})";
+    test::LoopbackHttpServer server([&](const auto&) { return test::LoopbackHttpServer::Reply{200, answer}; });
+    AppSettings settings;
+    settings.aiProvider = AIProviderType::openAICompatible;
+    settings.apiBaseURL = server.baseUrl() + "/v1";
+    settings.modelName = "gpt-test";
+    // As an older version (or a hand) left it.
+    std::string clear = encodeSettings(settings);
+    clear.insert(clear.find('{') + 1, "\n  \"apiKey\": \"sk-clear-123\",");
+    ASSERT_EQ(decodeSettings(clear)->apiKey, "sk-clear-123");
+    const auto modeOf = [](const std::filesystem::path& path) {
+        struct stat st
+        {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 07777;
+    };
+
+    for (const std::string& command : {"add 买牛奶" + kAt,
+                                       std::string("list"),
+                                       std::string("export"),
+                                       "extract --engine configured" + kAt,
+                                       std::string("test-connection")}) {
+        SCOPED_TRACE(command);
+        test::TempDir dir;
+        const auto data = dir.path() / "Tavrix";
+        std::filesystem::create_directories(data);
+        test::writeFile(data / "settings.json", clear);
+        ::chmod((data / "settings.json").c_str(), 0644);
+        const CliRun ran = run(command + " --data-dir " + data.string(), "明天开测试会议", true);
+        EXPECT_EQ(ran.status, 0) << ran.out;
+        // In the credential store (here its private file: no keyring answers), and only there.
+        const std::string rewritten = test::readFile(data / "settings.json");
+        EXPECT_EQ(rewritten.find("sk-clear-123"), std::string::npos) << rewritten;
+        EXPECT_EQ(decodeSettings(rewritten)->settings, settings);
+        EXPECT_EQ(modeOf(data / "settings.json"), 0600u);
+        EXPECT_EQ(test::readFile(data / "credentials"), "sk-clear-123");
+        EXPECT_EQ(modeOf(data / "credentials"), 0600u);
+    }
+    // The two commands that ask the model asked with the key.
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.headers.at("authorization"), "Bearer sk-clear-123");
+    }
+
+    // The directory of the running app is the app's to write (it took the key over at its start).
+    test::TempDir dir;
+    const auto data = dir.path() / "Tavrix";
+    std::filesystem::create_directories(data);
+    test::writeFile(data / "settings.json", clear);
+    auto held = DataDirectoryLock::acquire(data);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(run("list --data-dir " + data.string()).status, 0);
+    EXPECT_EQ(test::readFile(data / "settings.json"), clear);
+    EXPECT_FALSE(std::filesystem::exists(data / "credentials"));
+}
+
+TEST(CliTest, AFileTheUserMayNotReadIsNoDamage)
+{
+    const auto asUser = test::fileModesApplyPrefix();
+    if (!asUser) {
+        GTEST_SKIP() << "cannot run the tool so that a file of mode 0000 is unreadable to it (root without setpriv "
+                        "or the right to drop its capabilities)";
+    }
+    std::vector<ReminderItem> one(1);
+    one[0].id = Uuid::random();
+    one[0].title = "交房租";
+    one[0].createdAt = test::at("2025-03-05T02:00:00Z");
+    one[0].category = "默认";
+    const std::map<std::string, std::string> files{{"reminders.json", encodeReminders(one)},
+                                                   {"settings.json", encodeSettings(AppSettings{})},
+                                                   {"imported_fingerprints.json", encodeFingerprints({"x"})}};
+    for (const auto& [denied, ignored] : files) {
+        for (const std::string command : {"add 买牛奶", "list", "done 交房租", "export"}) {
+            SCOPED_TRACE(denied + ": " + command);
+            test::TempDir dir;
+            const auto data = dir.path() / "Tavrix";
+            std::filesystem::create_directories(data);
+            for (const auto& [name, bytes] : files) {
+                test::writeFile(data / name, bytes);
+            }
+            ::chmod((data / denied).c_str(), 0);
+            const CliRun ran = run(command + " --data-dir " + data.string() + kAt, {}, true, {}, *asUser);
+            EXPECT_EQ(ran.status, 1);
+            EXPECT_EQ(ran.out,
+                      "tavrix-cli: 没有读取权限：" + (data / denied).string() +
+                          "，没有做任何改动（请检查该文件的所有者和权限）。\n");
+            // Nothing set aside, written or widened.
+            std::vector<std::string> names = test::listDirectory(data);
+            std::erase(names, ".lock");
+            EXPECT_EQ(names,
+                      (std::vector<std::string>{"imported_fingerprints.json", "reminders.json", "settings.json"}));
+            struct stat st
+            {};
+            ASSERT_EQ(::stat((data / denied).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0u);
+            ::chmod((data / denied).c_str(), 0600);
+            for (const auto& [name, bytes] : files) {
+                EXPECT_EQ(test::readFile(data / name), bytes) << name;
+            }
+        }
+    }
 }
 
 TEST(CliTest, RecognitionCommands)

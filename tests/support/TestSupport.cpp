@@ -1,6 +1,11 @@
 #include "tests/support/TestSupport.h"
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,6 +62,73 @@ std::vector<std::string> listDirectory(const std::filesystem::path& dir)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+namespace {
+
+constexpr unsigned kOverrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+// Whether a file of mode 0000 can be opened here.
+bool modesAreOverridden()
+{
+    TempDir dir;
+    const auto probe = dir.path() / "probe";
+    writeFile(probe, "x");
+    ::chmod(probe.c_str(), 0);
+    const int fd = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return fd >= 0;
+}
+
+} // namespace
+
+FileModesApply::FileModesApply()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) == 0 && (data[0].effective & kOverrides) != 0) {
+        m_effective[0] = data[0].effective;
+        m_effective[1] = data[1].effective;
+        data[0].effective &= ~kOverrides;
+        m_dropped = ::syscall(SYS_capset, &header, data) == 0;
+    }
+    m_active = !modesAreOverridden();
+}
+
+FileModesApply::~FileModesApply()
+{
+    if (!m_dropped) {
+        return;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) == 0) {
+        data[0].effective = m_effective[0];
+        data[1].effective = m_effective[1];
+        ::syscall(SYS_capset, &header, data);
+    }
+}
+
+std::optional<std::string> fileModesApplyPrefix()
+{
+    TempDir dir;
+    const auto readable = dir.path() / "readable";
+    const auto probe = dir.path() / "probe";
+    writeFile(readable, "x");
+    writeFile(probe, "x");
+    ::chmod(probe.c_str(), 0);
+    const auto reads = [](const std::string& prefix, const std::filesystem::path& file) {
+        return runShell(prefix + "cat '" + file.string() + "' >/dev/null 2>&1").status == 0;
+    };
+    // Root's programs get the overrides back at exec unless they leave its bounding set.
+    for (const std::string prefix : {"", "setpriv --bounding-set=-dac_override,-dac_read_search "}) {
+        if (reads(prefix, readable) && !reads(prefix, probe)) {
+            return prefix;
+        }
+    }
+    return std::nullopt;
 }
 
 CommandOutput finishShell(FILE* stream)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "core/store/TimerScheduler.h"
@@ -104,6 +105,32 @@ Instant at(const char* iso); // aborts on a malformed literal
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::vector<std::string> listDirectory(const std::filesystem::path& dir);
+
+// While it lives, file modes bind this thread as they bind a user who is not root: root's power
+// to read and write any file (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) is set aside, and taken back
+// after. active() says whether a file of mode 0000 is now unreadable here (a test of what a user
+// who may not read a file meets skips otherwise).
+class FileModesApply
+{
+  public:
+    FileModesApply();
+    ~FileModesApply();
+    FileModesApply(const FileModesApply&) = delete;
+    FileModesApply& operator=(const FileModesApply&) = delete;
+    bool active() const
+    {
+        return m_active;
+    }
+
+  private:
+    bool m_dropped = false;
+    bool m_active = false;
+    unsigned m_effective[2] = {0, 0};
+};
+
+// What to put before a program in a shell command so that file modes bind it in the same way
+// ("" when they do already, as for a user who is not root); nothing when that cannot be arranged.
+std::optional<std::string> fileModesApplyPrefix();
 
 // A shell command's standard output (what it lets through) and its exit status (-1 when it did not
 // exit normally).

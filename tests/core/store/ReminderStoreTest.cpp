@@ -494,6 +494,76 @@ TEST_F(ReminderStoreTest, DataFilesArePrivateAndLinksAreWrittenThrough)
     EXPECT_EQ(open()->reminders().size(), 1u);
 }
 
+TEST_F(ReminderStoreTest, DataFilesAreWrittenPrivateWhateverTheModeOfTheFileTheyReplace)
+{
+    put("reminders.json", encodeReminders({item("报告")}));
+    put("settings.json", encodeSettings(AppSettings{}));
+    put("app-state.json", "{}");
+    const std::vector<const char*> names{
+        "reminders.json", "settings.json", "imported_fingerprints.json", "app-state.json"};
+    for (const char* name : names) {
+        ::chmod((dir() / name).c_str(), 0644);
+    }
+    const mode_t umask = ::umask(0);
+    {
+        const auto store = open();
+        store->addQuickInput("买牛奶");
+        store->saveSettings();
+        DraftReminder draft;
+        draft.title = "导入的事项";
+        store->addDrafts({draft}, true);
+        store->recordNotificationCheck(clock.now());
+    }
+    ::umask(umask);
+    for (const char* name : names) {
+        struct stat st
+        {};
+        ASSERT_EQ(::stat((dir() / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+}
+
+TEST_F(ReminderStoreTest, AFileTheUserMayNotReadIsNeitherSetAsideNorReplaced)
+{
+    const std::string reminders = encodeReminders({item("报告")});
+    put("reminders.json", reminders);
+    put("app-state.json", "{\"loginStartOffered\": true}");
+    ::chmod((dir() / "reminders.json").c_str(), 0);
+    ::chmod((dir() / "app-state.json").c_str(), 0);
+    std::unique_ptr<ReminderStore> store;
+    {
+        const test::FileModesApply modes;
+        if (!modes.active()) {
+            GTEST_SKIP() << "this process reads files of mode 0000 and cannot stop (root without the right to "
+                            "set aside its capabilities)";
+        }
+        store = open();
+    }
+    ASSERT_EQ(store->unreadableFiles().size(), 1u);
+    EXPECT_EQ(store->unreadableFiles()[0].file, dir() / "reminders.json");
+    EXPECT_TRUE(store->unreadableFiles()[0].denied);
+    EXPECT_TRUE(store->reminders().empty());
+
+    // Every save of it fails, and says why; the file stays as it is.
+    store->addQuickInput("买牛奶");
+    ASSERT_TRUE(store->saveFailure());
+    EXPECT_EQ(store->saveFailure()->reason, "没有读取权限，原文件保持不变");
+    EXPECT_EQ(store->statusToast(), "保存失败：无法写入 reminders.json（没有读取权限，原文件保持不变）");
+    EXPECT_FALSE(store->flushUnsaved());
+    EXPECT_FALSE(store->unreadableFiles()[0].keptAs);
+    // The app's bookkeeping counts as empty and is written afresh, readable this time.
+    EXPECT_TRUE(store->recordNotificationCheck(clock.now()));
+    EXPECT_EQ(listDirectory(dir()), (std::vector<std::string>{"app-state.json", "reminders.json"}));
+    struct stat st
+    {};
+    ASSERT_EQ(::stat((dir() / "reminders.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0u);
+    ASSERT_EQ(::stat((dir() / "app-state.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::chmod((dir() / "reminders.json").c_str(), 0600);
+    EXPECT_EQ(readFile(dir() / "reminders.json"), reminders);
+}
+
 TEST_F(ReminderStoreTest, AnUnreadableFileIsToldAndItsKeptCopyNamed)
 {
     put("reminders.json", "[{\"title\": \"\xff\"}]");
