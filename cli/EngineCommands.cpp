@@ -27,7 +27,7 @@ AppSettings engineSettings(const CommonOptions& o, bool configured)
         ReminderStoreServices services;
         services.credentials = &credentials;
         const Calendar calendar = o.calendar();
-        services.calendar = [calendar] { return calendar; };
+        services.calendar = [calendar] { return Calendar(calendar); }; // a copy for each caller
         ReminderStore store(directory, services);
         settings = store.settings();
     } else {
@@ -45,7 +45,7 @@ ExtractionEnvironment environment(const CommonOptions& o, FixedClock& clock)
     ExtractionEnvironment env;
     env.clock = o.nowGiven ? &clock : nullptr;
     const Calendar calendar = o.calendar();
-    env.calendar = [calendar] { return calendar; };
+    env.calendar = [calendar] { return Calendar(calendar); }; // a copy for each caller
     return env;
 }
 

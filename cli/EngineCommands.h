@@ -10,7 +10,7 @@
 namespace tavrix::cli {
 
 // extract with --engine or --image: `input` is the text, or the image's bytes when `imagePath`.
-int runEngineExtraction(const CommonOptions& common,
+int runEngineExtraction(const CommonOptions& o,
                         const std::string& engine,
                         const std::string& input,
                         const ReminderSource& source,

@@ -188,7 +188,7 @@ int runStoreCommand(const CommonOptions& o, const StoreCommand& c)
     services.clock = o.nowGiven ? static_cast<const Clock*>(&fixed) : nullptr;
     services.credentials = &credentials;
     const Calendar calendar = o.calendar();
-    services.calendar = [calendar] { return calendar; };
+    services.calendar = [calendar] { return Calendar(calendar); }; // a copy for each caller
     ReminderStore store(directory, services);
 
     if (const auto denied = commands::deniedOutcome(store)) {

@@ -111,17 +111,17 @@ Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path)
     return fail(Error::io("too many levels of symbolic links", ELOOP));
 }
 
-Result<void> writeFileAtomically(const std::filesystem::path& linkOrFile, std::string_view bytes, WriteOptions options)
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, WriteOptions options)
 {
     // A data file kept elsewhere through a symbolic link (a synced folder) is replaced where it
     // lives, so the link survives.
-    const auto resolved = resolveLinks(linkOrFile);
+    const auto resolved = resolveLinks(path);
     if (!resolved) {
         return fail(resolved.error());
     }
-    const std::filesystem::path& path = *resolved;
-    const std::filesystem::path dir = path.parent_path();
-    const std::filesystem::path temp = dir / (tempPrefix(path) + Uuid::random().toString());
+    const std::filesystem::path& target = *resolved;
+    const std::filesystem::path dir = target.parent_path();
+    const std::filesystem::path temp = dir / (tempPrefix(target) + Uuid::random().toString());
 
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode));
     if (fd.get() < 0) {
@@ -141,7 +141,7 @@ Result<void> writeFileAtomically(const std::filesystem::path& linkOrFile, std::s
         if (::fchmod(fd.get(), options.mode) != 0) {
             return abandon("fchmod");
         }
-    } else if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    } else if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         ::fchmod(fd.get(), existing.st_mode & 07777);
     }
     if (!writeAll(fd.get(), bytes)) {
@@ -155,7 +155,7 @@ Result<void> writeFileAtomically(const std::filesystem::path& linkOrFile, std::s
         ::unlink(temp.c_str());
         return fail(Error::io(errnoText("close", err), err));
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
         return fail(Error::io(errnoText("rename", err), err));
