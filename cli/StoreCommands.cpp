@@ -82,11 +82,12 @@ int exportCalendar(ReminderStore& store, const StoreCommand& c, const Calendar& 
 {
     store.setSelectedFilter(c.filter);
     const auto items = store.filteredReminders();
+    const int hour = store.settings().defaultReminderHour;
     if (!c.output || *c.output == "-") {
-        std::cout << ICalendar::exportReminders(items, store.now(), calendar);
+        std::cout << ICalendar::exportReminders(items, store.now(), calendar, hour);
         return 0;
     }
-    if (const auto written = ICalendar::exportToFile(*c.output, items, store.now(), calendar); !written) {
+    if (const auto written = ICalendar::exportToFile(*c.output, items, store.now(), calendar, hour); !written) {
         std::cerr << "tavrix-cli: " << written.error().description() << "\n";
         return kFailed;
     }

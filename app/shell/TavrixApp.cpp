@@ -16,10 +16,10 @@
 
 #include "app/mainwindow/ContentView.h"
 #include "app/mainwindow/Shortcuts.h"
-#include "app/state/AppNavigationState.h"
 #include "app/shell/MenuBarView.h"
-#include "app/state/StoreSignals.h"
 #include "app/shell/TrayIcon.h"
+#include "app/state/AppNavigationState.h"
+#include "app/state/StoreSignals.h"
 #include "core/interchange/ICalendar.h"
 #include "core/notifications/NotificationManager.h"
 #include "core/store/ReminderStore.h"
@@ -116,10 +116,13 @@ void TavrixApp::buildMenus()
         if (path.isEmpty()) {
             return;
         }
-        const auto done =
-            ICalendar::exportToFile(path.toStdString(), m_store.reminders(), m_store.now(), m_store.calendar());
+        const auto done = ICalendar::exportToFile(path.toStdString(),
+                                                  m_store.reminders(),
+                                                  m_store.now(),
+                                                  m_store.calendar(),
+                                                  m_store.settings().defaultReminderHour);
         m_store.showToast(done ? "已导出 " + std::to_string(m_store.reminders().size()) + " 条提醒事项"
-                                : done.error().description());
+                               : done.error().description());
     });
     add("importICalendar", QStringLiteral("从 iCalendar 导入…"), {}, [this] {
         const QString path = QFileDialog::getOpenFileName(

@@ -6,7 +6,6 @@
 
 #include "core/commands/ExitCodes.h"
 #include "core/commands/TextColumns.h"
-#include "core/interchange/ICalendar.h"
 #include "core/model/StoredForm.h"
 
 namespace tavrix::commands {
@@ -102,15 +101,10 @@ StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& r, const 
     if (r.name == "list") {
         return listReminders(store, r, calendar);
     }
-    StoreOutcome o;
     if (r.name == "import") {
-        const auto summary = ICalendar::importInto(store, r.input);
-        if (!summary) {
-            return failed(summary.error().description());
-        }
-        o.out = summary->text() + "\n";
-        return o;
+        return importOutcome(store, ICalendar::parse(r.input, store.settings().defaultReminderHour, store.calendar()));
     }
+    StoreOutcome o;
     const auto toast = [&] { o.out += store.statusToast().value_or("") + "\n"; };
     if (r.name == "add") {
         const auto added = store.addQuickInput(r.arguments.at(0));
@@ -151,6 +145,16 @@ StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& r, const 
     }
     store.deleteReminder(id);
     o.out = "已删除：" + title + "\n";
+    return o;
+}
+
+StoreOutcome importOutcome(ReminderStore& store, ICalendar::ICalendarResult<ICalendar::Parsed> parsed)
+{
+    if (!parsed) {
+        return failed(parsed.error().description());
+    }
+    StoreOutcome o;
+    o.out = ICalendar::addParsed(store, std::move(*parsed)).text() + "\n";
     return o;
 }
 

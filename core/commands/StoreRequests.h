@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/interchange/ICalendar.h"
 #include "core/model/SmartFilter.h"
 #include "core/store/ReminderStore.h"
 #include "core/time/Calendar.h"
@@ -38,6 +39,10 @@ bool wellFormed(const StoreRequest& request);
 // Runs a well-formed request on the store; a changing one saves before it returns. A save that failed is
 // reported by saveFailureOutcome() afterwards, once the writes are done.
 StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& request, const Calendar& calendar);
+
+// The rest of an import once its file is parsed (the app parses it off its GUI thread): the
+// entries added to the store, or why the file could not be read.
+StoreOutcome importOutcome(ReminderStore& store, ICalendar::ICalendarResult<ICalendar::Parsed> parsed);
 
 // After the writes of a changing request: its outcome, or the failure when a file did not
 // reach the disk (nothing is said to have happened that was not saved).
