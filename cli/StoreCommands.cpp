@@ -1,5 +1,6 @@
 // add, list, done, snooze, delete, clear-completed, export and import: the reminders of a data
 // directory, or of the running app that holds it.
+#include <cstdio>
 #include <iostream>
 #include <memory>
 
@@ -7,6 +8,7 @@
 #include "cli/Commands.h"
 #include "core/commands/StoreRequests.h"
 #include "core/credentials/CredentialStore.h"
+#include "core/files/AtomicFile.h"
 #include "core/interchange/ICalendar.h"
 #include "core/store/DataDirectoryLock.h"
 #include "core/store/ReminderStore.h"
@@ -27,6 +29,7 @@ struct StoreCommand
     std::string name;
     std::vector<std::string> arguments;
     SmartFilter filter = SmartFilter::all;
+    bool filterGiven = false;
     std::string search;
     bool json = false;
     std::optional<std::string> output; // export: -o FILE
@@ -80,8 +83,16 @@ void reportUnreadable(const ReminderStore& store)
 
 int exportCalendar(ReminderStore& store, const StoreCommand& c, const Calendar& calendar)
 {
-    store.setSelectedFilter(c.filter);
-    const auto items = store.filteredReminders();
+    // An export is a backup: it holds every reminder, completed ones too, unless --filter picks
+    // one list.
+    std::vector<ReminderItem> items;
+    if (c.filterGiven) {
+        for (const ReminderItem* r : store.filteredReminderPointers(c.filter, {})) {
+            items.push_back(*r);
+        }
+    } else {
+        items = store.reminders();
+    }
     const int hour = store.settings().defaultReminderHour;
     if (!c.output || *c.output == "-") {
         std::cout << ICalendar::exportReminders(items, store.now(), calendar, hour);
@@ -95,6 +106,41 @@ int exportCalendar(ReminderStore& store, const StoreCommand& c, const Calendar& 
     return 0;
 }
 
+// An import's file ("-": standard input), refused by its size before it is read (standard input
+// once it has gone past the limit); 0, or kFailed after saying why.
+int readCalendarFile(const std::string& path, std::string& out)
+{
+    const auto tooLarge = [] {
+        std::cerr << "tavrix-cli: "
+                  << ICalendar::ICalendarError{ICalendar::ICalendarError::Kind::tooLarge, {}, {}}.description() << "\n";
+        return kFailed;
+    };
+    if (path != "-") {
+        auto bytes = files::readWholeFile(path, ICalendar::kMaxBytes);
+        if (!bytes && bytes.error().kind == files::ReadError::Kind::tooLarge) {
+            return tooLarge();
+        }
+        if (!bytes) {
+            std::cerr << "tavrix-cli: "
+                      << (bytes.error().kind == files::ReadError::Kind::missing ? "文件不存在" : "无法读取") << "："
+                      << path << "\n";
+            return kFailed;
+        }
+        out = std::move(*bytes);
+        return 0;
+    }
+    out.clear();
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+        if (out.size() + n > ICalendar::kMaxBytes) {
+            return tooLarge();
+        }
+        out.append(buffer, n);
+    }
+    return 0;
+}
+
 // The request of a store command, with what it reads from outside (an import's file) already
 // read; 0, or the status after saying why it could not be.
 int requestOf(const StoreCommand& c, StoreRequest& request)
@@ -105,7 +151,7 @@ int requestOf(const StoreCommand& c, StoreRequest& request)
     request.search = c.search;
     request.json = c.json;
     if (c.name == "import") {
-        return readAll(c.arguments[0], request.input);
+        return readCalendarFile(c.arguments[0], request.input);
     }
     return 0;
 }
@@ -227,7 +273,10 @@ void addFilterOption(CLI::App& command, StoreCommand& c, const std::string& desc
     command
         .add_option_function<std::string>(
             "--filter",
-            [&c](const std::string& v) { c.filter = *fromRaw<SmartFilter>(std::string_view(v)); },
+            [&c](const std::string& v) {
+                c.filter = *fromRaw<SmartFilter>(std::string_view(v));
+                c.filterGiven = true;
+            },
             description)
         ->type_name("LIST")
         ->check(checked([](const std::string& v) {
@@ -253,7 +302,8 @@ void addStoreCommands(CommandLine& line)
     addStoreCommand(line, "delete", "删除一条提醒事项", {{"ID", "提醒事项的 ID 或其唯一前缀"}});
     addStoreCommand(line, "clear-completed", "删除所有已完成的事项", {});
     addStoreCommand(line, "export", "把提醒事项导出为 iCalendar（.ics）", {}, [](CLI::App& command, StoreCommand& c) {
-        addFilterOption(command, c, "只导出一个列表：today、upcoming、all（默认）、fromAI 或 completed");
+        addFilterOption(
+            command, c, "只导出一个列表：today、upcoming、all、fromAI 或 completed（默认导出全部事项，含已完成的）");
         command.add_option("-o,--output", c.output, "写入此文件（默认输出到标准输出）")->type_name("FILE");
     });
     addStoreCommand(line, "import", "从 iCalendar（.ics）文件导入提醒事项", {{"FILE", ".ics 文件，- 为标准输入"}});
