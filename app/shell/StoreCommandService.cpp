@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include "core/commands/RemindersInterface.h"
-#include "core/commands/StoreRequests.h"
 #include "core/store/DataFileWriter.h"
 #include "core/store/ReminderStore.h"
 
@@ -80,16 +82,61 @@ void StoreCommandService::run(const QString& command,
         }
     }
 
+    if (request.name == "import") {
+        runImport(std::move(request.input), now, std::move(calendar), std::move(reply));
+        return;
+    }
     commands::StoreOutcome outcome;
     {
         const CommandClock::Pin pin(m_clock, now, calendar);
         outcome = commands::runStoreRequest(m_store, request, m_clock.calendar());
     }
+    finish(request.name, std::move(outcome), std::move(reply));
+}
+
+void StoreCommandService::runImport(std::string input,
+                                    std::optional<Instant> now,
+                                    std::optional<Calendar> calendar,
+                                    Reply reply)
+{
+    // What the parse needs from the store, taken now: it runs without it.
+    const int hour = m_store.settings().defaultReminderHour;
+    Calendar zone = Calendar::utc();
+    {
+        const CommandClock::Pin pin(m_clock, now, calendar);
+        zone = m_store.calendar();
+    }
+    std::weak_ptr<StoreCommandService*> self = m_self;
+    QThreadPool::globalInstance()->start(
+        [self, input = std::move(input), hour, zone = std::move(zone), now, calendar, reply]() {
+            auto parsed =
+                std::make_shared<ICalendar::ICalendarResult<ICalendar::Parsed>>(ICalendar::parse(input, hour, zone));
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, parsed, now, calendar, reply] {
+                    const auto alive = self.lock();
+                    if (!alive) {
+                        return;
+                    }
+                    StoreCommandService& service = **alive;
+                    commands::StoreOutcome outcome;
+                    {
+                        const CommandClock::Pin pin(service.m_clock, now, calendar);
+                        outcome = commands::importOutcome(service.m_store, std::move(*parsed));
+                    }
+                    service.finish("import", std::move(outcome), reply);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void StoreCommandService::finish(const std::string& command, commands::StoreOutcome outcome, Reply reply)
+{
     const auto answer = [this, reply](commands::StoreOutcome o) {
         o = commands::settledOutcome(m_store, std::move(o));
         reply.answer(o.status, q(o.out), q(o.err));
     };
-    if (!m_writer || !commands::changesStore(request.name)) {
+    if (!m_writer || !commands::changesStore(command)) {
         answer(std::move(outcome));
         return;
     }
