@@ -60,8 +60,13 @@ std::optional<Tag> tagAt(std::string_view text, std::size_t at)
         !among(kTags, tag.name)) {
         return std::nullopt;
     }
-    const std::size_t close = text.find('>', i);
-    if (close == std::string_view::npos) {
+    // It ends at the first '>'; a '<' before it means this one was text. So each byte is looked
+    // at for one '<' only, however many tags a description opens without closing.
+    std::size_t close = i;
+    while (close < text.size() && text[close] != '>' && text[close] != '<') {
+        ++close;
+    }
+    if (close == text.size() || text[close] != '>') {
         return std::nullopt;
     }
     tag.attributes = text.substr(i, close - i);
@@ -246,7 +251,7 @@ std::string htmlToPlainText(std::string_view html)
                     if (href.starts_with("mailto:")) {
                         href.remove_prefix(7);
                     }
-                    if (!href.empty() && shown.find(href) == std::string_view::npos) {
+                    if (!href.empty() && shown != href) {
                         out.append(shown.empty() ? "" : " (").append(href).append(shown.empty() ? "" : ")");
                     }
                     link.reset();

@@ -11,7 +11,7 @@ bool looksLikeHtml(std::string_view text);
 
 // The text a reader sees in that HTML: line breaks for <br> and the ends of blocks (<p>, <div>,
 // <li>, …), tags dropped, the common entities and numeric references decoded, a link's address kept
-// after its text when the text does not show it, no more than one empty line in a row.
+// after its text unless the text is the address, no more than one empty line in a row.
 std::string htmlToPlainText(std::string_view html);
 
 } // namespace tavrix::ICalendar

@@ -286,6 +286,8 @@ TEST(ICalendarTest, AnHtmlDescriptionBecomesPlainText)
          "会议链接：加入会议 (https://meet.example/abc?x=1&y=2)"},
         {"<a href=\"https://meet.example/abc\">https://meet.example/abc</a>", "https://meet.example/abc"},
         {"<div>一</div><br><br><br><br><div>二</div>", "一\n\n二"},
+        // A "<" with another "<" before its ">" is text (and costs one look at each byte).
+        {"<b <i 不是标签 <br>第二行", "<b <i 不是标签\n第二行"},
         // Plain text that only looks a little like markup stays as it is.
         {"a < b && c > d, 1<2", "a < b && c > d, 1<2"},
         {"用 <别名> 称呼 &amp 不是实体", "用 <别名> 称呼 &amp 不是实体"},
