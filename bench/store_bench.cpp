@@ -147,27 +147,99 @@ BENCHMARK(BM_FilteredRemindersWithSearch)->Arg(10000)->Unit(benchmark::kMillisec
 
 } // namespace
 
-// iCalendar: the whole list out, and read back to drafts.
+// iCalendar: the whole list out, read back, and imported into a store.
 void BM_ExportICalendar(benchmark::State& state)
 {
     const auto items = makeReminders(static_cast<std::size_t>(state.range(0)));
     const Calendar calendar = *Calendar::inZone("Asia/Shanghai");
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ICalendar::exportReminders(items, currentInstant(), calendar));
+        benchmark::DoNotOptimize(ICalendar::exportReminders(items, currentInstant(), calendar, 9));
     }
 }
 BENCHMARK(BM_ExportICalendar)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_ImportICalendar(benchmark::State& state)
+void BM_ParseICalendar(benchmark::State& state)
 {
     const Calendar calendar = *Calendar::inZone("Asia/Shanghai");
-    const std::string ics =
-        ICalendar::exportReminders(makeReminders(static_cast<std::size_t>(state.range(0))), currentInstant(), calendar);
+    const std::string ics = ICalendar::exportReminders(
+        makeReminders(static_cast<std::size_t>(state.range(0))), currentInstant(), calendar, 9);
     for (auto _ : state) {
         benchmark::DoNotOptimize(ICalendar::parse(ics, 9, calendar));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ics.size()));
 }
-BENCHMARK(BM_ImportICalendar)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseICalendar)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The whole import as `tavrix-cli import` runs it on the files: the parse, the check against
+// the store's ids and UIDs, the insertion and the durable save of the grown list. Each run starts
+// from the same store.
+void importEachRun(benchmark::State& state, std::size_t existing, const std::string& ics)
+{
+    TempDirectory dir;
+    const Calendar calendar = *Calendar::inZone("Asia/Shanghai");
+    ReminderStoreServices services;
+    services.calendar = [calendar] { return calendar; };
+    ReminderStore store(dir.path, services);
+    const auto before = makeReminders(existing);
+    std::size_t added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.setReminders(before);
+        state.ResumeTiming();
+        const auto summary = ICalendar::importInto(store, ics);
+        added = summary ? static_cast<std::size_t>(summary->added) : 0;
+    }
+    if (added == 0) {
+        state.SkipWithError("nothing was imported");
+    }
+    state.counters["added"] = static_cast<double>(added);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ics.size()));
+}
+
+// 10 000 to-dos into a list of 10 000.
+void BM_ImportIntoAFullStore(benchmark::State& state)
+{
+    const Calendar calendar = *Calendar::inZone("Asia/Shanghai");
+    const auto n = static_cast<std::size_t>(state.range(0));
+    importEachRun(state, n, ICalendar::exportReminders(makeReminders(n), currentInstant(), calendar, 9));
+}
+BENCHMARK(BM_ImportIntoAFullStore)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 100 000 to-dos, the most a file may hold, into an empty list.
+void BM_ImportIntoAnEmptyStore(benchmark::State& state)
+{
+    const Calendar calendar = *Calendar::inZone("Asia/Shanghai");
+    importEachRun(state,
+                  0,
+                  ICalendar::exportReminders(
+                      makeReminders(static_cast<std::size_t>(state.range(0))), currentInstant(), calendar, 9));
+}
+BENCHMARK(BM_ImportIntoAnEmptyStore)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One to-do whose description is one line of `range(0)` MB, folded at 75 octets as calendars
+// write it (between characters, Chinese and Latin mixed): 60 MB comes to a file just under the
+// 64 MB an import takes.
+void BM_ImportAFoldedLine(benchmark::State& state)
+{
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    std::string line = "DESCRIPTION:";
+    for (int i = 0; line.size() < bytes; ++i) {
+        line += "周会纪要 item " + std::to_string(i) + "：预算\\, 排期\\; 负责人 ";
+    }
+    std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:long-notes@example\r\nSUMMARY:长备注\r\n";
+    ics.reserve(bytes + bytes / 70 * 3 + 200);
+    for (std::size_t at = 0, room = 75; at < line.size(); room = 74) {
+        std::size_t cut = std::min(line.size(), at + room);
+        while (cut < line.size() && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        ics.append(at == 0 ? "" : " ").append(line, at, cut - at).append("\r\n");
+        at = cut;
+    }
+    ics += "END:VTODO\r\nEND:VCALENDAR\r\n";
+    importEachRun(state, 0, ics);
+    state.counters["file MB"] = static_cast<double>(ics.size()) / (1 << 20);
+}
+BENCHMARK(BM_ImportAFoldedLine)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

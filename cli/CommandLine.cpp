@@ -222,7 +222,10 @@ void addFilterOption(CLI::App& command, StoreCommand& c, const std::string& desc
     command
         .add_option_function<std::string>(
             "--filter",
-            [&c](const std::string& v) { c.filter = *fromRaw<SmartFilter>(std::string_view(v)); },
+            [&c](const std::string& v) {
+                c.filter = *fromRaw<SmartFilter>(std::string_view(v));
+                c.filterGiven = true;
+            },
             description)
         ->type_name("LIST")
         ->check(checked([](const std::string& v) {
@@ -246,7 +249,8 @@ void addStoreCommands(CommandLine& line)
     addStoreCommand(line, "delete", "删除一条提醒事项", {{"ID", "提醒事项的 ID 或其唯一前缀"}});
     addStoreCommand(line, "clear-completed", "删除所有已完成的事项", {});
     addStoreCommand(line, "export", "把提醒事项导出为 iCalendar（.ics）", {}, [](CLI::App& command, StoreCommand& c) {
-        addFilterOption(command, c, "只导出一个列表：today、upcoming、all（默认）、fromAI 或 completed");
+        addFilterOption(
+            command, c, "只导出一个列表：today、upcoming、all、fromAI 或 completed（默认导出全部事项，含已完成的）");
         command.add_option("-o,--output", c.output, "写入此文件（默认输出到标准输出）")->type_name("FILE");
     });
     addStoreCommand(line, "import", "从 iCalendar（.ics）文件导入提醒事项", {{"FILE", ".ics 文件，- 为标准输入"}});

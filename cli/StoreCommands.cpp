@@ -1,11 +1,13 @@
 // add, list, done, snooze, delete, clear-completed, export and import: the reminders of a data
 // directory, or of the running app that holds it.
+#include <cstdio>
 #include <iostream>
 
 #include "cli/AppForwarding.h"
 #include "cli/CommandCredentials.h"
 #include "cli/StoreCommands.h"
 #include "core/commands/StoreRequests.h"
+#include "core/files/AtomicFile.h"
 #include "core/interchange/ICalendar.h"
 #include "core/store/DataDirectoryLock.h"
 #include "core/store/ReminderStore.h"
@@ -72,17 +74,61 @@ void reportUnreadable(const ReminderStore& store)
 
 int exportCalendar(ReminderStore& store, const StoreCommand& c, const Calendar& calendar)
 {
-    store.setSelectedFilter(c.filter);
-    const auto items = store.filteredReminders();
+    // An export is a backup: it holds every reminder, completed ones too, unless --filter picks
+    // one list.
+    std::vector<ReminderItem> items;
+    if (c.filterGiven) {
+        for (const ReminderItem* r : store.filteredReminderPointers(c.filter, {})) {
+            items.push_back(*r);
+        }
+    } else {
+        items = store.reminders();
+    }
+    const int hour = store.settings().defaultReminderHour;
     if (!c.output || *c.output == "-") {
-        std::cout << ICalendar::exportReminders(items, store.now(), calendar);
+        std::cout << ICalendar::exportReminders(items, store.now(), calendar, hour);
         return 0;
     }
-    if (const auto written = ICalendar::exportToFile(*c.output, items, store.now(), calendar); !written) {
+    if (const auto written = ICalendar::exportToFile(*c.output, items, store.now(), calendar, hour); !written) {
         std::cerr << "tavrix-cli: " << written.error().description() << "\n";
         return kFailed;
     }
     std::cout << "已导出 " << items.size() << " 条提醒事项到 " << *c.output << "\n";
+    return 0;
+}
+
+// An import's file ("-": standard input), refused by its size before it is read (standard input
+// once it has gone past the limit); 0, or kFailed after saying why.
+int readCalendarFile(const std::string& path, std::string& out)
+{
+    const auto tooLarge = [] {
+        std::cerr << "tavrix-cli: "
+                  << ICalendar::ICalendarError{ICalendar::ICalendarError::Kind::tooLarge, {}, {}}.description() << "\n";
+        return kFailed;
+    };
+    if (path != "-") {
+        auto bytes = files::readWholeFile(path, ICalendar::kMaxBytes);
+        if (!bytes && bytes.error().kind == files::ReadError::Kind::tooLarge) {
+            return tooLarge();
+        }
+        if (!bytes) {
+            std::cerr << "tavrix-cli: "
+                      << (bytes.error().kind == files::ReadError::Kind::missing ? "文件不存在" : "无法读取") << "："
+                      << path << "\n";
+            return kFailed;
+        }
+        out = std::move(*bytes);
+        return 0;
+    }
+    out.clear();
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+        if (out.size() + n > ICalendar::kMaxBytes) {
+            return tooLarge();
+        }
+        out.append(buffer, n);
+    }
     return 0;
 }
 
@@ -96,7 +142,7 @@ int requestOf(const StoreCommand& c, StoreRequest& request)
     request.search = c.search;
     request.json = c.json;
     if (c.name == "import") {
-        return readAll(c.arguments[0], request.input);
+        return readCalendarFile(c.arguments[0], request.input);
     }
     return 0;
 }

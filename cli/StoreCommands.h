@@ -16,6 +16,7 @@ struct StoreCommand
     std::string name;
     std::vector<std::string> arguments;
     SmartFilter filter = SmartFilter::all;
+    bool filterGiven = false;
     std::string search;
     bool json = false;
     std::optional<std::string> output; // export: -o FILE

@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <memory>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include "core/commands/RemindersInterface.h"
-#include "core/commands/StoreRequests.h"
 #include "core/store/DataFileWriter.h"
 #include "core/store/ReminderStore.h"
 
@@ -81,6 +83,47 @@ void StoreCommandService::run(const QString& command,
         }
     }
 
+    if (request.name == "import") {
+        runImport(std::move(request), now, std::move(calendar), std::move(reply));
+        return;
+    }
+    execute(request, now, calendar, std::move(reply));
+}
+
+void StoreCommandService::runImport(commands::StoreRequest request,
+                                    std::optional<Instant> now,
+                                    std::optional<Calendar> calendar,
+                                    Reply reply)
+{
+    // What the parse needs from the store, taken now: it runs without it.
+    const int hour = m_store.settings().defaultReminderHour;
+    Calendar zone = Calendar::utc();
+    {
+        const CommandClock::Pin pin(m_clock, now, calendar);
+        zone = m_store.calendar();
+    }
+    std::weak_ptr<StoreCommandService*> self = m_self;
+    QThreadPool::globalInstance()->start(
+        [self, request = std::move(request), hour, zone = std::move(zone), now, calendar, reply]() mutable {
+            request.parsed = std::make_shared<ICalendar::ICalendarResult<ICalendar::Parsed>>(
+                ICalendar::parse(request.input, hour, zone));
+            request.input.clear();
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, request = std::move(request), now, calendar, reply] {
+                    if (const auto alive = self.lock()) {
+                        (*alive)->execute(request, now, calendar, reply);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void StoreCommandService::execute(const commands::StoreRequest& request,
+                                  std::optional<Instant> now,
+                                  const std::optional<Calendar>& calendar,
+                                  Reply reply)
+{
     // A change whose save fails is taken back, so that the command line can say truthfully that
     // it did not happen (and a retry does it once).
     auto ran = std::make_shared<commands::RanRequest>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QString>
@@ -7,6 +8,7 @@
 #include <QVariantMap>
 
 #include "app/shell/ApplicationService.h"
+#include "core/commands/StoreRequests.h"
 #include "core/time/Calendar.h"
 #include "core/time/Clock.h"
 
@@ -57,7 +59,9 @@ class CommandClock final : public Clock
 };
 
 // Runs tavrix-cli's store commands on the app's store (the files have one writer: the app) and
-// answers once their writes are done, with what the command line prints and its exit status.
+// answers once their writes are done, with what the command line prints and its exit status. An
+// import's file is parsed on the thread pool, so the window stays responsive; its entries are
+// added on the GUI thread.
 class StoreCommandService
 {
   public:
@@ -71,10 +75,23 @@ class StoreCommandService
              ApplicationService::Handlers::Reply reply);
 
   private:
+    using Reply = ApplicationService::Handlers::Reply;
+    void runImport(commands::StoreRequest request,
+                   std::optional<Instant> now,
+                   std::optional<Calendar> calendar,
+                   Reply reply);
+    // Runs the request on the store and answers once the writes it queued are done.
+    void execute(const commands::StoreRequest& request,
+                 std::optional<Instant> now,
+                 const std::optional<Calendar>& calendar,
+                 Reply reply);
+
     ReminderStore& m_store;
     DataFileWriter* m_writer;
     CommandClock& m_clock;
     unsigned m_sequence = 0;
+    // Handed weakly to the pool's work, which does nothing once the service is gone.
+    std::shared_ptr<StoreCommandService*> m_self = std::make_shared<StoreCommandService*>(this);
 };
 
 } // namespace tavrix

@@ -117,8 +117,11 @@ void TavrixApp::buildMenus()
         if (path.isEmpty()) {
             return;
         }
-        const auto done =
-            ICalendar::exportToFile(path.toStdString(), m_store.reminders(), m_store.now(), m_store.calendar());
+        const auto done = ICalendar::exportToFile(path.toStdString(),
+                                                  m_store.reminders(),
+                                                  m_store.now(),
+                                                  m_store.calendar(),
+                                                  m_store.settings().defaultReminderHour);
         m_store.showToast(done ? "已导出 " + std::to_string(m_store.reminders().size()) + " 条提醒事项"
                                : done.error().description());
     });

@@ -7,7 +7,6 @@
 
 #include "core/commands/ExitCodes.h"
 #include "core/commands/TextColumns.h"
-#include "core/interchange/ICalendar.h"
 #include "core/model/StoredForm.h"
 
 namespace tavrix::commands {
@@ -106,15 +105,13 @@ StoreOutcome run(ReminderStore& store, const StoreRequest& r, const Calendar& ca
     if (r.name == "list") {
         return listReminders(store, r, calendar);
     }
-    StoreOutcome o;
     if (r.name == "import") {
-        const auto summary = ICalendar::importInto(store, r.input);
-        if (!summary) {
-            return failed(summary.error().description());
+        if (r.parsed) {
+            return importOutcome(store, std::move(*r.parsed));
         }
-        o.out = summary->text() + "\n";
-        return o;
+        return importOutcome(store, ICalendar::parse(r.input, store.settings().defaultReminderHour, store.calendar()));
     }
+    StoreOutcome o;
     if (r.name == "add") {
         const auto added = store.addQuickInput(r.arguments.at(0));
         if (!added) {
@@ -159,6 +156,16 @@ StoreOutcome run(ReminderStore& store, const StoreRequest& r, const Calendar& ca
 }
 
 } // namespace
+
+StoreOutcome importOutcome(ReminderStore& store, ICalendar::ICalendarResult<ICalendar::Parsed> parsed)
+{
+    if (!parsed) {
+        return failed(parsed.error().description());
+    }
+    StoreOutcome o;
+    o.out = ICalendar::addParsed(store, std::move(*parsed)).text() + "\n";
+    return o;
+}
 
 std::optional<StoreOutcome> deniedOutcome(const ReminderStore& store)
 {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/interchange/ICalendar.h"
 #include "core/model/SmartFilter.h"
 #include "core/store/ReminderStore.h"
 #include "core/time/Calendar.h"
@@ -20,6 +22,8 @@ struct StoreRequest
     std::string search;
     bool json = false;
     std::string input; // import: the calendar file's bytes
+    // import: the file already read (the app reads it off its GUI thread); `input` is then unused.
+    std::shared_ptr<ICalendar::ICalendarResult<ICalendar::Parsed>> parsed;
 };
 
 // What the command printed and how it ended: 0 done, 1 failed, 2 the command line was wrong.
@@ -46,6 +50,10 @@ struct RanRequest
     std::optional<ReminderStore::Checkpoint> before;
     std::optional<ReminderStore::Checkpoint> after;
 };
+
+// The rest of an import once its file is parsed (the app parses it off its GUI thread): the
+// entries added to the store, or why the file could not be read.
+StoreOutcome importOutcome(ReminderStore& store, ICalendar::ICalendarResult<ICalendar::Parsed> parsed);
 
 // What every command says while a data file is one the user may not read: nothing is run (what
 // the file holds is unknown, and a save would replace it). Nothing when there is none.

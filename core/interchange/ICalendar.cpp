@@ -6,6 +6,8 @@
 #include <libical/ical.h>
 #include <memory>
 
+#include "core/interchange/HtmlText.h"
+#include "core/model/Categories.h"
 #include "core/parallel/ParallelFor.h"
 #include "core/text/Text.h"
 #include "core/time/Iso8601.h"
@@ -15,7 +17,13 @@ namespace tavrix::ICalendar {
 namespace {
 
 constexpr const char* kProductId = "-//Tavrix//塔维备忘 0.1//ZH-CN";
-constexpr const char* kSourceProperty = "X-TAVRIX-SOURCE";
+constexpr const char* kSourceProperty = "X-TAVRIX-SOURCE"; // the source's kind
+constexpr const char* kSourceLabelProperty = "X-TAVRIX-SOURCE-LABEL";
+constexpr const char* kSourceAppProperty = "X-TAVRIX-SOURCE-APP";
+constexpr const char* kSourceChatProperty = "X-TAVRIX-SOURCE-CHAT";
+constexpr const char* kCalendarUidProperty = "X-TAVRIX-CALENDAR-UID";
+constexpr const char* kCalendarRecurrenceProperty = "X-TAVRIX-CALENDAR-RECURRENCE-ID";
+constexpr const char* kRepeatProperty = "X-TAVRIX-REPEAT";
 
 struct ComponentDeleter
 {
@@ -42,14 +50,89 @@ icaltimetype localDate(Instant t, const Calendar& calendar)
     return d;
 }
 
-icalparameter* xParameter(const char* name, const std::string& value)
+// A TEXT value escaped (RFC 5545 3.3.11): backslash, semicolon, comma and line breaks; other
+// control characters, which TEXT may not hold, are dropped.
+std::string escapedText(std::string_view value)
 {
-    icalparameter* p = icalparameter_new_x(value.c_str());
-    icalparameter_set_xname(p, name);
-    return p;
+    std::string out;
+    out.reserve(value.size() + 8);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        switch (c) {
+        case '\\':
+        case ';':
+        case ',':
+            out.push_back('\\');
+            out.push_back(c);
+            break;
+        case '\r':
+            if (i + 1 < value.size() && value[i + 1] == '\n') {
+                break; // the \n that follows is the break
+            }
+            out.append("\\n");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        default:
+            if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') {
+                out.push_back(c);
+            }
+        }
+    }
+    return out;
 }
 
-void addReminder(icalcomponent* calendarComponent, const ReminderItem& r, Instant now, const Calendar& calendar)
+// "NAME:value" folded at 75 octets (never inside a UTF-8 sequence), with its CRLF.
+void appendContentLine(std::string& out, std::string_view name, std::string_view value)
+{
+    const std::string line = std::string(name) + ":" + std::string(value);
+    std::size_t at = 0;
+    std::size_t room = 75;
+    while (line.size() - at > room) {
+        std::size_t cut = at + room;
+        while (cut > at && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        out.append(line, at, cut - at).append("\r\n ");
+        at = cut;
+        room = 74; // after the leading space
+    }
+    out.append(line, at, std::string::npos).append("\r\n");
+}
+
+// What libical would write wrongly or not at all: CATEGORIES (it leaves commas and semicolons
+// bare there, so 「工作,家庭」 would read as two categories), and Tavrix's own text properties
+// (it leaves them bare in X- properties, and mangles "^" in parameter values).
+std::string ownLines(const ReminderItem& r)
+{
+    std::string out;
+    if (!r.category.empty()) {
+        appendContentLine(out, "CATEGORIES", escapedText(r.category));
+    }
+    appendContentLine(out, kSourceProperty, escapedText(rawValue(r.source.kind)));
+    const std::pair<const char*, const std::optional<std::string>*> fields[] = {
+        {kSourceLabelProperty, &r.source.label},
+        {kSourceAppProperty, &r.source.appName},
+        {kSourceChatProperty, &r.source.chatId},
+        {kCalendarUidProperty, &r.calendarUID},
+        {kCalendarRecurrenceProperty, &r.calendarRecurrenceID},
+    };
+    for (const auto& [name, value] : fields) {
+        if (*value) {
+            appendContentLine(out, name, escapedText(**value));
+        }
+    }
+    if (r.repeatRule != RepeatRule::none && !r.dueDate) {
+        // An RRULE needs a DTSTART to count from: without a date only Tavrix keeps the rule.
+        appendContentLine(out, kRepeatProperty, rawValue(r.repeatRule));
+    }
+    return out;
+}
+
+// The to-do as libical writes it, without the lines of ownLines().
+void addReminder(
+    icalcomponent* calendarComponent, const ReminderItem& r, Instant now, const Calendar& calendar, int defaultHour)
 {
     icalcomponent* todo = icalcomponent_new(ICAL_VTODO_COMPONENT);
     icalcomponent_add_property(todo, icalproperty_new_uid(r.id.toString().c_str()));
@@ -60,8 +143,12 @@ void addReminder(icalcomponent* calendarComponent, const ReminderItem& r, Instan
         icalcomponent_add_property(todo, icalproperty_new_description(r.notes.c_str()));
     }
     if (r.dueDate) {
-        icalcomponent_add_property(
-            todo, icalproperty_new_due(r.hasTime ? utcTime(*r.dueDate) : localDate(*r.dueDate, calendar)));
+        const icaltimetype due = r.hasTime ? utcTime(*r.dueDate) : localDate(*r.dueDate, calendar);
+        if (r.repeatRule != RepeatRule::none) {
+            // A rule counts from DTSTART (RFC 5545 3.8.5.3): the first occurrence is the due one.
+            icalcomponent_add_property(todo, icalproperty_new_dtstart(due));
+        }
+        icalcomponent_add_property(todo, icalproperty_new_due(due));
     }
     switch (r.priority) {
     case ReminderPriority::high:
@@ -76,7 +163,7 @@ void addReminder(icalcomponent* calendarComponent, const ReminderItem& r, Instan
     case ReminderPriority::none:
         break;
     }
-    if (r.repeatRule != RepeatRule::none) {
+    if (r.repeatRule != RepeatRule::none && r.dueDate) {
         icalrecurrencetype rule;
         icalrecurrencetype_clear(&rule);
         rule.freq = r.repeatRule == RepeatRule::daily    ? ICAL_DAILY_RECURRENCE
@@ -84,36 +171,29 @@ void addReminder(icalcomponent* calendarComponent, const ReminderItem& r, Instan
                                                          : ICAL_MONTHLY_RECURRENCE;
         icalcomponent_add_property(todo, icalproperty_new_rrule(rule));
     }
-    if (!r.category.empty()) {
-        icalcomponent_add_property(todo, icalproperty_new_categories(r.category.c_str()));
-    }
     icalcomponent_add_property(
         todo, icalproperty_new_status(r.isCompleted ? ICAL_STATUS_COMPLETED : ICAL_STATUS_NEEDSACTION));
     if (r.isCompleted && r.completedAt) {
         icalcomponent_add_property(todo, icalproperty_new_completed(utcTime(*r.completedAt)));
     }
-    icalproperty* source = icalproperty_new_x(std::string(rawValue(r.source.kind)).c_str());
-    icalproperty_set_x_name(source, kSourceProperty);
-    if (r.source.label) {
-        icalproperty_add_parameter(source, xParameter("X-LABEL", *r.source.label));
-    }
-    if (r.source.appName) {
-        icalproperty_add_parameter(source, xParameter("X-APP-NAME", *r.source.appName));
-    }
-    if (r.source.chatId) {
-        icalproperty_add_parameter(source, xParameter("X-CHAT-ID", *r.source.chatId));
-    }
-    icalcomponent_add_property(todo, source);
     if (r.dueDate) {
-        // Calendars remind too: a display alarm at the due time.
+        // Calendars remind too: a display alarm when Tavrix rings, at the due time, or for a
+        // date-only reminder at the default hour of its day (a trigger at the end of a DATE
+        // would ring at midnight).
         icalcomponent* alarm = icalcomponent_new(ICAL_VALARM_COMPONENT);
         icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
         icaltriggertype trigger;
         trigger.time = icaltime_null_time();
         trigger.duration = icaldurationtype_null_duration();
-        icalproperty* at = icalproperty_new_trigger(trigger);
-        icalproperty_add_parameter(at, icalparameter_new_related(ICAL_RELATED_END));
-        icalcomponent_add_property(alarm, at);
+        if (r.hasTime) {
+            icalproperty* at = icalproperty_new_trigger(trigger);
+            icalproperty_add_parameter(at, icalparameter_new_related(ICAL_RELATED_END));
+            icalcomponent_add_property(alarm, at);
+        } else {
+            const DateComponents day = calendar.components(*r.dueDate);
+            trigger.time = utcTime(calendar.makeDate(day.year, day.month, day.day, defaultHour, 0));
+            icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
+        }
         icalcomponent_add_property(alarm, icalproperty_new_description(r.title.c_str()));
         icalcomponent_add_component(todo, alarm);
     }
@@ -122,7 +202,8 @@ void addReminder(icalcomponent* calendarComponent, const ReminderItem& r, Instan
 
 } // namespace
 
-std::string exportReminders(const std::vector<ReminderItem>& items, Instant now, const Calendar& calendar)
+std::string
+exportReminders(const std::vector<ReminderItem>& items, Instant now, const Calendar& calendar, int defaultHour)
 {
     // Each to-do is built, written and freed on its own: one tree of 10 000 to-dos costs libical
     // more in its allocator than the writing itself.
@@ -139,11 +220,16 @@ std::string exportReminders(const std::vector<ReminderItem>& items, Instant now,
     out.reserve(out.size() + items.size() * 600);
     for (const auto& r : items) {
         Component holder(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-        addReminder(holder.get(), r, now, calendar);
+        addReminder(holder.get(), r, now, calendar, defaultHour);
         icalcomponent* todo = icalcomponent_get_first_component(holder.get(), ICAL_VTODO_COMPONENT);
         char* text = icalcomponent_as_ical_string_r(todo);
-        if (text) {
-            out += text;
+        const std::string_view written = text ? text : "";
+        // The lines libical cannot write go right after BEGIN:VTODO, before the alarm.
+        const std::size_t firstLine = written.find("\r\n");
+        if (firstLine != std::string_view::npos) {
+            out.append(written.substr(0, firstLine + 2));
+            out += ownLines(r);
+            out.append(written.substr(firstLine + 2));
         }
         icalmemory_free_buffer(text);
     }
@@ -169,29 +255,48 @@ const char* parameterValue(icalproperty* p, const char* xname)
     return nullptr;
 }
 
-// A time of a component as an instant, and whether it names a time of day.
-std::optional<std::pair<Instant, bool>>
-instantOf(icalproperty* property, icaltimetype t, int defaultHour, const Calendar& calendar)
+// A time of a component as an instant, whether it names a time of day, and whether its TZID was
+// one nobody knows (then read as local time).
+struct When
 {
-    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) {
+    Instant at;
+    bool hasTime = true;
+    bool unknownZone = false;
+};
+
+std::optional<When> instantOf(icalproperty* property, icaltimetype t, int defaultHour, const Calendar& calendar)
+{
+    // libical takes years 0 to 3000; a reminder's dates are of this age (year 0 would not even
+    // stay in its year once moved to UTC).
+    constexpr int kEarliestYear = 1900;
+    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t) || t.year < kEarliestYear) {
         return std::nullopt;
     }
     if (t.is_date) {
-        return std::pair{calendar.makeDate(t.year, t.month, t.day, defaultHour, 0), false};
+        return When{calendar.makeDate(t.year, t.month, t.day, defaultHour, 0), false};
     }
     if (icaltime_is_utc(t)) {
-        return std::pair{Instant(std::chrono::seconds(icaltime_as_timet(t))), true};
+        return When{Instant(std::chrono::seconds(icaltime_as_timet(t)))};
     }
     // TZID: the file's own VTIMEZONE when libical found it, else the zone database.
     if (const icaltimezone* zone = icaltime_get_timezone(t)) {
-        return std::pair{Instant(std::chrono::seconds(icaltime_as_timet_with_zone(t, zone))), true};
+        return When{Instant(std::chrono::seconds(icaltime_as_timet_with_zone(t, zone)))};
     }
+    const Instant local = calendar.makeDate(t.year, t.month, t.day, t.hour, t.minute);
     if (icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER)) {
         if (const auto zone = Calendar::inZone(textOf(icalparameter_get_tzid(tzid)))) {
-            return std::pair{zone->makeDate(t.year, t.month, t.day, t.hour, t.minute), true};
+            return When{zone->makeDate(t.year, t.month, t.day, t.hour, t.minute)};
         }
+        return When{local, true, true};
     }
-    return std::pair{calendar.makeDate(t.year, t.month, t.day, t.hour, t.minute), true}; // floating
+    return When{local}; // floating
+}
+
+// A plain point in time (COMPLETED, CREATED): UTC as the standard has it, else local.
+std::optional<Instant> stampOf(icalproperty* property, icaltimetype t, const Calendar& calendar)
+{
+    const auto when = instantOf(property, t, 0, calendar);
+    return when ? std::optional(when->at) : std::nullopt;
 }
 
 bool plain(const icalrecurrencetype& r)
@@ -202,75 +307,131 @@ bool plain(const icalrecurrencetype& r)
            none(r.by_week_no) && none(r.by_month) && none(r.by_set_pos);
 }
 
+// The value of one of Tavrix's own properties, unescaped; nothing when the entry lacks it.
+std::optional<std::string> ownText(icalcomponent* c, const char* name)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(c, ICAL_X_PROPERTY)) {
+        if (const char* n = icalproperty_get_x_name(p); n && std::strcmp(n, name) == 0) {
+            return textOf(icalproperty_get_x(p));
+        }
+    }
+    return std::nullopt;
+}
+
+ReminderSource sourceOf(icalcomponent* c)
+{
+    ReminderSource source = ReminderSource::manual();
+    icalproperty* kind = nullptr;
+    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_X_PROPERTY); p && !kind;
+         p = icalcomponent_get_next_property(c, ICAL_X_PROPERTY)) {
+        if (const char* name = icalproperty_get_x_name(p); name && std::strcmp(name, kSourceProperty) == 0) {
+            kind = p;
+        }
+    }
+    const auto raw =
+        kind ? fromRaw<ReminderSourceKind>(std::string_view(textOf(icalproperty_get_x(kind)))) : std::nullopt;
+    if (!raw) {
+        return source;
+    }
+    source.kind = *raw;
+    // Files written before the fields had properties of their own carry them as parameters.
+    const std::pair<std::optional<std::string>*, std::pair<const char*, const char*>> fields[] = {
+        {&source.label, {kSourceLabelProperty, "X-LABEL"}},
+        {&source.appName, {kSourceAppProperty, "X-APP-NAME"}},
+        {&source.chatId, {kSourceChatProperty, "X-CHAT-ID"}},
+    };
+    for (const auto& [field, names] : fields) {
+        if (auto value = ownText(c, names.first)) {
+            *field = std::move(value);
+        } else if (const char* old = parameterValue(kind, names.second)) {
+            *field = old;
+        }
+    }
+    return source;
+}
+
 void readEntry(icalcomponent* c, bool isTodo, int defaultHour, const Calendar& calendar, Parsed& out)
 {
-    if (isTodo && (icalcomponent_get_status(c) == ICAL_STATUS_COMPLETED ||
-                   icalcomponent_get_first_property(c, ICAL_COMPLETED_PROPERTY))) {
-        ++out.completed;
+    if (icalcomponent_get_status(c) == ICAL_STATUS_CANCELLED) {
+        ++out.cancelled; // a cancelled to-do or meeting must not ring
         return;
     }
-    DraftReminder d;
-    d.id = Uuid::random();
-    d.title = text::trim(textOf(icalcomponent_get_summary(c)));
-    if (d.title.empty()) {
+    Entry e;
+    ReminderItem& r = e.reminder;
+    r.title = text::trim(textOf(icalcomponent_get_summary(c)));
+    if (r.title.empty()) {
         ++out.withoutTitle;
         return;
     }
-    d.notes = textOf(icalcomponent_get_description(c));
-    d.hasTime = true;
-    const icalproperty_kind timeKind = isTodo ? ICAL_DUE_PROPERTY : ICAL_DTSTART_PROPERTY;
-    if (icalproperty* p = icalcomponent_get_first_property(c, timeKind)) {
-        const icaltimetype t = isTodo ? icalcomponent_get_due(c) : icalcomponent_get_dtstart(c);
-        if (const auto at = instantOf(p, t, defaultHour, calendar)) {
-            d.dueDate = at->first;
-            d.hasTime = at->second;
+    r.id = Uuid::random();
+    const std::string description = textOf(icalcomponent_get_description(c));
+    r.notes = text::trim(looksLikeHtml(description) ? htmlToPlainText(description) : description);
+    r.hasTime = true;
+    // A to-do is due at DUE, or without one at its start; an event at its start.
+    icalproperty* due = isTodo ? icalcomponent_get_first_property(c, ICAL_DUE_PROPERTY) : nullptr;
+    icalproperty* start = due ? nullptr : icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+    if (due || start) {
+        const icaltimetype t = due ? icalcomponent_get_due(c) : icalcomponent_get_dtstart(c);
+        if (const auto when = instantOf(due ? due : start, t, defaultHour, calendar)) {
+            r.dueDate = when->at;
+            r.hasTime = when->hasTime;
+            out.unknownZone += when->unknownZone ? 1 : 0;
+        }
+    }
+    // Completed to-dos come in completed: an export restores the history too.
+    icalproperty* completed = isTodo ? icalcomponent_get_first_property(c, ICAL_COMPLETED_PROPERTY) : nullptr;
+    if (isTodo && (icalcomponent_get_status(c) == ICAL_STATUS_COMPLETED || completed)) {
+        r.isCompleted = true;
+        if (completed) {
+            r.completedAt = stampOf(completed, icalproperty_get_completed(completed), calendar);
+        }
+    }
+    if (icalproperty* created = icalcomponent_get_first_property(c, ICAL_CREATED_PROPERTY)) {
+        if (const auto at = stampOf(created, icalproperty_get_created(created), calendar)) {
+            r.createdAt = *at;
+            e.hasCreated = true;
         }
     }
     if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_PRIORITY_PROPERTY)) {
         const int priority = icalproperty_get_priority(p);
-        d.priority = priority >= 1 && priority <= 4   ? ReminderPriority::high
+        r.priority = priority >= 1 && priority <= 4   ? ReminderPriority::high
                      : priority == 5                  ? ReminderPriority::medium
                      : priority >= 6 && priority <= 9 ? ReminderPriority::low
                                                       : ReminderPriority::none;
     }
     if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)) {
-        const icalrecurrencetype r = icalproperty_get_rrule(p);
-        if (plain(r) && r.freq == ICAL_DAILY_RECURRENCE) {
-            d.repeatRule = RepeatRule::daily;
-        } else if (plain(r) && r.freq == ICAL_WEEKLY_RECURRENCE) {
-            d.repeatRule = RepeatRule::weekly;
-        } else if (plain(r) && r.freq == ICAL_MONTHLY_RECURRENCE) {
-            d.repeatRule = RepeatRule::monthly;
+        const icalrecurrencetype rule = icalproperty_get_rrule(p);
+        if (plain(rule) && rule.freq == ICAL_DAILY_RECURRENCE) {
+            r.repeatRule = RepeatRule::daily;
+        } else if (plain(rule) && rule.freq == ICAL_WEEKLY_RECURRENCE) {
+            r.repeatRule = RepeatRule::weekly;
+        } else if (plain(rule) && rule.freq == ICAL_MONTHLY_RECURRENCE) {
+            r.repeatRule = RepeatRule::monthly;
         } else {
             ++out.repeatDropped;
         }
+    } else if (const auto rule = ownText(c, kRepeatProperty)) {
+        r.repeatRule = fromRaw<RepeatRule>(std::string_view(*rule)).value_or(RepeatRule::none);
     }
+    // One category: the first of the file's (libical splits CATEGORIES at its bare commas).
     if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_CATEGORIES_PROPERTY)) {
-        d.category = textOf(icalproperty_get_categories(p));
+        r.category = text::trim(textOf(icalproperty_get_categories(p)));
     }
-    d.source = ReminderSource::manual();
-    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_X_PROPERTY); p;
-         p = icalcomponent_get_next_property(c, ICAL_X_PROPERTY)) {
-        const char* name = icalproperty_get_x_name(p);
-        if (!name || std::strcmp(name, kSourceProperty) != 0) {
-            continue;
-        }
-        if (const auto kind = fromRaw<ReminderSourceKind>(std::string_view(textOf(icalproperty_get_x(p))))) {
-            d.source.kind = *kind;
-            if (const char* v = parameterValue(p, "X-LABEL")) {
-                d.source.label = v;
-            }
-            if (const char* v = parameterValue(p, "X-APP-NAME")) {
-                d.source.appName = v;
-            }
-            if (const char* v = parameterValue(p, "X-CHAT-ID")) {
-                d.source.chatId = v;
-            }
-        }
-        break;
+    if (r.category.empty()) {
+        r.category = std::string(kDefaultCategory);
     }
-    out.uids.push_back(textOf(icalcomponent_get_uid(c)));
-    out.drafts.push_back(std::move(d));
+    r.source = sourceOf(c);
+    r.calendarUID = ownText(c, kCalendarUidProperty);
+    r.calendarRecurrenceID = ownText(c, kCalendarRecurrenceProperty);
+    e.uid = textOf(icalcomponent_get_uid(c));
+    if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY)) {
+        e.recurrenceID = textOf(icalproperty_get_value_as_string(p));
+        if (icalparameter* tzid = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER)) {
+            e.recurrenceID += ";TZID=" + textOf(icalparameter_get_tzid(tzid));
+        }
+    }
+    out.entries.push_back(std::move(e));
 }
 
 void readCalendar(icalcomponent* root, int defaultHour, const Calendar& calendar, Parsed& out)
@@ -289,20 +450,85 @@ void readCalendar(icalcomponent* root, int defaultHour, const Calendar& calendar
     }
 }
 
+// The text with its folded lines joined (RFC 5545 3.1: a line break followed by a space or a tab
+// continues the line), in one pass; every line ends in CRLF, also those that ended in a bare LF or
+// CR. A multi-octet character split by a careless fold is whole again.
+std::string unfolded(std::string_view in)
+{
+    std::string out;
+    const std::size_t n = in.size();
+    if (n == 0) {
+        return out;
+    }
+    out.reserve(n);
+    const auto find = [&](char c, std::size_t from, std::size_t to) {
+        const void* at = std::memchr(in.data() + from, c, to - from);
+        return at ? static_cast<std::size_t>(static_cast<const char*>(at) - in.data()) : to;
+    };
+    std::size_t lf = find('\n', 0, n); // the next LF at or after i (n: none), sought again once passed
+    for (std::size_t i = 0; i < n;) {
+        // The next line break: LF, CR LF, or a CR alone (a few servers write those).
+        if (i > lf) {
+            lf = find('\n', i, n);
+        }
+        const std::size_t cr = find('\r', i, lf);
+        std::size_t stop = lf;
+        std::size_t next = lf + 1;
+        if (cr < lf) {
+            stop = cr;
+            next = cr + 1 == lf ? lf + 1 : cr + 1;
+        }
+        out.append(in, i, stop - i);
+        if (stop == n) {
+            break;
+        }
+        if (next < n && (in[next] == ' ' || in[next] == '\t')) {
+            i = next + 1; // a fold
+            continue;
+        }
+        out.append("\r\n");
+        i = next;
+    }
+    return out;
+}
+
+bool startsCaseless(std::string_view text, std::string_view start)
+{
+    return text.size() >= start.size() && std::equal(start.begin(), start.end(), text.begin(), [](char a, char b) {
+               return (b >= 'a' && b <= 'z' ? b - 32 : b) == a;
+           });
+}
+
+// The components of the text (lines that open one), and among them the to-dos and events.
+struct Counts
+{
+    std::size_t components = 0;
+    std::size_t entries = 0;
+};
+
+Counts countComponents(std::string_view text)
+{
+    Counts n;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::string_view line = text.substr(at, 16);
+        if (startsCaseless(line, "BEGIN:")) {
+            ++n.components;
+            n.entries += startsCaseless(line, "BEGIN:VTODO") || startsCaseless(line, "BEGIN:VEVENT") ? 1 : 0;
+        }
+        const std::size_t end = text.find('\n', at);
+        at = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    return n;
+}
+
 std::size_t countLines(std::string_view text, std::string_view start, bool caseless)
 {
     std::size_t n = 0;
-    for (std::size_t at = 0; at + start.size() <= text.size(); ++at) {
-        if (at != 0 && text[at - 1] != '\n') {
-            continue;
-        }
+    for (std::size_t at = 0; at < text.size();) {
         const std::string_view here = text.substr(at, start.size());
-        const bool same = caseless ? std::equal(here.begin(),
-                                                here.end(),
-                                                start.begin(),
-                                                [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 32 : a) == b; })
-                                   : here == start;
-        n += same ? 1 : 0;
+        n += (caseless ? startsCaseless(here, start) : here == start) ? 1 : 0;
+        const std::size_t end = text.find('\n', at);
+        at = end == std::string_view::npos ? text.size() : end + 1;
     }
     return n;
 }
@@ -357,6 +583,48 @@ std::optional<std::vector<std::string>> inChunks(const std::string& text)
     return chunks;
 }
 
+// Hands libical one line at a time, in pieces of the size it asks for. libical's own reader of a
+// string searches for the end of the line again for every piece (80 bytes), which is quadratic in
+// the length of a line; this one finds it once per line.
+struct LineReader
+{
+    const char* pos;
+    const char* end;
+    const char* lineEnd = nullptr; // just past the '\n' of the current line
+
+    static char* next(char* out, std::size_t size, void* self)
+    {
+        auto* r = static_cast<LineReader*>(self);
+        if (r->pos >= r->end || size < 2) {
+            return nullptr;
+        }
+        if (!r->lineEnd || r->pos >= r->lineEnd) {
+            const void* newline = std::memchr(r->pos, '\n', static_cast<std::size_t>(r->end - r->pos));
+            r->lineEnd = newline ? static_cast<const char*>(newline) + 1 : r->end;
+        }
+        const std::size_t n = std::min(static_cast<std::size_t>(r->lineEnd - r->pos), size - 1);
+        std::memcpy(out, r->pos, n);
+        out[n] = '\0';
+        r->pos += n;
+        return out;
+    }
+};
+
+icalcomponent* parsed(std::string_view text)
+{
+    // libical reads up to a NUL, as from a C string.
+    text = text.substr(0, text.find('\0'));
+    LineReader reader{text.data(), text.data() + text.size()};
+    icalparser* parser = icalparser_new();
+    icalparser_set_gen_data(parser, &reader);
+    const icalerrorstate before = icalerror_get_error_state(ICAL_MALFORMEDDATA_ERROR);
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
+    icalcomponent* root = icalparser_parse(parser, &LineReader::next);
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, before);
+    icalparser_free(parser);
+    return root;
+}
+
 } // namespace
 
 ICalendarResult<Parsed> parse(std::string_view bytes, int defaultHour, const Calendar& calendar)
@@ -364,21 +632,22 @@ ICalendarResult<Parsed> parse(std::string_view bytes, int defaultHour, const Cal
     if (bytes.size() > kMaxBytes) {
         return tl::unexpected(ICalendarError{ICalendarError::Kind::tooLarge, {}, {}});
     }
-    if (!text::isValidUtf8(bytes)) {
+    std::string text = unfolded(bytes);
+    if (!text::isValidUtf8(text)) {
         return tl::unexpected(ICalendarError{ICalendarError::Kind::notUtf8, {}, {}});
     }
-    if (bytes.find("BEGIN:VCALENDAR") == std::string_view::npos) {
+    if (text.find("BEGIN:VCALENDAR") == std::string::npos) {
         return tl::unexpected(ICalendarError{ICalendarError::Kind::notCalendar, {}, {}});
     }
-    std::size_t components = 0;
-    for (std::size_t at = bytes.find("BEGIN:"); at != std::string_view::npos; at = bytes.find("BEGIN:", at + 6)) {
-        if (++components > kMaxComponents) {
-            return tl::unexpected(ICalendarError{ICalendarError::Kind::tooManyComponents, {}, {}});
-        }
+    const Counts counts = countComponents(text);
+    if (counts.entries > kMaxEntries) {
+        return tl::unexpected(ICalendarError{ICalendarError::Kind::tooManyEntries, {}, {}});
+    }
+    if (counts.components > kMaxComponents) {
+        return tl::unexpected(ICalendarError{ICalendarError::Kind::tooComplex, {}, {}});
     }
     // libical reports problems inside the tree (X-LIC-ERROR) instead of failing. A file cut off
     // before its end keeps the entries it completes: it is cut after the last one and closed.
-    std::string text(bytes);
     if (text.find("END:VCALENDAR") == std::string::npos) {
         std::size_t end = 0;
         for (const char* closing : {"END:VTODO", "END:VEVENT"}) {
@@ -394,24 +663,31 @@ ICalendarResult<Parsed> parse(std::string_view bytes, int defaultHour, const Cal
     // calendars of a few hundred entries, each with the file's time zones: libical's allocator
     // then works on small trees. Anything else is read whole.
     if (const auto chunks = inChunks(text)) {
+        text = {};
         // Each small calendar is its own tree: they are read on all cores, gathered in order.
         std::vector<Parsed> parts(chunks->size());
         parallelFor(chunks->size(), [&](std::size_t i) {
-            Component part(icalparser_parse_string((*chunks)[i].c_str()));
+            const Calendar own = calendar; // a calendar is not shared between threads
+            Component part(parsed((*chunks)[i]));
             if (part) {
-                readCalendar(part.get(), defaultHour, calendar, parts[i]);
+                readCalendar(part.get(), defaultHour, own, parts[i]);
             }
         });
+        std::size_t total = 0;
+        for (const auto& part : parts) {
+            total += part.entries.size();
+        }
+        out.entries.reserve(total);
         for (auto& part : parts) {
-            std::move(part.drafts.begin(), part.drafts.end(), std::back_inserter(out.drafts));
-            std::move(part.uids.begin(), part.uids.end(), std::back_inserter(out.uids));
-            out.completed += part.completed;
+            std::move(part.entries.begin(), part.entries.end(), std::back_inserter(out.entries));
+            out.cancelled += part.cancelled;
             out.withoutTitle += part.withoutTitle;
             out.repeatDropped += part.repeatDropped;
+            out.unknownZone += part.unknownZone;
         }
         return out;
     }
-    Component root(icalparser_parse_string(text.c_str()));
+    Component root(parsed(text));
     if (!root) {
         return tl::unexpected(ICalendarError{ICalendarError::Kind::malformed, {}, {}});
     }

@@ -13,7 +13,7 @@ namespace tavrix {
 
 class Calendar;
 
-// One stored reminder. Plain value; equal when all twelve fields are equal.
+// One stored reminder. Plain value; equal when all fields are equal.
 struct ReminderItem
 {
     Uuid id;
@@ -28,6 +28,10 @@ struct ReminderItem
     std::string category;
     ReminderSource source;
     RepeatRule repeatRule = RepeatRule::none;
+    // The entry of a calendar file this reminder was imported from, when its UID could not be the
+    // reminder's id (not a UUID, or one in use): a later import of that file recognises it.
+    std::optional<std::string> calendarUID;
+    std::optional<std::string> calendarRecurrenceID; // the RECURRENCE-ID of one occurrence, as written
 
     // Open, dated and past due. A date-only item is overdue once its stored instant has passed.
     bool isOverdue(Instant now) const;

@@ -338,6 +338,14 @@ ReminderSource decodeSource(const json& v)
 void writeReminder(PrettyWriter& w, const ReminderItem& r)
 {
     w.beginObject();
+    if (r.calendarRecurrenceID) {
+        w.key("calendarRecurrenceID");
+        w.string(*r.calendarRecurrenceID);
+    }
+    if (r.calendarUID) {
+        w.key("calendarUID");
+        w.string(*r.calendarUID);
+    }
     w.key("category");
     w.string(r.category);
     if (r.completedAt) {
@@ -393,6 +401,13 @@ ReminderItem decodeReminder(const json& v)
     r.category = asString(required(o, "category"), "category");
     r.source = decodeSource(required(o, "source"));
     r.repeatRule = asEnum<RepeatRule>(required(o, "repeatRule"), "repeatRule");
+    // Added later: files written before have neither.
+    if (const json* uid = optional(o, "calendarUID")) {
+        r.calendarUID = asString(*uid, "calendarUID");
+    }
+    if (const json* recurrence = optional(o, "calendarRecurrenceID")) {
+        r.calendarRecurrenceID = asString(*recurrence, "calendarRecurrenceID");
+    }
     return r;
 }
 

@@ -167,6 +167,8 @@ ReminderItem decodeReminder(element v)
         category,
         source,
         repeatRule,
+        calendarUID,
+        calendarRecurrenceID,
         count
     };
     static constexpr std::array<std::string_view, count> kKeys{"id",
@@ -180,7 +182,9 @@ ReminderItem decodeReminder(element v)
                                                                "createdAt",
                                                                "category",
                                                                "source",
-                                                               "repeatRule"};
+                                                               "repeatRule",
+                                                               "calendarUID",
+                                                               "calendarRecurrenceID"};
     const Slots<count> f(asObject(v), kKeys);
     // The same order of checks as the other reader: the first failing one refuses the file.
     ReminderItem r;
@@ -204,6 +208,12 @@ ReminderItem decodeReminder(element v)
     r.category = asString(required(f.values[category]));
     r.source = decodeSource(required(f.values[source]));
     r.repeatRule = asEnum<RepeatRule>(required(f.values[repeatRule]));
+    if (const auto uid = optional(f.values[calendarUID])) {
+        r.calendarUID = asString(*uid);
+    }
+    if (const auto recurrence = optional(f.values[calendarRecurrenceID])) {
+        r.calendarRecurrenceID = asString(*recurrence);
+    }
     return r;
 }
 

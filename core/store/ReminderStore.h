@@ -244,6 +244,10 @@ class ReminderStore
     std::optional<ReminderItem> addQuickInput(std::string_view text);
     // Adds the selected drafts (each at the front); returns how many were added.
     int addDrafts(const std::vector<DraftReminder>& drafts, bool deduplicateAgainstExisting);
+    // Stores reminders read from a file as they come (ids, completion and dates kept, titles
+    // trimmed, those left empty skipped) at the front in one step, with one save; returns how many.
+    // The caller makes sure that no id is in use.
+    int addReminders(std::vector<ReminderItem> items);
 
     // The reminders of the selected smart list matching the search, in the list's order.
     std::vector<ReminderItem> filteredReminders() const;

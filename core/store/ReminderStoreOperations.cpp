@@ -159,7 +159,7 @@ int ReminderStore::addDrafts(const std::vector<DraftReminder>& drafts, bool dedu
             }
         }
     }
-    int added = 0;
+    std::vector<ReminderItem> added;
     for (const auto& draft : drafts) {
         if (!draft.isSelected) {
             continue;
@@ -175,22 +175,50 @@ int ReminderStore::addDrafts(const std::vector<DraftReminder>& drafts, bool dedu
             continue;
         }
         ReminderItem item = draft.toReminderItem(t);
-        m_reminders.insert(m_reminders.begin(), item);
         m_importedFingerprints.insert(fingerprint);
         if (deduplicateAgainstExisting) {
             openTitles.insert(text::toLower(item.title));
         }
-        m_notifier->schedule(item, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
-        ++added;
+        added.push_back(std::move(item));
     }
-    if (added > 0) {
-        notify(Change::reminders);
-        const bool saved = saveReminders();
-        if (saveImportedFingerprints() && saved) {
-            showToast("成功添加 " + std::to_string(added) + " 条提醒事项");
-        }
+    if (added.empty()) {
+        return 0;
     }
-    return added;
+    // Each one at the front: the last draft ends up first. One insertion for all of them, so that
+    // a large batch into a large list stays linear.
+    m_reminders.insert(
+        m_reminders.begin(), std::make_move_iterator(added.rbegin()), std::make_move_iterator(added.rend()));
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        m_notifier->schedule(m_reminders[i], m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+    }
+    notify(Change::reminders);
+    const bool saved = saveReminders();
+    if (saveImportedFingerprints() && saved) {
+        showToast("成功添加 " + std::to_string(added.size()) + " 条提醒事项");
+    }
+    return static_cast<int>(added.size());
+}
+
+int ReminderStore::addReminders(std::vector<ReminderItem> items)
+{
+    std::erase_if(items, [](ReminderItem& r) {
+        r.title = text::trim(r.title);
+        return r.title.empty();
+    });
+    if (items.empty()) {
+        return 0;
+    }
+    const std::size_t count = items.size();
+    m_reminders.insert(
+        m_reminders.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    for (std::size_t i = 0; i < count; ++i) {
+        m_notifier->schedule(m_reminders[i], m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+    }
+    notify(Change::reminders);
+    if (saveReminders()) {
+        showToast("成功添加 " + std::to_string(count) + " 条提醒事项");
+    }
+    return static_cast<int>(count);
 }
 
 // ---- smart lists ------------------------------------------------------------------------------

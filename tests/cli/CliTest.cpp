@@ -269,22 +269,38 @@ TEST(CliTest, CalendarExportAndImport)
     const std::string to = " --data-dir " + (dir.path() / "b").string() + kAt;
     ASSERT_EQ(run("add '明天下午3点开评审会 !高'" + from).status, 0);
     ASSERT_EQ(run("add '每周一写周报'" + from).status, 0);
+    const std::string doneId =
+        run("add 已经交了" + from).out.substr(std::string("已添加提醒：已经交了\nID: ").size(), 36);
+    ASSERT_EQ(run("done " + doneId + from).out, "已完成：已经交了\n");
+    // An export is a backup: every reminder, the completed one too; --filter picks one list.
     const auto file = dir.path() / "out.ics";
-    EXPECT_EQ(run("export -o " + file.string() + from).out, "已导出 2 条提醒事项到 " + file.string() + "\n");
-    EXPECT_TRUE(run("export --filter today" + from).out.starts_with("BEGIN:VCALENDAR\r\n"));
+    EXPECT_EQ(run("export -o " + file.string() + from).out, "已导出 3 条提醒事项到 " + file.string() + "\n");
+    EXPECT_NE(test::readFile(file).find("SUMMARY:已经交了"), std::string::npos);
+    const std::string completedOnly = run("export --filter completed" + from).out;
+    EXPECT_TRUE(completedOnly.starts_with("BEGIN:VCALENDAR\r\n"));
+    EXPECT_NE(completedOnly.find("SUMMARY:已经交了"), std::string::npos);
+    EXPECT_EQ(completedOnly.find("SUMMARY:写周报"), std::string::npos);
+    EXPECT_EQ(run("export --filter all" + from).out.find("SUMMARY:已经交了"), std::string::npos);
 
-    EXPECT_EQ(run("import " + file.string() + to).out, "已导入 2 条，跳过 0 条（已有或重复）\n");
+    EXPECT_EQ(run("import " + file.string() + to).out, "已导入 3 条（其中 1 条已完成），跳过 0 条（已有或重复）\n");
     const std::string listed = run("list" + to).out;
     EXPECT_NE(listed.find("明天 15:00        高      开评审会"), std::string::npos) << listed;
     EXPECT_NE(listed.find("写周报"), std::string::npos) << listed;
     // Once more into the same lists, and back into the first: nothing twice.
-    EXPECT_EQ(run("import " + file.string() + to).out, "已导入 0 条，跳过 2 条（已有或重复）\n");
-    EXPECT_EQ(run("import - " + from, test::readFile(file)).out, "已导入 0 条，跳过 2 条（已有或重复）\n");
+    EXPECT_EQ(run("import " + file.string() + to).out, "已导入 0 条，跳过 3 条（已有或重复）\n");
+    EXPECT_EQ(run("import - " + from, test::readFile(file)).out, "已导入 0 条，跳过 3 条（已有或重复）\n");
 
     test::writeFile(dir.path() / "not.ics", "hello");
     const CliRun bad = run("import " + (dir.path() / "not.ics").string() + to, {}, true);
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "tavrix-cli: 这不是 iCalendar（.ics）文件。\n");
+    // A file larger than an import takes is refused by its size, before it is read.
+    const auto huge = dir.path() / "huge.ics";
+    test::writeFile(huge, "BEGIN:VCALENDAR\r\n");
+    std::filesystem::resize_file(huge, std::uintmax_t{300} << 20);
+    const CliRun tooLarge = run("import " + huge.string() + to, {}, true);
+    EXPECT_EQ(tooLarge.status, 1);
+    EXPECT_EQ(tooLarge.out, "tavrix-cli: 文件过大（超过 64 MB），无法导入。\n");
 }
 
 TEST(CliTest, ExtractionEngineAndConnectionTest)

@@ -39,7 +39,8 @@ std::vector<ReminderItem> sample()
     a.dueDate = at("2025-03-06T07:00:00Z");
     a.hasTime = true;
     a.priority = ReminderPriority::high;
-    a.source = ReminderSource::screenshot("shot.png");
+    a.category = "工作,家庭";
+    a.source = ReminderSource::screenshot("群聊 \"周会\"^n截图;1.png");
     items.push_back(a);
     ReminderItem b = make("写周报");
     b.dueDate = at("2025-03-10T01:00:00Z"); // 09:00 in Shanghai, a date only
@@ -51,7 +52,9 @@ std::vector<ReminderItem> sample()
     items.push_back(b);
     ReminderItem c = make(std::string(200, 'x').insert(100, "一个很长的标题😀").c_str());
     c.priority = ReminderPriority::low;
-    c.repeatRule = RepeatRule::monthly;
+    c.repeatRule = RepeatRule::monthly; // without a date
+    c.calendarUID = "weekly-sync@calendar.example";
+    c.calendarRecurrenceID = "20250310T090000;TZID=Europe/Berlin";
     items.push_back(c);
     ReminderItem d = make("已经做完的");
     d.isCompleted = true;
@@ -63,7 +66,7 @@ std::vector<ReminderItem> sample()
 TEST(ICalendarTest, ExportedRemindersComeBackFieldByField)
 {
     const auto items = sample();
-    const std::string ics = ICalendar::exportReminders(items, kNow, shanghai());
+    const std::string ics = ICalendar::exportReminders(items, kNow, shanghai(), 9);
     for (std::size_t at = 0; at < ics.size();) {
         const auto end = ics.find("\r\n", at);
         ASSERT_NE(end, std::string::npos) << "every line ends in CRLF";
@@ -72,36 +75,69 @@ TEST(ICalendarTest, ExportedRemindersComeBackFieldByField)
     }
     const auto parsed = ICalendar::parse(ics, 9, shanghai());
     ASSERT_TRUE(parsed) << parsed.error().description();
-    EXPECT_EQ(parsed->completed, 1);
-    ASSERT_EQ(parsed->drafts.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
-        const DraftReminder& d = parsed->drafts[i];
+    ASSERT_EQ(parsed->entries.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const ICalendar::Entry& e = parsed->entries[i];
+        ReminderItem back = e.reminder;
         const ReminderItem& r = items[i];
         SCOPED_TRACE(r.title);
-        EXPECT_EQ(parsed->uids[i], r.id.toString());
-        EXPECT_EQ(d.title, r.title);
-        EXPECT_EQ(d.notes, r.notes);
-        EXPECT_EQ(local(d.dueDate), local(r.dueDate));
-        EXPECT_EQ(d.hasTime, r.dueDate ? r.hasTime : true);
-        EXPECT_EQ(d.priority, r.priority);
-        EXPECT_EQ(d.repeatRule, r.repeatRule);
-        EXPECT_EQ(d.category, r.category);
-        EXPECT_EQ(d.source, r.source);
+        EXPECT_EQ(e.uid, r.id.toString());
+        EXPECT_TRUE(e.recurrenceID.empty());
+        EXPECT_TRUE(e.hasCreated);
+        // A reminder without a date is "with a time" once read back; dates are whole seconds.
+        back.id = r.id;
+        if (!r.dueDate) {
+            back.hasTime = r.hasTime;
+        }
+        EXPECT_EQ(back, r);
+        EXPECT_EQ(local(back.dueDate), local(r.dueDate));
     }
 }
 
-TEST(ICalendarTest, ASecondReaderReadsTheSameFields)
+// What other calendars are given: values escaped where libical leaves them bare, a start for
+// every rule, and alarms when Tavrix rings.
+TEST(ICalendarTest, TheFileSaysWhatOtherCalendarsNeed)
+{
+    const std::string ics = ICalendar::exportReminders(sample(), kNow, shanghai(), 9);
+    const auto unfold = [](std::string text) {
+        for (std::size_t at; (at = text.find("\r\n ")) != std::string::npos;) {
+            text.erase(at, 3);
+        }
+        return text;
+    };
+    const std::string text = unfold(ics);
+    for (const char* line : {
+             "\r\nCATEGORIES:工作\\,家庭\r\n",
+             "\r\nSUMMARY:开评审会；带上合同\\, 还有报价\\\\单\r\n",
+             "\r\nX-TAVRIX-SOURCE-LABEL:群聊 \"周会\"^n截图\\;1.png\r\n",
+             // The weekly date-only one: its start is its due day, its alarm at 09:00 Shanghai.
+             "\r\nDTSTART;VALUE=DATE:20250310\r\nDUE;VALUE=DATE:20250310\r\n",
+             "\r\nRRULE:FREQ=WEEKLY\r\n",
+             "\r\nTRIGGER;VALUE=DATE-TIME:20250310T010000Z\r\n",
+             // The timed one rings at its due time.
+             "\r\nTRIGGER;RELATED=END:PT0S\r\n",
+             // A rule without a date has nothing to count from: it stays Tavrix's own.
+             "\r\nX-TAVRIX-REPEAT:monthly\r\n",
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    }
+    EXPECT_EQ(text.find("DATE:20250310\r\nTRIGGER;RELATED"), std::string::npos);
+    EXPECT_EQ(text.find("\r\nRRULE:FREQ=MONTHLY"), std::string::npos) << "no rule without DTSTART";
+    EXPECT_EQ(text.find("X-LABEL"), std::string::npos) << "no text in parameters";
+}
+
+TEST(ICalendarTest, ASecondReaderReadsTheSameFieldsAndExpandsTheRules)
 {
     const auto items = sample();
     test::TempDir dir;
     const auto file = dir.path() / "out.ics";
-    test::writeFile(file, ICalendar::exportReminders(items, kNow, shanghai()));
+    test::writeFile(file, ICalendar::exportReminders(items, kNow, shanghai(), 9));
     const auto [status, out] =
-        test::runShell("/usr/bin/python3 " + std::string(TAVRIX_ICS_READER) + " " + file.string());
-    ASSERT_EQ(status, 0) << out;
+        test::runShell("/usr/bin/python3 " + std::string(TAVRIX_ICS_READER) + " " + file.string() + " 2>&1");
     if (out.starts_with("SKIP")) {
         GTEST_SKIP() << out;
     }
+    ASSERT_EQ(status, 0) << out;
     const std::string first = out.substr(0, out.find('\n'));
     EXPECT_NE(first.find("\"summary\": \"开评审会；带上合同, 还有报价\\\\单\""), std::string::npos) << first;
     EXPECT_NE(first.find("\"description\": \"原文：明天下午3点开评审会\\n第二行\""), std::string::npos) << first;
@@ -109,8 +145,12 @@ TEST(ICalendarTest, ASecondReaderReadsTheSameFields)
     EXPECT_NE(first.find("\"priority\": 1"), std::string::npos) << first;
     EXPECT_NE(first.find("\"alarms\": [\"DISPLAY\"]"), std::string::npos) << first;
     EXPECT_NE(first.find("\"source\": \"screenshot\""), std::string::npos) << first;
-    EXPECT_NE(out.find("\"due\": \"2025-03-10\", \"priority\": 5, \"rrule\": \"FREQ=WEEKLY\""), std::string::npos)
+    // The weekly rule counted from its start: the next Mondays, and the alarm at 09:00 Shanghai.
+    EXPECT_NE(out.find("\"due\": \"2025-03-10\", \"occurrences\": [\"2025-03-10\", \"2025-03-17\", \"2025-03-24\"], "
+                       "\"priority\": 5, \"rrule\": \"FREQ=WEEKLY\""),
+              std::string::npos)
         << out;
+    EXPECT_NE(out.find("\"triggers\": [\"2025-03-10T01:00:00+00:00\"]"), std::string::npos) << out;
     EXPECT_NE(out.find("\"categories\": [\"工作\"]"), std::string::npos) << out;
     EXPECT_NE(out.find("\"status\": \"COMPLETED\""), std::string::npos) << out;
     EXPECT_NE(out.find("一个很长的标题😀"), std::string::npos) << "folding keeps UTF-8 whole";
@@ -133,6 +173,7 @@ TEST(ICalendarTest, TimesZonesDatesAndRules)
         const char* due; // Shanghai local
         bool hasTime;
         RepeatRule repeat;
+        int unknownZone = 0;
     };
     const Case cases[] = {
         {"UTC",
@@ -150,6 +191,12 @@ TEST(ICalendarTest, TimesZonesDatesAndRules)
          "2025-03-06 16:00",
          true,
          RepeatRule::none},
+        {"a zone nobody knows: local time, and counted",
+         "BEGIN:VTODO\r\nSUMMARY:a\r\nDUE;TZID=Nowhere/Atlantis:20250306T090000\r\nEND:VTODO\r\n",
+         "2025-03-06 09:00",
+         true,
+         RepeatRule::none,
+         1},
         {"floating",
          "BEGIN:VTODO\r\nSUMMARY:a\r\nDUE:20250306T090000\r\nEND:VTODO\r\n",
          "2025-03-06 09:00",
@@ -159,6 +206,16 @@ TEST(ICalendarTest, TimesZonesDatesAndRules)
          "BEGIN:VTODO\r\nSUMMARY:a\r\nDUE;VALUE=DATE:20250306\r\nEND:VTODO\r\n",
          "2025-03-06 09:00",
          false,
+         RepeatRule::none},
+        {"a to-do with a start and no due time: at its start",
+         "BEGIN:VTODO\r\nSUMMARY:a\r\nDTSTART;VALUE=DATE:20250307\r\nEND:VTODO\r\n",
+         "2025-03-07 09:00",
+         false,
+         RepeatRule::none},
+        {"a to-do with both: at its due time",
+         "BEGIN:VTODO\r\nSUMMARY:a\r\nDTSTART:20250301T070000Z\r\nDUE:20250306T070000Z\r\nEND:VTODO\r\n",
+         "2025-03-06 15:00",
+         true,
          RepeatRule::none},
         {"an event at its start",
          "BEGIN:VEVENT\r\nSUMMARY:a\r\nDTSTART:20250306T070000Z\r\nEND:VEVENT\r\n",
@@ -181,27 +238,137 @@ TEST(ICalendarTest, TimesZonesDatesAndRules)
         SCOPED_TRACE(c.name);
         const auto parsed = ICalendar::parse(calendarOf(c.body), 9, shanghai());
         ASSERT_TRUE(parsed) << parsed.error().description();
-        ASSERT_EQ(parsed->drafts.size(), 1u);
-        EXPECT_EQ(local(parsed->drafts[0].dueDate), c.due);
-        EXPECT_EQ(parsed->drafts[0].hasTime, c.hasTime);
-        EXPECT_EQ(parsed->drafts[0].repeatRule, c.repeat);
+        ASSERT_EQ(parsed->entries.size(), 1u);
+        const ReminderItem& r = parsed->entries[0].reminder;
+        EXPECT_EQ(local(r.dueDate), c.due);
+        EXPECT_EQ(r.hasTime, c.hasTime);
+        EXPECT_EQ(r.repeatRule, c.repeat);
+        EXPECT_EQ(parsed->unknownZone, c.unknownZone);
     }
-    EXPECT_EQ(ICalendar::parse(calendarOf(cases[7].body), 9, shanghai())->repeatDropped, 1);
+    EXPECT_EQ(ICalendar::parse(calendarOf(cases[10].body), 9, shanghai())->repeatDropped, 1);
+}
+
+TEST(ICalendarTest, CancelledEntriesAreLeftOutAndCompletedOnesComeInCompleted)
+{
+    const auto parsed = ICalendar::parse(
+        calendarOf(
+            "BEGIN:VTODO\r\nUID:1\r\nSUMMARY:取消的待办\r\nSTATUS:CANCELLED\r\nDUE:20250306T070000Z\r\nEND:VTODO\r\n"
+            "BEGIN:VEVENT\r\nUID:2\r\nSUMMARY:取消的会议\r\nSTATUS:CANCELLED\r\nDTSTART:20250306T070000Z\r\n"
+            "END:VEVENT\r\n"
+            "BEGIN:VTODO\r\nUID:3\r\nSUMMARY:做完了\r\nSTATUS:COMPLETED\r\nCOMPLETED:20250304T010000Z\r\n"
+            "CREATED:20250301T010000Z\r\nEND:VTODO\r\n"
+            "BEGIN:VTODO\r\nUID:4\r\nSUMMARY:也做完了\r\nCOMPLETED:20250304T020000Z\r\nEND:VTODO\r\n"
+            "BEGIN:VTODO\r\nUID:5\r\nSUMMARY:还没做\r\nSTATUS:NEEDS-ACTION\r\nEND:VTODO\r\n"),
+        9,
+        shanghai());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->cancelled, 2);
+    ASSERT_EQ(parsed->entries.size(), 3u);
+    const ReminderItem& done = parsed->entries[0].reminder;
+    EXPECT_EQ(done.title, "做完了");
+    EXPECT_TRUE(done.isCompleted);
+    EXPECT_EQ(done.completedAt, at("2025-03-04T01:00:00Z"));
+    EXPECT_EQ(done.createdAt, at("2025-03-01T01:00:00Z"));
+    EXPECT_TRUE(parsed->entries[0].hasCreated);
+    EXPECT_TRUE(parsed->entries[1].reminder.isCompleted);
+    EXPECT_FALSE(parsed->entries[1].hasCreated);
+    EXPECT_FALSE(parsed->entries[2].reminder.isCompleted);
+}
+
+TEST(ICalendarTest, AnHtmlDescriptionBecomesPlainText)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"第一行<br>第二行<br/>第三行", "第一行\n第二行\n第三行"},
+        {"<p>议程</p><ul><li>预算</li><li>排期</li></ul>", "议程\n- 预算\n- 排期"},
+        {"<b>带上</b> A &amp; B &lt;草稿&gt; &quot;终版&quot;&nbsp;&#20840;&#x90E8;",
+         "带上 A & B <草稿> \"终版\" 全部"},
+        {"会议链接：<a href=\"https://meet.example/abc?x=1&amp;y=2\">加入会议</a>",
+         "会议链接：加入会议 (https://meet.example/abc?x=1&y=2)"},
+        {"<a href=\"https://meet.example/abc\">https://meet.example/abc</a>", "https://meet.example/abc"},
+        {"<div>一</div><br><br><br><br><div>二</div>", "一\n\n二"},
+        // A "<" with another "<" before its ">" is text (and costs one look at each byte).
+        {"<b <i 不是标签 <br>第二行", "<b <i 不是标签\n第二行"},
+        // Plain text that only looks a little like markup stays as it is.
+        {"a < b && c > d, 1<2", "a < b && c > d, 1<2"},
+        {"用 <别名> 称呼 &amp 不是实体", "用 <别名> 称呼 &amp 不是实体"},
+    };
+    for (const auto& [html, text] : cases) {
+        SCOPED_TRACE(html);
+        std::string escaped;
+        for (const char c : std::string_view(html)) {
+            if (c == ',' || c == ';' || c == '\\') {
+                escaped.push_back('\\');
+            }
+            escaped.push_back(c);
+        }
+        const auto parsed = ICalendar::parse(
+            calendarOf("BEGIN:VEVENT\r\nSUMMARY:周会\r\nDESCRIPTION:" + escaped + "\r\nEND:VEVENT\r\n"), 9, shanghai());
+        ASSERT_TRUE(parsed);
+        ASSERT_EQ(parsed->entries.size(), 1u);
+        EXPECT_EQ(parsed->entries[0].reminder.notes, text);
+    }
+}
+
+TEST(ICalendarTest, OccurrencesKeepTheirRecurrenceId)
+{
+    const auto parsed = ICalendar::parse(
+        calendarOf("BEGIN:VEVENT\r\nUID:sync@example\r\nSUMMARY:周会\r\nDTSTART:20250303T020000Z\r\n"
+                   "RRULE:FREQ=WEEKLY\r\nEND:VEVENT\r\n"
+                   "BEGIN:VEVENT\r\nUID:sync@example\r\nRECURRENCE-ID;TZID=Asia/Shanghai:20250310T100000\r\n"
+                   "SUMMARY:周会（改到下午）\r\nDTSTART:20250310T060000Z\r\nEND:VEVENT\r\n"),
+        9,
+        shanghai());
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->entries.size(), 2u);
+    EXPECT_EQ(parsed->entries[0].uid, "sync@example");
+    EXPECT_EQ(parsed->entries[0].recurrenceID, "");
+    EXPECT_EQ(parsed->entries[1].uid, "sync@example");
+    EXPECT_EQ(parsed->entries[1].recurrenceID, "20250310T100000;TZID=Asia/Shanghai");
+}
+
+// Lines are unfolded in one pass before anything else reads them, so a long folded line costs
+// what its length does, and a character a careless writer folded in two is whole again.
+TEST(ICalendarTest, FoldedLinesAreJoinedWhole)
+{
+    const std::string notes = std::string(300000, 'x') + "中文";
+    std::string folded = "DESCRIPTION:";
+    for (std::size_t at = 0; at < notes.size(); at += 70) {
+        folded += notes.substr(at, 70) + (at + 70 < notes.size() ? "\r\n " : "");
+    }
+    // "中" (E4 B8 AD) cut after its first byte, with a bare LF and a tab.
+    const std::string split = "SUMMARY:开会\xE4\n\t\xB8\xAD午\r\n";
+    const auto parsed =
+        ICalendar::parse(calendarOf("BEGIN:VTODO\r\n" + split + folded + "\r\nEND:VTODO\r\n"), 9, shanghai());
+    ASSERT_TRUE(parsed) << parsed.error().description();
+    ASSERT_EQ(parsed->entries.size(), 1u);
+    EXPECT_EQ(parsed->entries[0].reminder.title, "开会中午");
+    EXPECT_EQ(parsed->entries[0].reminder.notes, notes);
 }
 
 TEST(ICalendarTest, BadInputIsASentenceOrThePartThatReads)
 {
+    const auto entries = [](std::size_t n) {
+        std::string many;
+        for (std::size_t i = 0; i < n; ++i) {
+            many += "BEGIN:VTODO\r\nEND:VTODO\r\n";
+        }
+        return calendarOf(many);
+    };
     const std::pair<const char*, std::string> refused[] = {
         {"not iCalendar", "hello, world"},
         {"invalid UTF-8", calendarOf("BEGIN:VTODO\r\nSUMMARY:\xff\r\nEND:VTODO\r\n")},
         {"too large", std::string(ICalendar::kMaxBytes + 1, ' ')},
-        {"too many components", calendarOf([] {
-             std::string many;
-             for (std::size_t i = 0; i <= ICalendar::kMaxComponents; ++i) {
-                 many += "BEGIN:X\r\n";
-             }
-             return many;
-         }())},
+        {"too many entries", entries(ICalendar::kMaxEntries + 1)},
+        {"too many components",
+         calendarOf("BEGIN:VTODO\r\nSUMMARY:a\r\n" +
+                    [] {
+                        std::string alarms;
+                        for (std::size_t i = 0; i < ICalendar::kMaxComponents; ++i) {
+                            alarms += "BEGIN:VALARM\r\nEND:VALARM\r\n";
+                        }
+                        return alarms;
+                    }() +
+                    "END:VTODO\r\n")},
     };
     for (const auto& [name, bytes] : refused) {
         SCOPED_TRACE(name);
@@ -209,12 +376,16 @@ TEST(ICalendarTest, BadInputIsASentenceOrThePartThatReads)
         ASSERT_FALSE(parsed);
         EXPECT_FALSE(parsed.error().description().empty());
     }
+    // As many as the limit is still a file to read (the calendar around them does not count).
+    const auto most = ICalendar::parse(entries(ICalendar::kMaxEntries), 9, shanghai());
+    ASSERT_TRUE(most) << most.error().description();
+    EXPECT_EQ(most->withoutTitle, static_cast<int>(ICalendar::kMaxEntries));
     // Truncated in the second to-do: the first is imported.
     const auto truncated = ICalendar::parse(
         "BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY:第一条\r\nEND:VTODO\r\nBEGIN:VTODO\r\nSUMMARY:第二", 9, shanghai());
     ASSERT_TRUE(truncated);
-    ASSERT_GE(truncated->drafts.size(), 1u);
-    EXPECT_EQ(truncated->drafts[0].title, "第一条");
+    ASSERT_GE(truncated->entries.size(), 1u);
+    EXPECT_EQ(truncated->entries[0].reminder.title, "第一条");
     const auto untitled =
         ICalendar::parse(calendarOf("BEGIN:VTODO\r\nDUE:20250306T070000Z\r\nEND:VTODO\r\n"), 9, shanghai());
     ASSERT_TRUE(untitled);

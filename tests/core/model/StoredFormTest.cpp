@@ -26,6 +26,8 @@ ReminderItem sample()
     r.category = "工作";
     r.source = ReminderSource::aiConversation("Claude Code", "周报", "c1");
     r.repeatRule = RepeatRule::weekly;
+    r.calendarUID = "event-42@calendar.example";
+    r.calendarRecurrenceID = "20250310T090000;TZID=Europe/Berlin";
     return r;
 }
 
@@ -159,6 +161,10 @@ TEST(StoredFormTest, TheFastReaderAnswersAsTheGeneralOne)
         {"deep nesting in an extra key",
          with("\"title\"", "\"x\": " + std::string(2000, '[') + std::string(2000, ']') + ", \"title\"")},
         {"invalid UTF-8", with("交报告", "\xff")},
+        {"the calendar entry it came from",
+         with("\"category\"", "\"calendarRecurrenceID\": \"20250310\", \"calendarUID\": \"a,b\", \"category\"")},
+        {"a null calendar UID", with("\"category\"", "\"calendarUID\": null, \"category\"")},
+        {"a calendar UID that is no string", with("\"category\"", "\"calendarUID\": 7, \"category\"")},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
@@ -309,6 +315,8 @@ TEST(StoredFormTest, ReminderWriterMatchesTheLibraryPrettyPrinter)
         r.source.label = t;
         items.push_back(r);
         nlohmann::json o;
+        o["calendarRecurrenceID"] = *r.calendarRecurrenceID;
+        o["calendarUID"] = *r.calendarUID;
         o["category"] = r.category;
         o["completedAt"] = formatInternetDateTime(*r.completedAt);
         o["createdAt"] = formatInternetDateTime(r.createdAt);
