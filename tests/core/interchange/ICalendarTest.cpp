@@ -189,6 +189,36 @@ TEST(ICalendarTest, TimesZonesDatesAndRules)
     EXPECT_EQ(ICalendar::parse(calendarOf(cases[7].body), 9, shanghai())->repeatDropped, 1);
 }
 
+// A large file is read on all cores with the one calendar passed in: every date-only and floating
+// due time comes out as a single thread reads it.
+TEST(ICalendarTest, ALargeFileReadInParallelKeepsEveryDate)
+{
+    std::string body;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 6000; ++i) {
+        char date[9];
+        std::snprintf(date, sizeof date, "%04d%02d%02d", 2000 + i % 30, 1 + i % 12, 1 + i % 28);
+        const bool dateOnly = i % 2 == 0;
+        const std::string when = dateOnly ? ";VALUE=DATE:" + std::string(date) : ":" + std::string(date) + "T213000";
+        body += "BEGIN:VTODO\r\nUID:u" + std::to_string(i) + "\r\nSUMMARY:第" + std::to_string(i) + "条\r\nDUE" + when +
+                "\r\nEND:VTODO\r\n";
+        char iso[17];
+        std::snprintf(iso, sizeof iso, "%.4s-%.2s-%.2s %s", date, date + 4, date + 6, dateOnly ? "09:00" : "21:30");
+        expected.emplace_back(iso);
+    }
+    const std::string file = calendarOf(body);
+    for (int round = 0; round < 3; ++round) {
+        const auto parsed = ICalendar::parse(file, 9, shanghai());
+        ASSERT_TRUE(parsed);
+        ASSERT_EQ(parsed->drafts.size(), expected.size());
+        int wrong = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            wrong += local(parsed->drafts[i].dueDate) == expected[i] ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0) << "round " << round;
+    }
+}
+
 TEST(ICalendarTest, BadInputIsASentenceOrThePartThatReads)
 {
     const std::pair<const char*, std::string> refused[] = {
