@@ -115,7 +115,7 @@ StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& r, const 
     if (r.name == "add") {
         const auto added = store.addQuickInput(r.arguments.at(0));
         if (!added) {
-            return failed("标题为空，未添加");
+            return failed(ReminderStore::refusalText(added.error()));
         }
         toast();
         o.out += "ID: " + added->id.toString() + "\n";
@@ -145,7 +145,9 @@ StoreOutcome runStoreRequest(ReminderStore& store, const StoreRequest& r, const 
         if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e9) {
             return {kUsage, {}, usageMessage("SECONDS 需要一个正的秒数")};
         }
-        store.snooze(id, seconds);
+        if (!store.snooze(id, seconds)) {
+            return failed(store.statusToast().value_or("未推迟"));
+        }
         toast();
         return o;
     }

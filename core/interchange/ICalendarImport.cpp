@@ -3,6 +3,7 @@
 
 #include "core/files/AtomicFile.h"
 #include "core/interchange/ICalendar.h"
+#include "core/model/StoredForm.h"
 #include "core/store/ReminderStore.h"
 
 namespace tavrix::ICalendar {
@@ -37,6 +38,9 @@ std::string ImportSummary::text() const
     if (withoutTitle > 0) {
         out += "，" + std::to_string(withoutTitle) + " 条没有标题";
     }
+    if (outOfRange > 0) {
+        out += "，" + std::to_string(outOfRange) + " 条的日期超出可保存的范围（0 年至 32767 年），未导入";
+    }
     if (repeatDropped > 0) {
         out += "\n" + std::to_string(repeatDropped) + " 条的重复规则不是简单的每天、每周或每月，已按不重复导入";
     }
@@ -49,8 +53,13 @@ ICalendarResult<ImportSummary> importInto(ReminderStore& store, std::string_view
     if (!parsed) {
         return tl::unexpected(parsed.error());
     }
+    ImportSummary summary;
     std::vector<DraftReminder> fresh;
     for (std::size_t i = 0; i < parsed->drafts.size(); ++i) {
+        if (const auto& due = parsed->drafts[i].dueDate; due && !isStorableDate(*due)) {
+            ++summary.outOfRange; // the store would refuse it
+            continue;
+        }
         const auto uid = Uuid::parse(parsed->uids[i]);
         const bool known = uid && std::any_of(store.reminders().begin(), store.reminders().end(), [&](const auto& r) {
                                return r.id == *uid;
@@ -59,9 +68,8 @@ ICalendarResult<ImportSummary> importInto(ReminderStore& store, std::string_view
             fresh.push_back(parsed->drafts[i]);
         }
     }
-    ImportSummary summary;
     summary.added = fresh.empty() ? 0 : store.addDrafts(fresh, true);
-    summary.skipped = static_cast<int>(parsed->drafts.size()) - summary.added;
+    summary.skipped = static_cast<int>(parsed->drafts.size()) - summary.outOfRange - summary.added;
     summary.completed = parsed->completed;
     summary.withoutTitle = parsed->withoutTitle;
     summary.repeatDropped = parsed->repeatDropped;

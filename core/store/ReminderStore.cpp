@@ -348,6 +348,13 @@ void ReminderStore::finishBackgroundWrite(const std::filesystem::path& path,
 
 bool ReminderStore::writeReminders()
 {
+    // The operations keep no such reminder; should one be there all the same, the file keeps
+    // what it holds rather than take what its readers would refuse.
+    if (!std::all_of(m_reminders.begin(), m_reminders.end(), hasStorableDates)) {
+        m_remindersFile.unsaved = true;
+        m_saveFailure = SaveFailure{m_remindersPath, "有提醒事项的日期超出可保存的范围"};
+        return false;
+    }
     return writeDataFile(m_remindersPath, m_remindersFile);
 }
 

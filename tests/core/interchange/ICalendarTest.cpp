@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/interchange/ICalendar.h"
+#include "core/model/StoredForm.h"
+#include "core/store/ReminderStore.h"
 #include "core/time/DateFormat.h"
 #include "tests/support/TestSupport.h"
 
@@ -217,6 +219,29 @@ TEST(ICalendarTest, ALargeFileReadInParallelKeepsEveryDate)
         }
         EXPECT_EQ(wrong, 0) << "round " << round;
     }
+}
+
+// A date before the year 0 (the first of January of the year 0 read in the Julian calendar ends up
+// there) is left out and counted: the store could not keep it, and the file stays readable.
+TEST(ICalendarTest, ImportLeavesOutDatesTheStoreCannotHold)
+{
+    test::TempDir temp;
+    test::FixedClock clock{kNow};
+    ReminderStore store(temp.path(), {&clock, nullptr, nullptr, nullptr, [] { return shanghai(); }});
+    const auto summary = ICalendar::importInto(
+        store,
+        calendarOf("BEGIN:VTODO\r\nUID:a\r\nSUMMARY:太早\r\nDUE;VALUE=DATE:00000101\r\nEND:VTODO\r\n"
+                   "BEGIN:VTODO\r\nUID:b\r\nSUMMARY:照常\r\nDUE;VALUE=DATE:20250306\r\nEND:VTODO\r\n"));
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->added, 1);
+    EXPECT_EQ(summary->skipped, 0);
+    EXPECT_EQ(summary->outOfRange, 1);
+    EXPECT_EQ(summary->text(),
+              "已导入 1 条，跳过 0 条（已有或重复），1 条的日期超出可保存的范围（0 年至 32767 年），未导入");
+    const auto saved = decodeReminders(test::readFile(store.remindersPath()));
+    ASSERT_TRUE(saved) << saved.error().message;
+    ASSERT_EQ(saved->size(), 1u);
+    EXPECT_EQ(saved->at(0).title, "照常");
 }
 
 TEST(ICalendarTest, BadInputIsASentenceOrThePartThatReads)
