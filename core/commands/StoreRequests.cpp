@@ -115,7 +115,7 @@ StoreOutcome run(ReminderStore& store, const StoreRequest& r, const Calendar& ca
     if (r.name == "add") {
         const auto added = store.addQuickInput(r.arguments.at(0));
         if (!added) {
-            return failed("标题为空，未添加");
+            return failed(ReminderStore::refusalText(added.error()));
         }
         o.out = "已添加提醒：" + added->title + "\nID: " + added->id.toString() + "\n";
         return o;
@@ -146,7 +146,9 @@ StoreOutcome run(ReminderStore& store, const StoreRequest& r, const Calendar& ca
         if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e9) {
             return {kUsage, {}, usageMessage("SECONDS 需要一个正的秒数")};
         }
-        store.snooze(id, seconds);
+        if (!store.snooze(id, seconds)) {
+            return failed(store.statusToast().value_or("未推迟"));
+        }
         o.out = "已推迟提醒：" + title + "\n";
         return o;
     }

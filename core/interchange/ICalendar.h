@@ -98,6 +98,7 @@ struct ImportSummary
     int withoutTitle = 0;
     int repeatDropped = 0;
     int unknownZone = 0;
+    int outOfRange = 0; // a due date the store cannot hold (before the year 0, after 32767)
     std::string text() const;
 };
 

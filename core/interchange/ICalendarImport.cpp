@@ -3,6 +3,7 @@
 
 #include "core/files/AtomicFile.h"
 #include "core/interchange/ICalendar.h"
+#include "core/model/StoredForm.h"
 #include "core/store/ReminderStore.h"
 
 namespace tavrix::ICalendar {
@@ -43,6 +44,9 @@ std::string ImportSummary::text() const
     if (withoutTitle > 0) {
         out += "，" + std::to_string(withoutTitle) + " 条没有标题";
     }
+    if (outOfRange > 0) {
+        out += "，" + std::to_string(outOfRange) + " 条的日期超出可保存的范围（0 年至 32767 年），未导入";
+    }
     if (repeatDropped > 0) {
         out += "\n" + std::to_string(repeatDropped) + " 条的重复规则不是简单的每天、每周或每月，已按不重复导入";
     }
@@ -76,6 +80,10 @@ ImportSummary addParsed(ReminderStore& store, Parsed parsed)
     const Instant now = store.now();
     for (auto& e : parsed.entries) {
         ReminderItem& r = e.reminder;
+        if (!hasStorableDates(r)) {
+            ++summary.outOfRange; // the store would refuse it
+            continue;
+        }
         if (!e.hasCreated) {
             r.createdAt = now;
         }

@@ -454,6 +454,17 @@ try {
 
 } // namespace
 
+bool isStorableDate(Instant t)
+{
+    return t >= kEarliestInternetDateTime && t < kEndOfInternetDateTimes;
+}
+
+bool hasStorableDates(const ReminderItem& item)
+{
+    return isStorableDate(item.createdAt) && (!item.dueDate || isStorableDate(*item.dueDate)) &&
+           (!item.completedAt || isStorableDate(*item.completedAt));
+}
+
 std::string encodeReminders(const std::vector<ReminderItem>& items)
 {
     std::string out;

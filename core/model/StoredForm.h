@@ -18,6 +18,13 @@ namespace tavrix {
 // form fails the whole document; unknown extra keys are ignored.
 
 std::string encodeReminders(const std::vector<ReminderItem>& items);
+
+// Dates are stored to the second in the years 0000 to 32767 (UTC): what both readers take back.
+// A reminder with another date cannot be stored; the store keeps none, so it never writes a file
+// that it cannot read.
+bool isStorableDate(Instant t);
+// Its creation, due and completion dates.
+bool hasStorableDates(const ReminderItem& item);
 Result<std::vector<ReminderItem>> decodeReminders(std::string_view bytes) noexcept;
 // The same on the general JSON reader alone (decodeReminders takes a faster path first and
 // gives the same answers: the fuzz target and the tests hold the two against each other).

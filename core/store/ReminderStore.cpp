@@ -331,6 +331,11 @@ bool ReminderStore::writeDataFile(FileState& state)
         // What the file holds is not known here: replacing it would lose it.
         return failWrite(state, "没有读取权限，原文件保持不变");
     }
+    // The operations keep no such reminder; should one be there all the same, the file keeps
+    // what it holds rather than take what its readers would refuse.
+    if (&state == &m_remindersFile && !std::all_of(m_reminders.begin(), m_reminders.end(), hasStorableDates)) {
+        return failWrite(state, "有提醒事项的日期超出可保存的范围");
+    }
     if (!preserveUnreadable(path, state)) {
         return false;
     }

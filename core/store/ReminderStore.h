@@ -227,22 +227,36 @@ class ReminderStore
 
     // ---- operations -------------------------------------------------------------------------
     // Each one that changes reminders saves reminders.json before it returns and keeps the
-    // notifications in step; unknown ids are ignored.
+    // notifications in step; unknown ids are ignored. Each keeps reminders as the file holds
+    // them: text as well-formed UTF-8, and it refuses (saying so in the toast, changing nothing)
+    // a reminder with a date that the file cannot hold (isStorableDate).
 
-    // Stores the item with its title trimmed, at the front, and selects it. An empty title
-    // stores nothing. Returns the item as stored.
+    // Why an operation kept nothing, and its sentence for the user.
+    enum class Refusal
+    {
+        emptyTitle,     // "标题为空，未添加"
+        dateOutOfRange, // "日期超出可保存的范围（0 年至 32767 年），未添加"
+    };
+    static std::string refusalText(Refusal refusal);
+
+    // Stores the item with its title trimmed, at the front, and selects it. An empty title or a
+    // refused date stores nothing. Returns the item as stored (or as it would have been).
     ReminderItem add(ReminderItem item);
-    // Replaces the first reminder with the item's id, exactly as passed.
-    void update(const ReminderItem& item);
+    // Replaces the first reminder with the item's id, exactly as passed; false when nothing
+    // changed (unknown id, refused date).
+    bool update(const ReminderItem& item);
     void deleteReminder(const Uuid& id);
-    // Completing a repeating, dated reminder puts its next occurrence at the front.
+    // Completing a repeating, dated reminder puts its next occurrence at the front (none when
+    // that date cannot be stored).
     void toggleComplete(const Uuid& id);
-    // Moves the due time `seconds` on from the later of the due time and now, and reopens.
-    void snooze(const Uuid& id, double seconds);
+    // Moves the due time `seconds` on from the later of the due time and now, and reopens; false
+    // when nothing changed (unknown id, refused date).
+    bool snooze(const Uuid& id, double seconds);
     void clearCompleted();
     // Parses one line of natural language and adds it.
-    std::optional<ReminderItem> addQuickInput(std::string_view text);
-    // Adds the selected drafts (each at the front); returns how many were added.
+    tl::expected<ReminderItem, Refusal> addQuickInput(std::string_view text);
+    // Adds the selected drafts (each at the front); returns how many were added. Drafts with a
+    // refused date are left out, and the toast counts them.
     int addDrafts(const std::vector<DraftReminder>& drafts, bool deduplicateAgainstExisting);
     // Stores reminders read from a file as they come (ids, completion and dates kept, titles
     // trimmed, those left empty skipped) at the front in one step, with one save; returns how many.

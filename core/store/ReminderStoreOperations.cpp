@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "core/model/StoredForm.h"
 #include "core/notifications/ReminderNotifier.h"
 #include "core/parser/LocalReminderParser.h"
 #include "core/store/Fingerprint.h"
@@ -10,6 +11,37 @@
 #include "core/text/Text.h"
 
 namespace tavrix {
+
+namespace {
+
+constexpr std::string_view kDateOutOfRange = "日期超出可保存的范围（0 年至 32767 年）";
+
+// Text as the file holds it: the writer would put U+FFFD for ill-formed bytes anyway, and what
+// is kept must read back the same.
+void makeWellFormed(ReminderItem& r)
+{
+    for (std::string* s : {&r.title, &r.notes, &r.category}) {
+        *s = text::toValidUtf8(*s);
+    }
+    for (std::optional<std::string>* s : {&r.source.label, &r.source.chatId, &r.source.appName}) {
+        if (*s) {
+            **s = text::toValidUtf8(**s);
+        }
+    }
+}
+
+} // namespace
+
+std::string ReminderStore::refusalText(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::emptyTitle:
+        return "标题为空，未添加";
+    case Refusal::dateOutOfRange:
+        return std::string(kDateOutOfRange) + "，未添加";
+    }
+    return "未添加";
+}
 
 ReminderItem* ReminderStore::find(const Uuid& id)
 {
@@ -20,8 +52,13 @@ ReminderItem* ReminderStore::find(const Uuid& id)
 
 ReminderItem ReminderStore::add(ReminderItem item)
 {
+    makeWellFormed(item);
     item.title = text::trim(item.title);
     if (item.title.empty()) {
+        return item;
+    }
+    if (!hasStorableDates(item)) {
+        showToast(refusalText(Refusal::dateOutOfRange) + "：" + item.title);
         return item;
     }
     m_reminders.insert(m_reminders.begin(), item);
@@ -33,16 +70,23 @@ ReminderItem ReminderStore::add(ReminderItem item)
     return item;
 }
 
-void ReminderStore::update(const ReminderItem& item)
+bool ReminderStore::update(const ReminderItem& item)
 {
     ReminderItem* existing = find(item.id);
     if (!existing) {
-        return;
+        return false;
     }
-    *existing = item;
+    ReminderItem changed = item;
+    makeWellFormed(changed);
+    if (!hasStorableDates(changed)) {
+        showToast(std::string(kDateOutOfRange) + "，未保存修改：" + changed.title);
+        return false;
+    }
+    *existing = changed;
     notify(Change::reminders);
     saveReminders();
-    m_notifier->schedule(item, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+    m_notifier->schedule(changed, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+    return true;
 }
 
 void ReminderStore::deleteReminder(const Uuid& id)
@@ -64,6 +108,10 @@ void ReminderStore::toggleComplete(const Uuid& id)
         return;
     }
     const Instant t = now();
+    if (!item->isCompleted && !isStorableDate(t)) {
+        showToast("系统时间超出可保存的范围（0 年至 32767 年），未标记完成：" + item->title);
+        return;
+    }
     item->isCompleted = !item->isCompleted;
     if (item->isCompleted) {
         item->completedAt = t;
@@ -76,8 +124,12 @@ void ReminderStore::toggleComplete(const Uuid& id)
                 occurrence.completedAt.reset();
                 occurrence.dueDate = *next;
                 occurrence.createdAt = t;
-                m_reminders.insert(m_reminders.begin(), occurrence); // `item` is not used after this
-                m_notifier->schedule(occurrence, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+                if (hasStorableDates(occurrence)) {
+                    m_reminders.insert(m_reminders.begin(), occurrence); // `item` is not used after this
+                    m_notifier->schedule(occurrence, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+                } else {
+                    showToast("下一次的" + std::string(kDateOutOfRange) + "，不再重复：" + occurrence.title);
+                }
             }
         }
     } else {
@@ -88,16 +140,20 @@ void ReminderStore::toggleComplete(const Uuid& id)
     saveReminders();
 }
 
-void ReminderStore::snooze(const Uuid& id, double seconds)
+bool ReminderStore::snooze(const Uuid& id, double seconds)
 {
     ReminderItem* item = find(id);
     if (!item) {
-        return;
+        return false;
     }
     const Instant t = now();
     const Instant base = std::max(item->dueDate.value_or(t), t);
     const auto delta = std::chrono::duration_cast<Instant::duration>(
         std::chrono::duration<double>(std::isfinite(seconds) ? std::clamp(seconds, -1e12, 1e12) : 0.0));
+    if (!isStorableDate(base + delta)) {
+        showToast("推迟后的" + std::string(kDateOutOfRange) + "，未推迟：" + item->title);
+        return false;
+    }
     item->dueDate = base + delta;
     item->hasTime = true;
     item->isCompleted = false;
@@ -108,6 +164,7 @@ void ReminderStore::snooze(const Uuid& id, double seconds)
     if (saved) {
         showToast("已推迟提醒：" + changed.title);
     }
+    return true;
 }
 
 void ReminderStore::clearCompleted()
@@ -128,18 +185,21 @@ void ReminderStore::clearCompleted()
     }
 }
 
-std::optional<ReminderItem> ReminderStore::addQuickInput(std::string_view input)
+tl::expected<ReminderItem, ReminderStore::Refusal> ReminderStore::addQuickInput(std::string_view input)
 {
     const std::string trimmed = text::trim(input);
     if (trimmed.empty()) {
-        return std::nullopt;
+        return tl::make_unexpected(Refusal::emptyTitle);
     }
     const Instant t = now();
     const DraftReminder draft = LocalReminderParser::parseQuickSingleInput(
         trimmed, t, m_settings.defaultReminderHour, ReminderSource::manual(), calendar());
     const ReminderItem stored = add(draft.toReminderItem(t));
     if (stored.title.empty()) {
-        return std::nullopt;
+        return tl::make_unexpected(Refusal::emptyTitle);
+    }
+    if (!hasStorableDates(stored)) {
+        return tl::make_unexpected(Refusal::dateOutOfRange); // and the toast says so
     }
     if (!m_remindersFile.unsaved) {
         showToast("已添加提醒：" + stored.title);
@@ -160,6 +220,7 @@ int ReminderStore::addDrafts(const std::vector<DraftReminder>& drafts, bool dedu
         }
     }
     std::vector<ReminderItem> added;
+    int refused = 0;
     for (const auto& draft : drafts) {
         if (!draft.isSelected) {
             continue;
@@ -175,13 +236,23 @@ int ReminderStore::addDrafts(const std::vector<DraftReminder>& drafts, bool dedu
             continue;
         }
         ReminderItem item = draft.toReminderItem(t);
+        makeWellFormed(item);
+        if (!hasStorableDates(item)) {
+            ++refused;
+            continue;
+        }
         m_importedFingerprints.insert(fingerprint);
         if (deduplicateAgainstExisting) {
             openTitles.insert(text::toLower(item.title));
         }
         added.push_back(std::move(item));
     }
+    const std::string refusedText =
+        refused > 0 ? std::to_string(refused) + " 条的" + std::string(kDateOutOfRange) + "，未添加" : "";
     if (added.empty()) {
+        if (refused > 0) {
+            showToast(refusedText);
+        }
         return 0;
     }
     // Each one at the front: the last draft ends up first. One insertion for all of them, so that
@@ -194,16 +265,18 @@ int ReminderStore::addDrafts(const std::vector<DraftReminder>& drafts, bool dedu
     notify(Change::reminders);
     const bool saved = saveReminders();
     if (saveImportedFingerprints() && saved) {
-        showToast("成功添加 " + std::to_string(added.size()) + " 条提醒事项");
+        showToast("成功添加 " + std::to_string(added.size()) + " 条提醒事项" + (refused > 0 ? "，" + refusedText : ""));
     }
     return static_cast<int>(added.size());
 }
 
 int ReminderStore::addReminders(std::vector<ReminderItem> items)
 {
+    // What the file could not hold is left out, as the operations do.
     std::erase_if(items, [](ReminderItem& r) {
         r.title = text::trim(r.title);
-        return r.title.empty();
+        makeWellFormed(r);
+        return r.title.empty() || !hasStorableDates(r);
     });
     if (items.empty()) {
         return 0;

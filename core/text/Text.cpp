@@ -58,6 +58,11 @@ bool isValidUtf8(std::string_view bytes)
     return everyNonAscii(bytes, [](UChar32) { return true; });
 }
 
+std::string toValidUtf8(std::string_view bytes)
+{
+    return isValidUtf8(bytes) ? std::string(bytes) : toUtf8(toUnicode(bytes));
+}
+
 namespace {
 
 bool isSpace(UChar32 c)

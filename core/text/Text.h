@@ -14,6 +14,8 @@ std::string toUtf8(const icu::UnicodeString& s);
 std::string toUtf8(const icu::UnicodeString& s, int32_t start, int32_t length);
 
 bool isValidUtf8(std::string_view bytes);
+// The text with each ill-formed sequence replaced by U+FFFD; well-formed text comes back as it is.
+std::string toValidUtf8(std::string_view bytes);
 
 // White space and line breaks (the Unicode White_Space property: spaces, tabs, CR/LF, U+0085,
 // U+2028/2029, ideographic space, ...) removed at both ends.

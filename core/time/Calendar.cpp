@@ -1,5 +1,7 @@
 #include "core/time/Calendar.h"
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -47,11 +49,38 @@ std::unique_ptr<icu::Calendar> makeGregorian(icu::TimeZone* zone)
     return cal;
 }
 
+std::atomic<uint64_t> g_nextCalendarId{1};
+
 } // namespace
 
 Calendar::Calendar(std::unique_ptr<icu::Calendar> cal)
     : m_cal(std::move(cal))
+    , m_id(g_nextCalendarId.fetch_add(1, std::memory_order_relaxed))
 {}
+
+icu::Calendar& Calendar::working() const
+{
+    // Keyed by id, never by address: a calendar made later at the same address may be in another
+    // zone. A thread uses few calendars at a time (the user's, UTC, a file's zone); the oldest
+    // copy makes room for a new one.
+    struct Copy
+    {
+        uint64_t id = 0;
+        std::unique_ptr<icu::Calendar> cal;
+    };
+    thread_local std::array<Copy, 4> copies;
+    thread_local std::size_t oldest = 0;
+    for (Copy& c : copies) {
+        if (c.id == m_id) {
+            return *c.cal;
+        }
+    }
+    Copy& fresh = copies[oldest];
+    oldest = (oldest + 1) % copies.size();
+    fresh.cal.reset(m_cal->clone());
+    fresh.id = m_id;
+    return *fresh.cal;
+}
 
 Calendar Calendar::current()
 {
@@ -72,18 +101,8 @@ Calendar Calendar::utc()
     return Calendar(makeGregorian(icu::TimeZone::getGMT()->clone()));
 }
 
-Calendar::Calendar(const Calendar& other)
-    : m_cal(other.m_cal->clone())
-{}
-
-Calendar& Calendar::operator=(const Calendar& other)
-{
-    if (this != &other) {
-        m_cal.reset(other.m_cal->clone());
-    }
-    return *this;
-}
-
+Calendar::Calendar(const Calendar& other) = default;
+Calendar& Calendar::operator=(const Calendar& other) = default;
 Calendar::Calendar(Calendar&&) noexcept = default;
 Calendar& Calendar::operator=(Calendar&&) noexcept = default;
 Calendar::~Calendar() = default;
@@ -111,26 +130,28 @@ int Calendar::utcOffsetSeconds(Instant t) const
 
 DateComponents Calendar::components(Instant t) const
 {
+    icu::Calendar& cal = working();
     UErrorCode status = U_ZERO_ERROR;
-    m_cal->setTime(split(t).millis, status);
+    cal.setTime(split(t).millis, status);
     DateComponents c;
-    c.year = m_cal->get(UCAL_EXTENDED_YEAR, status);
-    c.month = m_cal->get(UCAL_MONTH, status) + 1;
-    c.day = m_cal->get(UCAL_DATE, status);
-    c.hour = m_cal->get(UCAL_HOUR_OF_DAY, status);
-    c.minute = m_cal->get(UCAL_MINUTE, status);
-    c.second = m_cal->get(UCAL_SECOND, status);
-    c.weekday = m_cal->get(UCAL_DAY_OF_WEEK, status);
+    c.year = cal.get(UCAL_EXTENDED_YEAR, status);
+    c.month = cal.get(UCAL_MONTH, status) + 1;
+    c.day = cal.get(UCAL_DATE, status);
+    c.hour = cal.get(UCAL_HOUR_OF_DAY, status);
+    c.minute = cal.get(UCAL_MINUTE, status);
+    c.second = cal.get(UCAL_SECOND, status);
+    c.weekday = cal.get(UCAL_DAY_OF_WEEK, status);
     return c;
 }
 
 Instant Calendar::addField(Instant t, int field, int amount) const
 {
     const SplitInstant s = split(t);
+    icu::Calendar& cal = working();
     UErrorCode status = U_ZERO_ERROR;
-    m_cal->setTime(s.millis, status);
-    m_cal->add(static_cast<UCalendarDateFields>(field), amount, status);
-    const UDate result = m_cal->getTime(status);
+    cal.setTime(s.millis, status);
+    cal.add(static_cast<UCalendarDateFields>(field), amount, status);
+    const UDate result = cal.getTime(status);
     return U_SUCCESS(status) ? join(result, s.rest) : t;
 }
 
@@ -166,28 +187,30 @@ Instant Calendar::addYears(Instant t, int years) const
 
 Instant Calendar::startOfDay(Instant t) const
 {
+    icu::Calendar& cal = working();
     UErrorCode status = U_ZERO_ERROR;
-    m_cal->setTime(split(t).millis, status);
-    m_cal->set(UCAL_HOUR_OF_DAY, 0);
-    m_cal->set(UCAL_MINUTE, 0);
-    m_cal->set(UCAL_SECOND, 0);
-    m_cal->set(UCAL_MILLISECOND, 0);
-    const UDate result = m_cal->getTime(status);
+    cal.setTime(split(t).millis, status);
+    cal.set(UCAL_HOUR_OF_DAY, 0);
+    cal.set(UCAL_MINUTE, 0);
+    cal.set(UCAL_SECOND, 0);
+    cal.set(UCAL_MILLISECOND, 0);
+    const UDate result = cal.getTime(status);
     return U_SUCCESS(status) ? join(result) : t;
 }
 
 Instant Calendar::makeDate(int year, int month, int day, int hour, int minute) const
 {
+    icu::Calendar& cal = working();
     UErrorCode status = U_ZERO_ERROR;
-    m_cal->clear();
-    m_cal->set(UCAL_EXTENDED_YEAR, year);
-    m_cal->set(UCAL_MONTH, month - 1);
-    m_cal->set(UCAL_DATE, day);
-    m_cal->set(UCAL_HOUR_OF_DAY, hour);
-    m_cal->set(UCAL_MINUTE, minute);
-    m_cal->set(UCAL_SECOND, 0);
-    m_cal->set(UCAL_MILLISECOND, 0);
-    const UDate result = m_cal->getTime(status);
+    cal.clear();
+    cal.set(UCAL_EXTENDED_YEAR, year);
+    cal.set(UCAL_MONTH, month - 1);
+    cal.set(UCAL_DATE, day);
+    cal.set(UCAL_HOUR_OF_DAY, hour);
+    cal.set(UCAL_MINUTE, minute);
+    cal.set(UCAL_SECOND, 0);
+    cal.set(UCAL_MILLISECOND, 0);
+    const UDate result = cal.getTime(status);
     return join(U_SUCCESS(status) ? result : 0.0);
 }
 

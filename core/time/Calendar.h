@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +30,8 @@ struct DateComponents
 };
 
 // The Gregorian calendar in one time zone (ICU underneath, as on the reference platform).
-// A Calendar is a value; copy it to use it on another thread.
+// A Calendar is an immutable value: any number of threads may call it at once, on one object or
+// on copies (copies are cheap: they share the zone).
 class Calendar
 {
   public:
@@ -72,9 +74,13 @@ class Calendar
 
   private:
     explicit Calendar(std::unique_ptr<icu::Calendar> cal);
+    // An ICU calendar answers by changing its own fields, so the shared one is only ever read and
+    // cloned: each thread computes on a copy of its own, which this returns.
+    icu::Calendar& working() const;
     Instant addField(Instant t, int field, int amount) const;
 
-    std::unique_ptr<icu::Calendar> m_cal;
+    std::shared_ptr<const icu::Calendar> m_cal;
+    uint64_t m_id = 0; // names m_cal among the copies a thread keeps
 };
 
 } // namespace tavrix

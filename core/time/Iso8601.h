@@ -21,6 +21,13 @@ struct InternetDateTimeOptions
     bool fractionalSeconds = false; // require ".fff" after the seconds
 };
 
+// The instants whose UTC form parseInternetDateTime reads back: the years 0000 to 32767, from
+// kEarliestInternetDateTime up to (not including) kEndOfInternetDateTimes. Outside, the written
+// form has a minus sign or a year the reader refuses.
+inline constexpr Instant kEarliestInternetDateTime{std::chrono::sys_days{std::chrono::year{0} / 1 / 1}};
+inline constexpr Instant kEndOfInternetDateTimes{std::chrono::sys_days{std::chrono::year{32767} / 12 / 31} +
+                                                 std::chrono::days{1}};
+
 // Reads yyyy-MM-ddTHH:mm:ss followed by "Z" or a ±HH:MM offset. Anything else, including an
 // impossible date such as 02-30, yields nothing.
 std::optional<Instant> parseInternetDateTime(std::string_view text, InternetDateTimeOptions options = {});

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/interchange/ICalendar.h"
+#include "core/model/StoredForm.h"
+#include "core/store/ReminderStore.h"
 #include "core/time/DateFormat.h"
+#include "core/time/Iso8601.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -343,6 +346,70 @@ TEST(ICalendarTest, FoldedLinesAreJoinedWhole)
     ASSERT_EQ(parsed->entries.size(), 1u);
     EXPECT_EQ(parsed->entries[0].reminder.title, "开会中午");
     EXPECT_EQ(parsed->entries[0].reminder.notes, notes);
+}
+
+// A large file is read on all cores with the one calendar passed in: every date-only and floating
+// due time comes out as a single thread reads it.
+TEST(ICalendarTest, ALargeFileReadInParallelKeepsEveryDate)
+{
+    std::string body;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 6000; ++i) {
+        char date[9];
+        std::snprintf(date, sizeof date, "%04d%02d%02d", 2000 + i % 30, 1 + i % 12, 1 + i % 28);
+        const bool dateOnly = i % 2 == 0;
+        const std::string when = dateOnly ? ";VALUE=DATE:" + std::string(date) : ":" + std::string(date) + "T213000";
+        body += "BEGIN:VTODO\r\nUID:u" + std::to_string(i) + "\r\nSUMMARY:第" + std::to_string(i) + "条\r\nDUE" + when +
+                "\r\nEND:VTODO\r\n";
+        char iso[17];
+        std::snprintf(iso, sizeof iso, "%.4s-%.2s-%.2s %s", date, date + 4, date + 6, dateOnly ? "09:00" : "21:30");
+        expected.emplace_back(iso);
+    }
+    const std::string file = calendarOf(body);
+    for (int round = 0; round < 3; ++round) {
+        const auto parsed = ICalendar::parse(file, 9, shanghai());
+        ASSERT_TRUE(parsed);
+        ASSERT_EQ(parsed->entries.size(), expected.size());
+        int wrong = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            wrong += local(parsed->entries[i].reminder.dueDate) == expected[i] ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0) << "round " << round;
+    }
+}
+
+// A date the store could not keep never reaches the file: the reader leaves such a date out (the
+// entry comes without it), and an entry that has one all the same is left out and counted.
+TEST(ICalendarTest, ImportLeavesOutDatesTheStoreCannotHold)
+{
+    test::TempDir temp;
+    test::FixedClock clock{kNow};
+    ReminderStore store(temp.path(), {&clock, nullptr, nullptr, nullptr, [] { return shanghai(); }});
+    const auto summary = ICalendar::importInto(
+        store,
+        calendarOf("BEGIN:VTODO\r\nUID:a\r\nSUMMARY:太早\r\nDUE;VALUE=DATE:00000101\r\nEND:VTODO\r\n"
+                   "BEGIN:VTODO\r\nUID:b\r\nSUMMARY:照常\r\nDUE;VALUE=DATE:20250306\r\nEND:VTODO\r\n"));
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->added, 2);
+    auto saved = decodeReminders(test::readFile(store.remindersPath()));
+    ASSERT_TRUE(saved) << saved.error().message;
+    ASSERT_EQ(saved->size(), 2u);
+    for (const auto& r : *saved) {
+        EXPECT_EQ(r.dueDate.has_value(), r.title == "照常") << r.title;
+    }
+
+    ICalendar::Parsed parsed;
+    ICalendar::Entry far;
+    far.reminder.title = "太远";
+    far.reminder.dueDate = kEndOfInternetDateTimes + std::chrono::hours(24);
+    parsed.entries.push_back(far);
+    const auto added = ICalendar::addParsed(store, std::move(parsed));
+    EXPECT_EQ(added.added, 0);
+    EXPECT_EQ(added.outOfRange, 1);
+    EXPECT_NE(added.text().find("1 条的日期超出可保存的范围（0 年至 32767 年），未导入"), std::string::npos);
+    saved = decodeReminders(test::readFile(store.remindersPath()));
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(saved->size(), 2u);
 }
 
 TEST(ICalendarTest, BadInputIsASentenceOrThePartThatReads)

@@ -1,10 +1,14 @@
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "core/credentials/CredentialStore.h"
 #include "core/model/StoredForm.h"
 #include "core/notifications/ReminderNotifier.h"
+#include "core/store/DataFileWriter.h"
 #include "core/store/Fingerprint.h"
 #include "core/store/ReminderStore.h"
+#include "core/text/Text.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -335,6 +339,266 @@ TEST_F(StoreOps, WatchingConversations)
     EXPECT_EQ(store.statusToast(), "已取消关联对话「重构计划」");
     EXPECT_TRUE(store.settings().watchedChats.empty());
     EXPECT_TRUE(decodeSettings(readFile(store.settingsPath())).value().settings.watchedChats.empty());
+}
+
+// The file holds the years 0000 to 32767: a date outside is refused by the operation that makes
+// it, the toast says so, and the file (which must stay readable) never gets it.
+TEST_F(StoreOps, DatesTheFileCannotHoldAreRefusedAndNeverWritten)
+{
+    const Instant afterLast = at("32767-12-31T23:59:59Z") + 1s;
+    const Instant beforeFirst = at("0000-01-01T00:00:00Z") - 1us;
+    const auto fileMatchesMemory = [&] {
+        const auto read = decodeReminders(readFile(store.remindersPath()));
+        ASSERT_TRUE(read) << read.error().message;
+        EXPECT_EQ(titles(*read), titles(store.reminders()));
+    };
+    const ReminderItem kept = store.add(item("已有", "2025-03-06T02:00:00Z"));
+
+    ReminderItem late = item("太晚");
+    late.dueDate = afterLast;
+    store.add(late);
+    EXPECT_EQ(store.reminders().size(), 1u);
+    EXPECT_EQ(store.statusToast(), "日期超出可保存的范围（0 年至 32767 年），未添加：太晚");
+
+    ReminderItem early = kept;
+    early.dueDate = beforeFirst;
+    EXPECT_FALSE(store.update(early));
+    EXPECT_EQ(store.reminders()[0].dueDate, kept.dueDate);
+    EXPECT_EQ(store.statusToast(), "日期超出可保存的范围（0 年至 32767 年），未保存修改：已有");
+
+    ReminderItem lastHour = kept;
+    lastHour.dueDate = at("32767-12-31T23:00:00Z");
+    lastHour.repeatRule = RepeatRule::monthly;
+    EXPECT_TRUE(store.update(lastHour));
+    EXPECT_FALSE(store.snooze(kept.id, 7200));
+    EXPECT_EQ(store.reminders()[0].dueDate, lastHour.dueDate);
+    EXPECT_EQ(store.statusToast(), "推迟后的日期超出可保存的范围（0 年至 32767 年），未推迟：已有");
+    store.toggleComplete(kept.id); // completed, with no next month to repeat into
+    EXPECT_EQ(store.reminders().size(), 1u);
+    EXPECT_TRUE(store.reminders()[0].isCompleted);
+    EXPECT_EQ(store.statusToast(), "下一次的日期超出可保存的范围（0 年至 32767 年），不再重复：已有");
+
+    DraftReminder lateDraft = draft("草稿太晚");
+    lateDraft.dueDate = afterLast;
+    EXPECT_EQ(store.addDrafts({draft("草稿"), lateDraft}, false), 1);
+    EXPECT_EQ(titles(store.reminders()), (std::vector<std::string>{"草稿", "已有"}));
+    EXPECT_EQ(store.statusToast(), "成功添加 1 条提醒事项，1 条的日期超出可保存的范围（0 年至 32767 年），未添加");
+
+    clock.set(afterLast + 1h); // a clock gone wrong: nothing would be created at a storable time
+    const auto quick = store.addQuickInput("买菜");
+    ASSERT_FALSE(quick);
+    EXPECT_EQ(ReminderStore::refusalText(quick.error()), "日期超出可保存的范围（0 年至 32767 年），未添加");
+    EXPECT_EQ(store.reminders().size(), 2u);
+    fileMatchesMemory();
+}
+
+// Whatever put such a reminder in memory, a save leaves the file as it was and says why.
+TEST_F(StoreOps, ASaveNeverWritesADateItsReadersRefuse)
+{
+    store.add(item("已有"));
+    const std::string before = readFile(store.remindersPath());
+    ReminderItem bad = item("坏的");
+    bad.dueDate = at("0000-01-01T00:00:00Z") - 1s;
+    store.setReminders({bad});
+    EXPECT_FALSE(store.saveReminders());
+    EXPECT_EQ(readFile(store.remindersPath()), before);
+    ASSERT_TRUE(store.saveFailure());
+    EXPECT_EQ(store.saveFailure()->reason, "有提醒事项的日期超出可保存的范围");
+}
+
+// Keeps the store in memory: the property is about the stored form, not the disk.
+class DiscardingWriter final : public DataFileWriter
+{
+  public:
+    void submit(std::string, Prepare, Done) override {}
+    void flush() override {}
+};
+
+ReminderItem toTheSecond(ReminderItem r)
+{
+    const auto second = [](Instant t) { return Instant(std::chrono::floor<std::chrono::seconds>(t)); };
+    r.createdAt = second(r.createdAt);
+    if (r.dueDate) {
+        r.dueDate = second(*r.dueDate);
+    }
+    if (r.completedAt) {
+        r.completedAt = second(*r.completedAt);
+    }
+    return r;
+}
+
+// Random reminders, from text with ill-formed bytes to dates around and far beyond both ends of the
+// range, go through the operations. Whatever they keep is written in a form that both readers of
+// reminders.json take back as it was (to the second, the file's precision), the two agreeing;
+// whatever has a date inside the range and a title is kept.
+TEST(StoredReminders, WhatTheOperationsKeepReadsBackWithBothReaders)
+{
+    std::mt19937_64 rng(20250305);
+    const auto between = [&](long long lo, long long hi) {
+        return std::uniform_int_distribution<long long>(lo, hi)(rng);
+    };
+    const Instant first = at("0000-01-01T00:00:00Z");
+    const Instant end = at("32767-12-31T23:59:59Z") + 1s;
+    const auto inRange = [&](Instant t) { return t >= first && t < end; };
+    const long long twoDays = 2LL * 86400 * 1000000;
+    const auto instant = [&]() -> Instant {
+        switch (between(0, 5)) {
+        case 0:
+            return first + std::chrono::microseconds(between(-twoDays, twoDays));
+        case 1:
+            return end + std::chrono::microseconds(between(-twoDays, twoDays));
+        case 2:
+            return between(0, 1) ? first - std::chrono::microseconds(between(1, 1000000000000000000LL))
+                                 : end + std::chrono::microseconds(between(0, 1000000000000000000LL));
+        default:
+            return first + std::chrono::microseconds(between(0, (end - first).count() - 1));
+        }
+    };
+    const std::vector<std::string> pieces = {"a",
+                                             "Z",
+                                             " ",
+                                             "\n",
+                                             "\t",
+                                             "\"",
+                                             "\\",
+                                             "/",
+                                             std::string(1, '\0'),
+                                             "\x01",
+                                             "\x7f",
+                                             "中",
+                                             "文",
+                                             "😀",
+                                             "é",
+                                             "e\xCC\x81",
+                                             "\xE2\x80\xA8",
+                                             "\xEF\xBB\xBF",
+                                             "\xFF",
+                                             "\xC0\x80",
+                                             "\xED\xA0\x80",
+                                             "\xE4\xB8",
+                                             "\xF4\x90\x80\x80",
+                                             "\x80"};
+    const auto textOf = [&](int most) {
+        std::string s;
+        for (long long n = between(0, most); n > 0; --n) {
+            s += pieces[static_cast<std::size_t>(between(0, static_cast<long long>(pieces.size()) - 1))];
+        }
+        return s;
+    };
+    const auto maybeText = [&]() -> std::optional<std::string> {
+        return between(0, 2) ? std::optional(textOf(4)) : std::nullopt;
+    };
+    const auto randomItem = [&] {
+        ReminderItem r;
+        r.id = Uuid::random();
+        r.title = textOf(6);
+        r.notes = textOf(6);
+        if (between(0, 3)) {
+            r.dueDate = instant();
+        }
+        r.hasTime = between(0, 1) == 1;
+        r.priority = static_cast<ReminderPriority>(between(0, 3));
+        r.isCompleted = between(0, 1) == 1;
+        if (between(0, 1)) {
+            r.completedAt = instant();
+        }
+        r.createdAt = instant();
+        r.category = textOf(3);
+        r.source.kind = static_cast<ReminderSourceKind>(between(0, 3));
+        r.source.label = maybeText();
+        r.source.chatId = maybeText();
+        r.source.appName = maybeText();
+        r.repeatRule = static_cast<RepeatRule>(between(0, 3));
+        return r;
+    };
+
+    test::TempDir temp;
+    test::FixedClock clock{at("2025-03-05T02:00:00Z")};
+    test::ManualTimerScheduler timers;
+    InMemoryCredentialStore credentials;
+    FakeNotifier notifier;
+    DiscardingWriter writer;
+    ReminderStore store(
+        temp.path(),
+        {&clock, &timers, &credentials, &notifier, [] { return *Calendar::inZone("Asia/Shanghai"); }, &writer});
+
+    int kept = 0;
+    int refused = 0;
+    for (int n = 0; n < 4000; ++n) {
+        SCOPED_TRACE("case " + std::to_string(n));
+        clock.set(between(0, 9) ? first + std::chrono::microseconds(between(0, (end - first).count() - 1)) : instant());
+        const ReminderItem r = randomItem();
+        const bool datesInRange =
+            inRange(r.createdAt) && (!r.dueDate || inRange(*r.dueDate)) && (!r.completedAt || inRange(*r.completedAt));
+        const bool titled = !text::trim(text::toValidUtf8(r.title)).empty();
+        bool wasKept = false;
+        switch (n % 5) {
+        case 0:
+            store.add(r);
+            wasKept = !store.reminders().empty();
+            EXPECT_EQ(wasKept, titled && datesInRange);
+            break;
+        case 1: {
+            DraftReminder d;
+            d.title = r.title;
+            d.notes = r.notes;
+            d.dueDate = r.dueDate;
+            d.hasTime = r.hasTime;
+            d.priority = r.priority;
+            d.category = r.category;
+            d.source = r.source;
+            d.repeatRule = r.repeatRule;
+            wasKept = store.addDrafts({d}, false) == 1;
+            break;
+        }
+        case 2: {
+            ReminderItem base = r;
+            base.title = "改之前";
+            base.createdAt = at("2025-03-01T00:00:00Z");
+            base.dueDate.reset();
+            base.completedAt.reset();
+            ReminderItem changed = r;
+            changed.id = store.add(base).id;
+            wasKept = store.update(changed); // as passed: an empty title too
+            EXPECT_EQ(wasKept, datesInRange);
+            break;
+        }
+        default: {
+            ReminderItem base = randomItem();
+            base.title = "推迟或完成";
+            base.createdAt = at("2025-03-01T00:00:00Z");
+            base.completedAt.reset();
+            base.isCompleted = false;
+            const Uuid id = store.add(base).id;
+            if (n % 5 == 3) {
+                const double seconds[] = {900.0, 1e9, 1e12, -1e12, 0.25};
+                wasKept = store.snooze(id, seconds[between(0, 4)]);
+            } else {
+                store.toggleComplete(id);
+                wasKept = store.reminders().size() > 1;
+            }
+            break;
+        }
+        }
+        (wasKept ? kept : refused) += 1;
+        for (const ReminderItem& item : store.reminders()) {
+            EXPECT_TRUE(hasStorableDates(item));
+        }
+        const std::string bytes = encodeReminders(store.reminders());
+        std::vector<ReminderItem> expected;
+        for (const ReminderItem& item : store.reminders()) {
+            expected.push_back(toTheSecond(item));
+        }
+        const auto slow = decodeRemindersSlowly(bytes);
+        ASSERT_TRUE(slow) << slow.error().message << "\n" << bytes;
+        EXPECT_EQ(*slow, expected) << bytes;
+        const auto fast = detail::decodeRemindersFast(bytes);
+        ASSERT_TRUE(fast && *fast) << bytes; // read by the fast reader itself, not handed on
+        EXPECT_EQ(**fast, *slow) << bytes;
+        store.setReminders({});
+    }
+    EXPECT_GT(kept, 1500);
+    EXPECT_GT(refused, 500);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ TEST(TextTest, LowerCaseIsLocaleIndependentFullMapping)
     EXPECT_EQ(toLower("I"), "i");             // never the Turkish dotless ı
     EXPECT_EQ(toLower("开会 ABC"), "开会 abc");
     EXPECT_EQ(toLower("续费（2）—“ABC”"), "续费（2）—“abc”"); // caseless punctuation, quick path
-    EXPECT_EQ(toLower("ＡＢＣ（２）"), "ａｂｃ（２）");            // fullwidth Latin letters do change
+    EXPECT_EQ(toLower("ＡＢＣ（２）"), "ａｂｃ（２）");       // fullwidth Latin letters do change
 }
 
 TEST(TextTest, PunctuationByGeneralCategory)
@@ -73,6 +73,9 @@ TEST(TextTest, IllFormedUtf8IsReplacedNotFatal)
     EXPECT_FALSE(isValidUtf8("\xED\xA0\x80")); // an encoded surrogate
     EXPECT_EQ(toLower(bad), "a\uFFFD\uFFFD(b");
     EXPECT_EQ(graphemeCount(bad), 5u);
+    EXPECT_EQ(toValidUtf8(bad), "a\uFFFD\uFFFD(b");
+    EXPECT_TRUE(isValidUtf8(toValidUtf8("\xED\xA0\x80\xF4\x90\x80\x80")));
+    EXPECT_EQ(toValidUtf8(std::string("开会\0ok😀", 13)), std::string("开会\0ok😀", 13));
 }
 
 } // namespace

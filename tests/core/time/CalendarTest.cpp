@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "core/time/Calendar.h"
 #include "core/time/DateFormat.h"
 #include "core/time/Iso8601.h"
@@ -107,6 +111,64 @@ TEST(CalendarTest, SubMillisecondPrecisionSurvivesArithmetic)
     const Calendar sh = zone("Asia/Shanghai");
     const Instant t = at("2025-03-05T01:00:00Z") + std::chrono::microseconds(1234567);
     EXPECT_EQ(sh.addDays(t, 1) - t, std::chrono::hours(24));
+}
+
+// One calendar shared by many threads (as a parallel import shares the store's): every answer is
+// the one it gives on a single thread.
+TEST(CalendarTest, OneCalendarAnswersManyThreadsAtOnce)
+{
+    const Calendar ny = zone("America/New_York");
+    struct Answers
+    {
+        Instant made;
+        DateComponents parts;
+        Instant nextMonth;
+        Instant dayStart;
+        int days;
+        bool sameDay;
+    };
+    const Instant origin = at("2025-01-01T00:00:00Z");
+    const auto answersFor = [&](int i) {
+        const int year = 1990 + i % 60;
+        const int month = 1 + i % 12;
+        const int day = 1 + i % 28;
+        const Instant made = ny.makeDate(year, month, day, i % 24, i % 60);
+        return Answers{made,
+                       ny.components(made),
+                       ny.addMonths(made, 1 + i % 5),
+                       ny.startOfDay(made),
+                       ny.daysBetween(origin, made),
+                       ny.isSameDay(made, ny.addHours(made, 1))};
+    };
+    constexpr int kCases = 400;
+    std::vector<Answers> expected;
+    for (int i = 0; i < kCases; ++i) {
+        expected.push_back(answersFor(i));
+    }
+    const auto same = [](const Answers& a, const Answers& b) {
+        return a.made == b.made && a.parts.year == b.parts.year && a.parts.month == b.parts.month &&
+               a.parts.day == b.parts.day && a.parts.hour == b.parts.hour && a.parts.minute == b.parts.minute &&
+               a.parts.weekday == b.parts.weekday && a.nextMonth == b.nextMonth && a.dayStart == b.dayStart &&
+               a.days == b.days && a.sameDay == b.sameDay;
+    };
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round) {
+                for (int i = 0; i < kCases; ++i) {
+                    const int k = (i * 7 + t * 31 + round) % kCases;
+                    if (!same(answersFor(k), expected[static_cast<std::size_t>(k)])) {
+                        ++wrong;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(DateFormatTest, SimplifiedChinesePatterns)

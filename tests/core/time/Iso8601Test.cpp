@@ -40,6 +40,13 @@ TEST(Iso8601Test, FarDatesRoundTrip)
     const Calendar utc = Calendar::utc();
     const Instant next = utc.addDays(*parseInternetDateTime("9999-12-31T12:00:00Z"), 1);
     EXPECT_EQ(parseInternetDateTime(formatInternetDateTime(next)), next);
+
+    // The range that reads back, and the first instant on either side that does not.
+    EXPECT_EQ(formatInternetDateTime(kEarliestInternetDateTime), "0000-01-01T00:00:00Z");
+    EXPECT_EQ(formatInternetDateTime(kEndOfInternetDateTimes - std::chrono::microseconds(1)), "32767-12-31T23:59:59Z");
+    EXPECT_EQ(parseInternetDateTime(formatInternetDateTime(kEarliestInternetDateTime)), kEarliestInternetDateTime);
+    EXPECT_FALSE(parseInternetDateTime(formatInternetDateTime(kEarliestInternetDateTime - std::chrono::seconds(1))));
+    EXPECT_FALSE(parseInternetDateTime(formatInternetDateTime(kEndOfInternetDateTimes)));
 }
 
 TEST(Iso8601Test, RejectsEveryOtherForm)
