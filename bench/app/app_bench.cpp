@@ -30,10 +30,10 @@
 #include "app/import/SmartImportView.h"
 #include "app/mainwindow/ContentView.h"
 #include "app/reminders/ReminderListModel.h"
+#include "app/shell/TavrixApp.h"
 #include "app/state/AppNavigationState.h"
 #include "app/state/BackgroundFileWriter.h"
 #include "app/state/StoreSignals.h"
-#include "app/shell/TavrixApp.h"
 #include "app/widgets/Icons.h"
 #include "core/store/ReminderStore.h"
 

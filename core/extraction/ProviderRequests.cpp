@@ -2,8 +2,8 @@
 
 #include "core/extraction/AIExtractionService.h"
 #include "core/extraction/Environment.h"
-#include "core/net/HttpClient.h"
 #include "core/extraction/JsonSupport.h"
+#include "core/net/HttpClient.h"
 
 #include "core/model/AIModelPreset.h"
 #include "core/text/Base64.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state/AppNavigationState.h"
 #include "app/shell/MenuBarView.h"
+#include "app/state/AppNavigationState.h"
 #include "app/state/StoreSignals.h"
 #include "app/widgets/Icons.h"
 #include "tests/app/AppTestSupport.h"
