@@ -210,7 +210,8 @@ int main(int argc, char** argv)
     }
     for (const auto& u : store.unreadableFiles()) {
         store.showToast("无法读取 " + u.file.filename().string() + "，已从空白开始；原文件会在第一次保存前另存为 " +
-                        u.file.filename().string() + ".unreadable-…");
+                            u.file.filename().string() + ".unreadable-…",
+                        tavrix::ReminderStore::ToastKind::failure);
     }
     quitOnTerminate(&app);
     // What is queued is written, and what failed is written once more, before the process ends.

@@ -153,7 +153,9 @@ ContentView::ContentView(ReminderStore& store,
         refreshDetail();
     });
     connect(&storeSignals, &StoreSignals::statusToastChanged, this, [this] {
-        m_toast->setText(QString::fromStdString(m_store.statusToast().value_or(std::string())));
+        m_toast->setText(QString::fromStdString(m_store.statusToast().value_or(std::string())),
+                         m_store.statusToastKind() == ReminderStore::ToastKind::failure ? ToastWidget::Kind::failure
+                                                                                        : ToastWidget::Kind::success);
     });
     // Sheets follow the flags once per turn of the event loop: a sheet that takes its material
     // changes the navigation state while it is being made.
@@ -349,7 +351,7 @@ void ContentView::syncWatchedChat(const WatchedAIChat& chat)
         [chat](ContentView& self, const std::optional<ExtractionResult>& result) {
             ReminderStore& store = self.m_store;
             if (!result) {
-                store.showToast("未找到对话文件：" + chat.title);
+                store.showToast("未找到对话文件：" + chat.title, ReminderStore::ToastKind::failure);
                 self.setSyncingChatId(std::nullopt);
                 return;
             }

@@ -119,8 +119,11 @@ void TavrixApp::buildMenus()
         }
         const auto done =
             ICalendar::exportToFile(path.toStdString(), m_store.reminders(), m_store.now(), m_store.calendar());
-        m_store.showToast(done ? "已导出 " + std::to_string(m_store.reminders().size()) + " 条提醒事项"
-                               : done.error().description());
+        if (done) {
+            m_store.showToast("已导出 " + std::to_string(m_store.reminders().size()) + " 条提醒事项");
+        } else {
+            m_store.showToast(done.error().description(), ReminderStore::ToastKind::failure);
+        }
     });
     add("importICalendar", QStringLiteral("从 iCalendar 导入…"), {}, [this] {
         const QString path = QFileDialog::getOpenFileName(
@@ -130,7 +133,11 @@ void TavrixApp::buildMenus()
         }
         const auto summary = ICalendar::importFileInto(m_store, path.toStdString());
         if (!summary || !m_store.saveFailure()) {
-            m_store.showToast(summary ? summary->text() : summary.error().description());
+            if (summary) {
+                m_store.showToast(summary->text());
+            } else {
+                m_store.showToast(summary.error().description(), ReminderStore::ToastKind::failure);
+            }
         }
     });
     file->addSeparator();

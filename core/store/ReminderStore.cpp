@@ -343,7 +343,8 @@ void ReminderStore::finishBackgroundWrite(const std::filesystem::path& path,
     state.unsaved = true;
     m_saveFailure = SaveFailure{path, writeFailureReason(written.error())};
     notify(Change::saveFailure);
-    showToast("保存失败：无法写入 " + path.filename().string() + "（" + m_saveFailure->reason + "）");
+    showToast("保存失败：无法写入 " + path.filename().string() + "（" + m_saveFailure->reason + "）",
+              ToastKind::failure);
 }
 
 bool ReminderStore::writeReminders()
@@ -412,7 +413,8 @@ void ReminderStore::finishSave(FileState& written, bool ok)
     writeUnsaved(&written);
     if (failure) {
         notify(Change::saveFailure);
-        showToast("保存失败：无法写入 " + failure->file.filename().string() + "（" + failure->reason + "）");
+        showToast("保存失败：无法写入 " + failure->file.filename().string() + "（" + failure->reason + "）",
+                  ToastKind::failure);
     }
 }
 
@@ -532,13 +534,14 @@ const ReminderItem* ReminderStore::selectedReminder() const
 
 // ---- toast ----------------------------------------------------------------------------------
 
-void ReminderStore::showToast(std::string message)
+void ReminderStore::showToast(std::string message, ToastKind kind)
 {
     if (m_toastTask && m_timers) {
         m_timers->cancel(*m_toastTask);
     }
     m_toastTask.reset();
     m_statusToast = std::move(message);
+    m_statusToastKind = kind;
     notify(Change::statusToast);
     if (!m_timers) {
         return;

@@ -127,6 +127,16 @@ class ReminderStore
     {
         return m_statusToast;
     }
+    // What the shown toast tells: an outcome as asked, or that something failed.
+    enum class ToastKind
+    {
+        success,
+        failure,
+    };
+    ToastKind statusToastKind() const
+    {
+        return m_statusToastKind;
+    }
 
     // The first reminder with the selected id, if any.
     const ReminderItem* selectedReminder() const;
@@ -190,7 +200,7 @@ class ReminderStore
     }
 
     // Shows `message` for three seconds; a later toast replaces it and gets its own three seconds.
-    void showToast(std::string message);
+    void showToast(std::string message, ToastKind kind = ToastKind::success);
 
     // ---- operations -------------------------------------------------------------------------
     // Each one that changes reminders saves reminders.json before it returns and keeps the
@@ -295,6 +305,7 @@ class ReminderStore
     std::optional<Uuid> m_selectedReminderId;
     std::string m_searchText;
     std::optional<std::string> m_statusToast;
+    ToastKind m_statusToastKind = ToastKind::success;
     std::set<std::string> m_importedFingerprints;
 
     std::filesystem::path m_dataDirectory;

@@ -506,6 +506,20 @@ TEST_F(ReminderStoreTest, AnUnreadableFileIsToldAndItsKeptCopyNamed)
     EXPECT_EQ(readFile(*store->unreadableFiles()[0].keptAs), "[{\"title\": \"\xff\"}]");
 }
 
+// The window shows a failure differently from a success: the toast says which it tells.
+TEST_F(ReminderStoreTest, AToastSaysWhetherItTellsAFailure)
+{
+    std::filesystem::create_directories(dir() / "reminders.json"); // a folder where the file goes
+    const auto store = open();
+    ASSERT_TRUE(store->addQuickInput("明天交报告"));
+    EXPECT_TRUE(store->statusToast().value_or("").starts_with("保存失败："));
+    EXPECT_EQ(store->statusToastKind(), ReminderStore::ToastKind::failure);
+    store->showToast("已导出 1 条提醒事项");
+    EXPECT_EQ(store->statusToastKind(), ReminderStore::ToastKind::success);
+    store->showToast("未找到对话文件：周会", ReminderStore::ToastKind::failure);
+    EXPECT_EQ(store->statusToastKind(), ReminderStore::ToastKind::failure);
+}
+
 TEST(ReminderStoreDefaults, DataDirectoryFollowsXdgDataHome)
 {
     const char* old = std::getenv("XDG_DATA_HOME");
