@@ -200,9 +200,11 @@ int main(int argc, char** argv)
         catchUpNotifications(store, notifications);
     });
 
-    // Start at login, turned on once at the first start (the user hears of it in the toast).
-    if (!store.loginStartOffered()) {
-        tavrix::XdgAutostart autostart(QCoreApplication::applicationFilePath().toStdString());
+    // Start at login, turned on once at the first start (the user hears of it in the toast); not by
+    // a build of the program that runs from its build tree (the settings still offer the switch).
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    if (!store.loginStartOffered() && !tavrix::XdgAutostart::runsFromBuildTree(program)) {
+        tavrix::XdgAutostart autostart(program);
         if (autostart.isEnabled() || autostart.setEnabled(true)) {
             store.showToast("已开启登录时自动启动，塔维备忘会在后台按时提醒；可在设置 → 系统通知中关闭。");
         }
