@@ -169,6 +169,7 @@ int main(int argc, char** argv)
     services.credentials = credentials.get();
     services.notifier = &notifications;
     services.writer = &writer;
+    services.apiKeyOnDemand = true; // read when a model engine needs it, never at start
     tavrix::ReminderStore store(dataDirectory, services);
 
     tavrix::TavrixApp::Options options;
