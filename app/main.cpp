@@ -155,6 +155,7 @@ int main(int argc, char** argv)
     services.credentials = credentials.get();
     services.notifier = &notifications;
     services.writer = &writer;
+    services.apiKeyOnDemand = true; // read when a model engine needs it, never at start
     tavrix::ReminderStore store(dataDirectory, services);
 
     tavrix::TavrixApp::Options options;
@@ -186,9 +187,11 @@ int main(int argc, char** argv)
         catchUpNotifications(store, notifications);
     });
 
-    // Start at login, turned on once at the first start (the user hears of it in the toast).
-    if (!store.loginStartOffered()) {
-        tavrix::XdgAutostart autostart(QCoreApplication::applicationFilePath().toStdString());
+    // Start at login, turned on once at the first start (the user hears of it in the toast); not by
+    // a build of the program that runs from its build tree (the settings still offer the switch).
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    if (!store.loginStartOffered() && !tavrix::XdgAutostart::runsFromBuildTree(program)) {
+        tavrix::XdgAutostart autostart(program);
         if (autostart.isEnabled() || autostart.setEnabled(true)) {
             store.showToast("已开启登录时自动启动，塔维备忘会在后台按时提醒；可在设置 → 系统通知中关闭。");
         }
@@ -201,7 +204,8 @@ int main(int argc, char** argv)
             continue;
         }
         store.showToast("无法读取 " + u.file.filename().string() + "，已从空白开始；原文件会在第一次保存前另存为 " +
-                        u.file.filename().string() + ".unreadable-…");
+                            u.file.filename().string() + ".unreadable-…",
+                        tavrix::ReminderStore::ToastKind::failure);
     }
     quitOnTerminate(&app);
     // What is queued is written, and what failed is written once more, before the process ends.

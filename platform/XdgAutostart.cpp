@@ -18,7 +18,12 @@ std::string execArgument(const std::string& path)
     }
     std::string out = "\"";
     for (const char c : path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+        if (c == '\\') {
+            // Doubled for the quoting, then each of the two doubled for the string value: four.
+            out += "\\\\\\\\";
+            continue;
+        }
+        if (c == '"' || c == '`' || c == '$') {
             out += "\\\\"; // a backslash in the file, then the escaped character
         }
         if (c == '%') {
@@ -30,6 +35,31 @@ std::string execArgument(const std::string& path)
     return out + "\"";
 }
 
+// A value of the desktop entry format's string type.
+std::string stringValue(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 XdgAutostart::XdgAutostart(std::filesystem::path executable)
@@ -39,6 +69,25 @@ XdgAutostart::XdgAutostart(std::filesystem::path executable)
 std::filesystem::path XdgAutostart::autostartDirectory()
 {
     return files::configHome() / "autostart";
+}
+
+bool XdgAutostart::runsFromBuildTree(const std::filesystem::path& executable)
+{
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(executable, ec).parent_path();
+    if (ec) {
+        folder = executable.parent_path();
+    }
+    for (int up = 0; up < 3 && !folder.empty(); ++up) {
+        if (std::filesystem::is_regular_file(folder / "CMakeCache.txt", ec)) {
+            return true;
+        }
+        if (folder == folder.root_path()) {
+            break;
+        }
+        folder = folder.parent_path();
+    }
+    return false;
 }
 
 bool XdgAutostart::isEnabled() const
@@ -59,6 +108,9 @@ std::string XdgAutostart::entry() const
            "Comment=在后台按时提醒\n"
            "Comment[en]=Reminds you on time in the background\n"
            "Icon=app.tavrix.Tavrix\n"
+           "TryExec=" +
+           stringValue(m_executable.string()) +
+           "\n"
            "Exec=" +
            execArgument(m_executable.string()) +
            " --background\n"

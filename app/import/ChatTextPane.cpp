@@ -69,7 +69,7 @@ void SmartImportView::refreshEngineLine()
 {
     const AppSettings& s = m_store.settings();
     m_engineLine->setText(QStringLiteral("当前引擎：") +
-                          (s.isAIConfigured()
+                          (m_store.isAIConfigured()
                                ? QString::fromUtf8(shortName(s.aiProvider).data()) + QStringLiteral(" (") +
                                      QString::fromStdString(s.modelName) + QStringLiteral(")")
                                : QStringLiteral("本地离线中文智能提取")));

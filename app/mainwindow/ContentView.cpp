@@ -18,6 +18,7 @@
 #include "app/mainwindow/Sidebar.h"
 #include "app/reminders/NewReminderSheet.h"
 #include "app/reminders/ReminderDetailView.h"
+#include "app/state/ApiKeyOnDemand.h"
 #include "app/state/AppNavigationState.h"
 #include "app/state/Background.h"
 #include "app/state/StoreSignals.h"
@@ -104,6 +105,7 @@ ContentView::ContentView(ReminderStore& store,
                          AppNavigationState& navigation,
                          ImportServices importServices,
                          SettingsServices settingsServices,
+                         std::shared_ptr<ApiKeyOnDemand> apiKey,
                          QWidget* parent)
     : QWidget(parent)
     , m_store(store)
@@ -111,6 +113,7 @@ ContentView::ContentView(ReminderStore& store,
     , m_navigation(navigation)
     , m_importServices(std::move(importServices))
     , m_settingsServices(std::move(settingsServices))
+    , m_apiKey(std::move(apiKey))
 {
     setObjectName(QStringLiteral("contentView"));
     auto* layout = new QHBoxLayout(this);
@@ -153,7 +156,9 @@ ContentView::ContentView(ReminderStore& store,
         refreshDetail();
     });
     connect(&storeSignals, &StoreSignals::statusToastChanged, this, [this] {
-        m_toast->setText(QString::fromStdString(m_store.statusToast().value_or(std::string())));
+        m_toast->setText(QString::fromStdString(m_store.statusToast().value_or(std::string())),
+                         m_store.statusToastKind() == ReminderStore::ToastKind::failure ? ToastWidget::Kind::failure
+                                                                                        : ToastWidget::Kind::success);
     });
     // Sheets follow the flags once per turn of the event loop: a sheet that takes its material
     // changes the navigation state while it is being made.
@@ -331,17 +336,18 @@ void ContentView::syncWatchedChat(const WatchedAIChat& chat)
     setSyncingChatId(chat.id);
     runInBackground(
         this,
-        [chat, settings = m_store.settings()]() -> std::optional<ExtractionResult> {
+        [chat, settings = m_store.settings(), apiKey = m_apiKey]() -> std::optional<ExtractionResult> {
             auto conversation = AIConversationService::reloadConversation(chat.filePath, chat.id, chat.appName);
             if (!conversation) {
                 return std::nullopt;
             }
-            return AIExtractionService::extractFromConversation(*conversation, settings);
+            return AIExtractionService::extractFromConversation(*conversation,
+                                                                apiKey ? apiKey->withKey(settings) : settings);
         },
         [chat](ContentView& self, const std::optional<ExtractionResult>& result) {
             ReminderStore& store = self.m_store;
             if (!result) {
-                store.showToast("未找到对话文件：" + chat.title);
+                store.showToast("未找到对话文件：" + chat.title, ReminderStore::ToastKind::failure);
                 self.setSyncingChatId(std::nullopt);
                 return;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,7 @@ class QStackedWidget;
 
 namespace tavrix {
 
+class ApiKeyOnDemand;
 class AppNavigationState;
 class DropOverlay;
 class ReminderDetailView;
@@ -39,6 +41,7 @@ class ContentView final : public QWidget
                 AppNavigationState& navigation,
                 ImportServices importServices,
                 SettingsServices settingsServices,
+                std::shared_ptr<ApiKeyOnDemand> apiKey = nullptr,
                 QWidget* parent = nullptr);
     ~ContentView() override;
 
@@ -75,6 +78,7 @@ class ContentView final : public QWidget
     AppNavigationState& m_navigation;
     ImportServices m_importServices;
     SettingsServices m_settingsServices;
+    std::shared_ptr<ApiKeyOnDemand> m_apiKey;
     QSplitter* m_split;
     Sidebar* m_sidebar;
     ReminderListPane* m_listPane;

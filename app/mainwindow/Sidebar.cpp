@@ -241,7 +241,8 @@ void Sidebar::refresh()
 void Sidebar::refreshEngine()
 {
     const AppSettings& settings = m_store.settings();
-    const QColor dot = tintColor(settings.isAIConfigured() ? Tint::green : Tint::blue, palette());
+    const bool configured = m_store.isAIConfigured();
+    const QColor dot = tintColor(configured ? Tint::green : Tint::blue, palette());
     QPixmap pixmap(7 * 2, 7 * 2);
     pixmap.fill(Qt::transparent);
     {
@@ -253,8 +254,8 @@ void Sidebar::refreshEngine()
     }
     pixmap.setDevicePixelRatio(2);
     m_engineDot->setPixmap(pixmap);
-    m_engineLabel->setText(settings.isAIConfigured() ? QString::fromUtf8(shortName(settings.aiProvider).data())
-                                                     : QStringLiteral("本地离线模式"));
+    m_engineLabel->setText(configured ? QString::fromUtf8(shortName(settings.aiProvider).data())
+                                      : QStringLiteral("本地离线模式"));
 }
 
 void Sidebar::setSyncingChatId(std::optional<std::string> id)

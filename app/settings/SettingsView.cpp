@@ -120,7 +120,21 @@ SettingsView::SettingsView(ReminderStore& store, StoreSignals& storeSignals, Set
     buildNotificationsTab();
     buildChatSourcesTab();
     connect(&storeSignals, &StoreSignals::settingsChanged, this, &SettingsView::refresh);
+    connect(this, &QTabWidget::currentChanged, this, &SettingsView::readKeyWhenShown);
     refresh();
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QTabWidget::showEvent(event);
+    readKeyWhenShown();
+}
+
+void SettingsView::readKeyWhenShown()
+{
+    if (m_services.readApiKey && !m_store.apiKeyKnown() && m_apiKey->isVisible()) {
+        m_services.readApiKey();
+    }
 }
 
 void SettingsView::edit(const std::function<void(AppSettings&)>& change)
@@ -436,6 +450,7 @@ void SettingsView::refresh()
     const bool ollama = s.aiProvider == AIProviderType::ollama;
     m_apiKey->setVisible(!ollama);
     m_apiKeyLabel->setVisible(!ollama);
+    readKeyWhenShown();
     sync(m_model, s.modelName);
     m_vision->setChecked(s.modelSupportsVision);
     m_notificationsEnabled->setChecked(s.notificationsEnabled);

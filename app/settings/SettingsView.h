@@ -41,6 +41,9 @@ struct SettingsServices
     // Chinese, or nothing). Absent: the switch is not shown.
     std::function<bool()> loginStartEnabled;
     std::function<std::optional<std::string>(bool on)> setLoginStart;
+    // The key field is shown and the store has not been handed the key: read it (off the GUI
+    // thread) and hand it over. Absent: the key is the store's as it is.
+    std::function<void()> readApiKey;
 
     static SettingsServices defaults(NotificationManager* notifications);
 };
@@ -63,6 +66,9 @@ class SettingsView final : public QTabWidget
         return m_isTestingAI;
     }
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void buildEngineTab();
     void buildNotificationsTab();
@@ -71,6 +77,8 @@ class SettingsView final : public QTabWidget
     void edit(const std::function<void(AppSettings&)>& change);
     // The controls from the store's settings.
     void refresh();
+    // Asks for the key once its field is in sight and the store has not been handed it.
+    void readKeyWhenShown();
     void rebuildPaths();
     void testAIConnection();
     void addCustomPath();

@@ -113,35 +113,78 @@ void ApplicationService::open(const QStringList& uris)
     }
 }
 
+bool ApplicationService::isOwnCall(const QDBusMessage& message) const
+{
+    return message.service() == m_bus.baseService();
+}
+
+void ApplicationService::whenCallerIsThisUser(const QDBusMessage& message, std::function<void()> serve)
+{
+    QDBusConnection bus = m_bus;
+    // The bus names the caller's user; a bus that cannot (anonymous peers) or a caller that left
+    // meanwhile is refused like another user.
+    auto* user = new QDBusPendingCallWatcher(
+        m_bus.interface()->asyncCall(QStringLiteral("GetConnectionUnixUser"), message.service()), this);
+    connect(user,
+            &QDBusPendingCallWatcher::finished,
+            this,
+            [bus, message, serve = std::move(serve)](QDBusPendingCallWatcher* call) mutable {
+                call->deleteLater();
+                const QDBusPendingReply<uint> answer = *call;
+                if (answer.isError() || answer.value() != ::getuid()) {
+                    bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                                      QStringLiteral("Tavrix serves only its own user")));
+                    return;
+                }
+                serve();
+            });
+}
+
+void ApplicationService::serveThisUser(const QDBusMessage& message, const std::function<void()>& serve)
+{
+    // This process calling itself (Qt delivers such a call in-process, where a reply cannot wait).
+    if (isOwnCall(message)) {
+        serve();
+        return;
+    }
+    message.setDelayedReply(true);
+    whenCallerIsThisUser(message, [bus = m_bus, message, serve]() mutable {
+        serve();
+        bus.send(message.createReply());
+    });
+}
+
+void ApplicationService::activateFromBus(const QDBusMessage& message)
+{
+    serveThisUser(message, [this] { activate(); });
+}
+
+void ApplicationService::activateActionFromBus(const QString& name, const QDBusMessage& message)
+{
+    serveThisUser(message, [this, name] { activateAction(name); });
+}
+
+void ApplicationService::openFromBus(const QStringList& uris, const QDBusMessage& message)
+{
+    // Opening reads files with this user's rights: only this user may ask for it.
+    serveThisUser(message, [this, uris] { open(uris); });
+}
+
 void ApplicationService::runStoreCommand(const QString& command,
                                          const QStringList& arguments,
                                          const QVariantMap& options,
                                          const QDBusMessage& message)
 {
-    if (!m_ready) {
-        m_waiting.emplace_back(
-            [this, command, arguments, options, message] { runStoreCommand(command, arguments, options, message); });
-        return;
-    }
-    QDBusConnection bus = m_bus;
-    // Store commands read and change the user's reminders: only a caller the bus knows to be this user
-    // is served (a bus may admit other users, or anonymous peers of unknown user).
-    QDBusPendingCallWatcher* sender = new QDBusPendingCallWatcher(
-        m_bus.interface()->asyncCall(QStringLiteral("GetConnectionUnixUser"), message.service()), this);
-    connect(sender,
-            &QDBusPendingCallWatcher::finished,
-            this,
-            [this, bus, command, arguments, options, message](QDBusPendingCallWatcher* call) mutable {
-                call->deleteLater();
-                const QDBusPendingReply<uint> user = *call;
-                if (user.isError() || user.value() != ::getuid()) {
-                    bus.send(message.createErrorReply(
-                        QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
-                        QStringLiteral("only the user's own session may change its reminders")));
-                    return;
-                }
+    // Store commands read and change the user's reminders.
+    whenCallerIsThisUser(message, [this, command, arguments, options, message] {
+        if (!m_ready) {
+            m_waiting.emplace_back([this, command, arguments, options, message] {
                 runCheckedStoreCommand(command, arguments, options, message);
             });
+            return;
+        }
+        runCheckedStoreCommand(command, arguments, options, message);
+    });
 }
 
 void ApplicationService::runCheckedStoreCommand(const QString& command,
@@ -169,19 +212,22 @@ ApplicationAdaptor::ApplicationAdaptor(ApplicationService* service)
     , m_service(service)
 {}
 
-void ApplicationAdaptor::Activate(const QVariantMap&)
+void ApplicationAdaptor::Activate(const QVariantMap&, const QDBusMessage& message)
 {
-    m_service->activate();
+    m_service->activateFromBus(message);
 }
 
-void ApplicationAdaptor::ActivateAction(const QString& actionName, const QVariantList&, const QVariantMap&)
+void ApplicationAdaptor::ActivateAction(const QString& actionName,
+                                        const QVariantList&,
+                                        const QVariantMap&,
+                                        const QDBusMessage& message)
 {
-    m_service->activateAction(actionName);
+    m_service->activateActionFromBus(actionName, message);
 }
 
-void ApplicationAdaptor::Open(const QStringList& uris, const QVariantMap&)
+void ApplicationAdaptor::Open(const QStringList& uris, const QVariantMap&, const QDBusMessage& message)
 {
-    m_service->open(uris);
+    m_service->openFromBus(uris, message);
 }
 
 RemindersAdaptor::RemindersAdaptor(ApplicationService* service)

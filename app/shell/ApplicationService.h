@@ -4,6 +4,7 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -14,7 +15,9 @@ namespace tavrix {
 // standard org.freedesktop.Application interface on /app/tavrix/Tavrix (the launcher's D-Bus
 // activation and desktop actions); a later launch asks it to come to the front, or to open its
 // files, and leaves. The same object answers app.tavrix.Tavrix.Reminders, tavrix-cli's store
-// commands while the app holds the data directory. The session bus is the user's own.
+// commands while the app holds the data directory. A session bus may admit other users (or peers
+// it cannot name): every method is served only to a caller the bus knows to be this process's
+// Unix user; anyone else gets org.freedesktop.DBus.Error.AccessDenied and nothing happens.
 class ApplicationService final : public QObject
 {
     Q_OBJECT
@@ -59,16 +62,28 @@ class ApplicationService final : public QObject
     };
     void setHandlers(Handlers handlers);
 
-    // Called by the bus adaptor.
+    // What the requests do once the caller is known to be this user; also called in-process.
     void activate();
     void activateAction(const QString& name);
     void open(const QStringList& uris);
+
+    // Called by the bus adaptors with the request's message: each asks the bus for the caller's
+    // Unix user first, and answers once it has served it.
+    void activateFromBus(const QDBusMessage& message);
+    void activateActionFromBus(const QString& name, const QDBusMessage& message);
+    void openFromBus(const QStringList& uris, const QDBusMessage& message);
     void runStoreCommand(const QString& command,
                          const QStringList& arguments,
                          const QVariantMap& options,
                          const QDBusMessage& message);
 
   private:
+    bool isOwnCall(const QDBusMessage& message) const;
+    // Runs `serve` when the bus says the caller of `message` is this user; else answers
+    // AccessDenied.
+    void whenCallerIsThisUser(const QDBusMessage& message, std::function<void()> serve);
+    // The same for a method without results: answers it once served.
+    void serveThisUser(const QDBusMessage& message, const std::function<void()>& serve);
     void runCheckedStoreCommand(const QString& command,
                                 const QStringList& arguments,
                                 const QVariantMap& options,
@@ -81,7 +96,8 @@ class ApplicationService final : public QObject
     std::vector<std::function<void()>> m_waiting;
 };
 
-// org.freedesktop.Application on the service's object.
+// org.freedesktop.Application on the service's object: each method answers once the caller is
+// known to be this user.
 class ApplicationAdaptor final : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -91,9 +107,12 @@ class ApplicationAdaptor final : public QDBusAbstractAdaptor
     explicit ApplicationAdaptor(ApplicationService* service);
 
   public slots:
-    void Activate(const QVariantMap& platformData);
-    void ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData);
-    void Open(const QStringList& uris, const QVariantMap& platformData);
+    void Activate(const QVariantMap& platformData, const QDBusMessage& message);
+    void ActivateAction(const QString& actionName,
+                        const QVariantList& parameter,
+                        const QVariantMap& platformData,
+                        const QDBusMessage& message);
+    void Open(const QStringList& uris, const QVariantMap& platformData, const QDBusMessage& message);
 
   private:
     ApplicationService* m_service;

@@ -18,6 +18,7 @@
 #include "app/mainwindow/Shortcuts.h"
 #include "app/shell/MenuBarView.h"
 #include "app/shell/TrayIcon.h"
+#include "app/state/ApiKeyOnDemand.h"
 #include "app/state/AppNavigationState.h"
 #include "app/state/Background.h"
 #include "app/state/StoreSignals.h"
@@ -26,6 +27,47 @@
 #include "core/store/ReminderStore.h"
 
 namespace tavrix {
+
+namespace {
+
+// The model engine's calls, each with the key read in its own worker when it needs one; the
+// settings read it when they show its field.
+void readApiKeyOnDemand(ImportServices& s, const std::shared_ptr<ApiKeyOnDemand>& keys)
+{
+    if (s.extractImage) {
+        s.extractImage = [inner = std::move(s.extractImage), keys](const std::string& image,
+                                                                   const std::optional<std::string>& name,
+                                                                   const AppSettings& settings) {
+            return inner(image, name, keys->withKey(settings));
+        };
+    }
+    if (s.extractText) {
+        s.extractText = [inner = std::move(s.extractText),
+                         keys](const std::string& text, const ReminderSource& source, const AppSettings& settings) {
+            return inner(text, source, keys->withKey(settings));
+        };
+    }
+    if (s.extractConversation) {
+        s.extractConversation = [inner = std::move(s.extractConversation), keys](const LocalAIConversation& c,
+                                                                                 const AppSettings& settings) {
+            return inner(c, keys->withKey(settings));
+        };
+    }
+}
+
+void readApiKeyOnDemand(SettingsServices& s, const std::shared_ptr<ApiKeyOnDemand>& keys)
+{
+    if (s.testConnection) {
+        s.testConnection = [inner = std::move(s.testConnection), keys](const AppSettings& settings) {
+            return inner(keys->withKey(settings));
+        };
+    }
+    if (!s.readApiKey) {
+        s.readApiKey = [keys] { keys->load(); };
+    }
+}
+
+} // namespace
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
@@ -44,19 +86,20 @@ TavrixApp::TavrixApp(ReminderStore& store, Options options, QObject* parent)
     , m_options(options)
     , m_navigation(std::make_unique<AppNavigationState>())
     , m_signals(std::make_unique<StoreSignals>(store))
+    , m_apiKey(ApiKeyOnDemand::create(store, this))
 {
+    connect(m_signals.get(), &StoreSignals::settingsChanged, this, [this] { m_apiKey->follow(); });
     m_window = new MainWindow();
     m_window->setObjectName(QStringLiteral("main"));
     m_window->setWindowTitle(QStringLiteral("塔维备忘 Tavrix"));
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_settingsServices =
         options.settingsServices ? *options.settingsServices : SettingsServices::defaults(options.notifications);
-    m_content = new ContentView(store,
-                                *m_signals,
-                                *m_navigation,
-                                options.importServices ? *options.importServices : ImportServices::defaults(),
-                                m_settingsServices,
-                                m_window);
+    readApiKeyOnDemand(m_settingsServices, m_apiKey);
+    ImportServices importServices = options.importServices ? *options.importServices : ImportServices::defaults();
+    readApiKeyOnDemand(importServices, m_apiKey);
+    m_content = new ContentView(
+        store, *m_signals, *m_navigation, std::move(importServices), m_settingsServices, m_apiKey, m_window);
     m_window->setCentralWidget(m_content);
     m_window->setMinimumSize(880, 580);
     m_window->resize(1120, 720);
@@ -122,8 +165,11 @@ void TavrixApp::buildMenus()
                                                   m_store.now(),
                                                   m_store.calendar(),
                                                   m_store.settings().defaultReminderHour);
-        m_store.showToast(done ? "已导出 " + std::to_string(m_store.reminders().size()) + " 条提醒事项"
-                               : done.error().description());
+        if (done) {
+            m_store.showToast("已导出 " + std::to_string(m_store.reminders().size()) + " 条提醒事项");
+        } else {
+            m_store.showToast(done.error().description(), ReminderStore::ToastKind::failure);
+        }
     });
     add("importICalendar", QStringLiteral("从 iCalendar 导入…"), {}, [this] {
         const QString path = QFileDialog::getOpenFileName(
@@ -133,7 +179,11 @@ void TavrixApp::buildMenus()
         }
         const auto summary = ICalendar::importFileInto(m_store, path.toStdString());
         if (!summary || !m_store.saveFailure()) {
-            m_store.showToast(summary ? summary->text() : summary.error().description());
+            if (summary) {
+                m_store.showToast(summary->text());
+            } else {
+                m_store.showToast(summary.error().description(), ReminderStore::ToastKind::failure);
+            }
         }
     });
     file->addSeparator();
@@ -217,7 +267,7 @@ void TavrixApp::open(const QStringList& uris)
             if (opened) {
                 self.m_navigation->importScreenshot(std::move(*opened));
             } else if (!opened.error().isEmpty()) {
-                self.m_store.showToast(opened.error().toStdString());
+                self.m_store.showToast(opened.error().toStdString(), ReminderStore::ToastKind::failure);
             }
         });
 }

@@ -11,6 +11,7 @@
 
 namespace tavrix {
 
+class ApiKeyOnDemand;
 class AppNavigationState;
 class ContentView;
 class MenuBarView;
@@ -110,6 +111,7 @@ class TavrixApp final : public QObject
     Options m_options;
     std::unique_ptr<AppNavigationState> m_navigation;
     std::unique_ptr<StoreSignals> m_signals;
+    std::shared_ptr<ApiKeyOnDemand> m_apiKey;
     std::unique_ptr<TrayIcon> m_tray;
     MainWindow* m_window = nullptr;
     ContentView* m_content = nullptr;

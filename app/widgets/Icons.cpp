@@ -101,11 +101,30 @@ void paintCircle(QPainter& p, qreal size, const QColor& color, bool filled)
     paintTick(p, size, Qt::white, pen * 1.3);
 }
 
-// Symbols drawn here rather than taken from the theme (whose check icons sit in a frame).
+// The warning sign: a filled triangle with rounded corners and a white exclamation mark in it.
+void paintWarning(QPainter& p, qreal size, const QColor& color)
+{
+    const qreal pen = std::max<qreal>(1.0, size / 10.0);
+    QPainterPath triangle;
+    triangle.moveTo(size * 0.5, size * 0.08);
+    triangle.lineTo(size * 0.95, size * 0.88);
+    triangle.lineTo(size * 0.05, size * 0.88);
+    triangle.closeSubpath();
+    p.setPen(QPen(color, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(color);
+    p.drawPath(triangle);
+    p.setPen(QPen(Qt::white, std::max<qreal>(1.3, size / 9.0), Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(size * 0.5, size * 0.36), QPointF(size * 0.5, size * 0.58));
+    p.drawPoint(QPointF(size * 0.5, size * 0.73));
+}
+
+// Symbols drawn here rather than taken from the theme (whose check icons sit in a frame, and
+// whose warning sign loses its mark when tinted).
 bool isPainted(std::string_view symbol)
 {
     return symbol == "circle" || symbol == "checkmark.circle.fill" || symbol == "checkmark.circle" ||
-           symbol == "checkmark" || symbol == "checkmark.seal" || symbol == "checkmark.seal.fill";
+           symbol == "checkmark" || symbol == "checkmark.seal" || symbol == "checkmark.seal.fill" ||
+           symbol == "exclamationmark.triangle.fill";
 }
 
 } // namespace
@@ -211,6 +230,8 @@ QPixmap symbolPixmap(std::string_view symbol, int size, const QColor& color, qre
             paintTick(p, device, ink, pen);
         } else if (symbol == "checkmark") {
             paintTick(p, device, ink, pen * 1.4);
+        } else if (symbol == "exclamationmark.triangle.fill") {
+            paintWarning(p, device, ink);
         } else {
             const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIconName(symbol)));
             p.drawPixmap(0, 0, icon.pixmap(QSize(device, device)));

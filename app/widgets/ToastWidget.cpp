@@ -1,5 +1,8 @@
 #include "app/widgets/ToastWidget.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -7,6 +10,7 @@
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QTextLayout>
 
 #include "app/widgets/Capsule.h"
 #include "app/widgets/Icons.h"
@@ -17,21 +21,99 @@ namespace {
 constexpr int kBottomGap = 18;
 constexpr int kSlide = 24;
 constexpr int kDurationMs = 200;
+constexpr qreal kMaxCornerRadius = 18;
 } // namespace
+
+// The toast's text, laid out in lines no wider than it may be: at word boundaries where it can,
+// inside a word where a word alone is too wide (QLabel would cut such a word off).
+class ToastText final : public QWidget
+{
+  public:
+    explicit ToastText(QWidget* parent)
+        : QWidget(parent)
+    {}
+
+    QString text() const
+    {
+        return m_text;
+    }
+    void setText(const QString& text)
+    {
+        m_text = text;
+        setAccessibleName(text);
+        update();
+    }
+
+    // The size the text takes when no line may be wider than `maxWidth`.
+    QSize sizeFor(int maxWidth) const
+    {
+        QTextLayout layout;
+        const qreal height = lay(layout, maxWidth);
+        qreal width = 0;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            width = std::max(width, layout.lineAt(i).naturalTextWidth());
+        }
+        return {int(std::ceil(width)), int(std::ceil(height))};
+    }
+
+    QStringList lines() const
+    {
+        QTextLayout layout;
+        lay(layout, width());
+        QStringList out;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            out << m_text.mid(line.textStart(), line.textLength());
+        }
+        return out;
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QTextLayout layout;
+        lay(layout, width());
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        layout.draw(&p, QPointF(0, 0));
+    }
+
+  private:
+    // Lays the text out in lines of at most `width`; returns their height.
+    qreal lay(QTextLayout& layout, qreal width) const
+    {
+        layout.setText(m_text);
+        layout.setFont(font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        qreal y = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        return y;
+    }
+
+    QString m_text;
+};
 
 ToastWidget::ToastWidget(QWidget* parent)
     : QWidget(parent)
     , m_icon(new QLabel(this))
-    , m_label(new QLabel(this))
+    , m_label(new ToastText(this))
     , m_opacity(new QGraphicsOpacityEffect(this))
 {
     setObjectName(QStringLiteral("toast"));
+    m_icon->setObjectName(QStringLiteral("toastIcon"));
     m_label->setObjectName(QStringLiteral("toastText"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 9, 18, 9);
     layout->setSpacing(8);
-    m_icon->setPixmap(symbolPixmap("checkmark.circle.fill", 16, tintColor(Tint::green), devicePixelRatioF()));
     layout->addWidget(m_icon);
     layout->addWidget(m_label);
     setGraphicsEffect(m_opacity);
@@ -44,7 +126,12 @@ QString ToastWidget::text() const
     return m_shown ? m_label->text() : QString();
 }
 
-void ToastWidget::setText(const QString& text)
+QStringList ToastWidget::lines() const
+{
+    return m_shown ? m_label->lines() : QStringList();
+}
+
+void ToastWidget::setText(const QString& text, Kind kind)
 {
     if (text.isEmpty()) {
         if (m_shown) {
@@ -53,7 +140,13 @@ void ToastWidget::setText(const QString& text)
         }
         return;
     }
+    m_kind = kind;
+    m_icon->setPixmap(
+        kind == Kind::failure
+            ? symbolPixmap("exclamationmark.triangle.fill", 16, tintColor(Tint::red, palette()), devicePixelRatioF())
+            : symbolPixmap("checkmark.circle.fill", 16, tintColor(Tint::green, palette()), devicePixelRatioF()));
     m_label->setText(text);
+    update();
     fit();
     if (!m_shown) {
         m_shown = true;
@@ -72,8 +165,7 @@ QPoint ToastWidget::restingPosition() const
 
 void ToastWidget::fit()
 {
-    m_label->setMaximumWidth(std::max(200, parentWidget()->width() - 120));
-    m_label->setWordWrap(QFontMetrics(m_label->font()).horizontalAdvance(m_label->text()) > m_label->maximumWidth());
+    m_label->setFixedSize(m_label->sizeFor(std::max(200, parentWidget()->width() - 120)));
     adjustSize();
 }
 
@@ -128,19 +220,22 @@ void ToastWidget::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(3, 2, -3, -4);
+    // A capsule on one line; a taller toast keeps its corners small enough to clear the text.
+    const qreal radius = std::min(box.height() / 2, kMaxCornerRadius);
     // A soft shadow, then the capsule in the window's base colour.
     for (int i = 3; i >= 1; --i) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 14 * (4 - i)));
-        p.drawRoundedRect(box.translated(0, i * 0.7).adjusted(-i * 0.6, -i * 0.3, i * 0.6, i * 0.6),
-                          box.height() / 2,
-                          box.height() / 2);
+        p.drawRoundedRect(box.translated(0, i * 0.7).adjusted(-i * 0.6, -i * 0.3, i * 0.6, i * 0.6), radius, radius);
     }
     QColor fill = palette().color(QPalette::Base);
     fill.setAlphaF(0.97f);
     p.setBrush(fill);
-    p.setPen(QPen(withOpacity(palette().color(QPalette::WindowText), 0.10), 1));
-    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    // A failure's outline in the error colour too.
+    p.setPen(QPen(m_kind == Kind::failure ? withOpacity(tintColor(Tint::red, palette()), 0.55)
+                                          : withOpacity(palette().color(QPalette::WindowText), 0.10),
+                  1));
+    p.drawRoundedRect(box, radius, radius);
 }
 
 bool ToastWidget::eventFilter(QObject* watched, QEvent* event)

@@ -9,18 +9,34 @@ class QParallelAnimationGroup;
 
 namespace tavrix {
 
-// The status toast: a capsule with a green check and the text, 18 px above the bottom edge of
-// its parent, sliding up and fading in when a text arrives and out again when it goes.
+class ToastText;
+
+// The status toast: a capsule with an icon and the text, 18 px above the bottom edge of its
+// parent, sliding up and fading in when a text arrives and out again when it goes. A success
+// carries the green check; a failure the warning sign in the error colour. A text too long for
+// one line wraps, inside a word (a file name) when it must, so it is always shown whole.
 class ToastWidget final : public QWidget
 {
     Q_OBJECT
 
   public:
+    enum class Kind
+    {
+        success,
+        failure,
+    };
+
     explicit ToastWidget(QWidget* parent);
 
     // Shows `text`, or hides the toast when it is empty.
-    void setText(const QString& text);
+    void setText(const QString& text, Kind kind = Kind::success);
     QString text() const;
+    Kind kind() const
+    {
+        return m_kind;
+    }
+    // The text as it is broken into lines.
+    QStringList lines() const;
     // Keeps the toast centred above the parent's bottom edge (call when the parent resizes).
     void reposition();
 
@@ -30,14 +46,15 @@ class ToastWidget final : public QWidget
 
   private:
     QPoint restingPosition() const;
-    // The label's width and wrapping for the parent's width, and the toast's size.
+    // The text's lines for the parent's width, and the toast's size.
     void fit();
     void animate(bool in);
 
     QLabel* m_icon;
-    QLabel* m_label;
+    ToastText* m_label;
     QGraphicsOpacityEffect* m_opacity;
     QPointer<QParallelAnimationGroup> m_animation;
+    Kind m_kind = Kind::success;
     bool m_shown = false;
 };
 

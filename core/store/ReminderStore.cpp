@@ -90,6 +90,7 @@ ReminderStore::ReminderStore(std::optional<std::filesystem::path> directory, Ser
     , m_notifier(services.notifier)
     , m_calendar(std::move(services.calendar))
     , m_writer(services.writer)
+    , m_apiKeyOnDemand(services.apiKeyOnDemand)
     , m_self(std::make_shared<ReminderStore*>(this))
 {
     if (!m_credentials) {
@@ -169,6 +170,10 @@ void ReminderStore::loadReminders()
 void ReminderStore::loadSettings()
 {
     auto readStoredKey = [this] {
+        if (m_apiKeyOnDemand) {
+            return;
+        }
+        m_apiKeyKnown = true;
         if (auto key = m_credentials->readApiKey()) {
             m_settings.apiKey = key->value_or(std::string());
             m_storedApiKey = m_settings.apiKey;
@@ -196,6 +201,7 @@ void ReminderStore::loadSettings()
         // rewritten without it. If the credential store refuses it, the file keeps the key:
         // dropping it there would lose the key at the next start.
         m_settings.apiKey = *decoded->apiKey;
+        m_apiKeyKnown = true;
         if (m_credentials->writeApiKey(m_settings.apiKey)) {
             m_storedApiKey = m_settings.apiKey;
             (void)files::writeFileAtomically(m_settingsPath, encodeSettings(m_settings), kPrivateFile);
@@ -390,7 +396,8 @@ void ReminderStore::finishBackgroundWrite(FileState& state, uint64_t written, co
     }
     failWrite(state, writeFailureReason(outcome.error()));
     notify(Change::saveFailure);
-    showToast("保存失败：无法写入 " + pathOf(state).filename().string() + "（" + m_saveFailure->reason + "）");
+    showToast("保存失败：无法写入 " + pathOf(state).filename().string() + "（" + m_saveFailure->reason + "）",
+              ToastKind::failure);
 }
 
 bool ReminderStore::save(FileState& state)
@@ -436,7 +443,8 @@ void ReminderStore::finishSave(FileState& written, bool ok)
     writeUnsaved(&written);
     if (failure) {
         notify(Change::saveFailure);
-        showToast("保存失败：无法写入 " + failure->file.filename().string() + "（" + failure->reason + "）");
+        showToast("保存失败：无法写入 " + failure->file.filename().string() + "（" + failure->reason + "）",
+                  ToastKind::failure);
     }
 }
 
@@ -576,9 +584,40 @@ void ReminderStore::revert(const Checkpoint& before, const Checkpoint& after)
     }
 }
 
+void ReminderStore::applyApiKey(const Result<std::optional<std::string>>& read)
+{
+    if (m_apiKeyKnown) {
+        return;
+    }
+    m_apiKeyKnown = true;
+    if (read) {
+        m_settings.apiKey = read->value_or(std::string());
+        m_storedApiKey = m_settings.apiKey;
+    }
+    notify(Change::settings);
+}
+
+bool ReminderStore::isAIConfigured() const
+{
+    if (m_apiKeyKnown || !m_settings.apiKey.empty()) {
+        return m_settings.isAIConfigured();
+    }
+    AppSettings withKey = m_settings;
+    withKey.apiKey = "(not read yet)";
+    return withKey.isAIConfigured();
+}
+
 void ReminderStore::syncApiKey()
 {
     const std::string& key = m_settings.apiKey;
+    if (!m_apiKeyKnown) {
+        // Not read yet: an empty key says nothing about the kept one; a key typed meanwhile is
+        // written, and is the key from now on.
+        if (key.empty()) {
+            return;
+        }
+        m_apiKeyKnown = true;
+    }
     if (m_storedApiKey && *m_storedApiKey == key) {
         return;
     }
@@ -657,13 +696,14 @@ const ReminderItem* ReminderStore::selectedReminder() const
 
 // ---- toast ----------------------------------------------------------------------------------
 
-void ReminderStore::showToast(std::string message)
+void ReminderStore::showToast(std::string message, ToastKind kind)
 {
     if (m_toastTask && m_timers) {
         m_timers->cancel(*m_toastTask);
     }
     m_toastTask.reset();
     m_statusToast = std::move(message);
+    m_statusToastKind = kind;
     notify(Change::statusToast);
     if (!m_timers) {
         return;

@@ -38,6 +38,10 @@ struct ReminderStoreServices
     // With a writer, a save hands the file's new state to it and returns at once; a failure of the
     // write is then reported when it comes back (saveFailure(), the toast).
     DataFileWriter* writer = nullptr;
+    // The API key is not read from `credentials` at construction but handed over later
+    // (applyApiKey) by whoever reads it when a model engine needs it: a keyring may be started on
+    // demand or ask to be unlocked, which must not hold up a start that needs no key.
+    bool apiKeyOnDemand = false;
 };
 
 // The one long-lived owner of all user data: the reminders, the settings, the fingerprints of
@@ -148,6 +152,16 @@ class ReminderStore
     {
         return m_statusToast;
     }
+    // What the shown toast tells: an outcome as asked, or that something failed.
+    enum class ToastKind
+    {
+        success,
+        failure,
+    };
+    ToastKind statusToastKind() const
+    {
+        return m_statusToastKind;
+    }
 
     // The first reminder with the selected id, if any.
     const ReminderItem* selectedReminder() const;
@@ -222,8 +236,28 @@ class ReminderStore
     // fingerprints likewise. Changes made since `after` stay.
     void revert(const Checkpoint& before, const Checkpoint& after);
 
+    // Whether settings().apiKey is the kept key (read, typed, or moved out of settings.json);
+    // false while a store made with apiKeyOnDemand has not been handed it. Until then a save
+    // leaves the kept key as it is, unless a new key was typed.
+    bool apiKeyKnown() const
+    {
+        return m_apiKeyKnown;
+    }
+    // What credentials().readApiKey() answered, read elsewhere (off the main thread): becomes the
+    // key unless one is known by now (typed meanwhile). An error leaves it empty, as at a start
+    // that cannot read it.
+    void applyApiKey(const Result<std::optional<std::string>>& read);
+    // Where the key is kept, for that read.
+    CredentialStore& credentials() const
+    {
+        return *m_credentials;
+    }
+    // Whether a model engine is set up, a key not read yet counting as there (it is read when the
+    // engine is first used).
+    bool isAIConfigured() const;
+
     // Shows `message` for three seconds; a later toast replaces it and gets its own three seconds.
-    void showToast(std::string message);
+    void showToast(std::string message, ToastKind kind = ToastKind::success);
 
     // ---- operations -------------------------------------------------------------------------
     // Each one that changes reminders saves reminders.json before it returns and keeps the
@@ -355,6 +389,7 @@ class ReminderStore
     std::optional<Uuid> m_selectedReminderId;
     std::string m_searchText;
     std::optional<std::string> m_statusToast;
+    ToastKind m_statusToastKind = ToastKind::success;
     std::set<std::string> m_importedFingerprints;
 
     std::filesystem::path m_dataDirectory;
@@ -382,6 +417,8 @@ class ReminderStore
 
     // What the credential entry is known to hold ("" = no entry), to skip needless writes.
     std::optional<std::string> m_storedApiKey;
+    bool m_apiKeyOnDemand = false;
+    bool m_apiKeyKnown = false;
 
     std::optional<TimerScheduler::TaskId> m_toastTask;
     std::vector<std::pair<SubscriptionId, Observer>> m_observers;

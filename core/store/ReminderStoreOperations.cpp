@@ -58,7 +58,7 @@ ReminderItem ReminderStore::add(ReminderItem item)
         return item;
     }
     if (!hasStorableDates(item)) {
-        showToast(refusalText(Refusal::dateOutOfRange) + "：" + item.title);
+        showToast(refusalText(Refusal::dateOutOfRange) + "：" + item.title, ToastKind::failure);
         return item;
     }
     m_reminders.insert(m_reminders.begin(), item);
@@ -79,7 +79,7 @@ bool ReminderStore::update(const ReminderItem& item)
     ReminderItem changed = item;
     makeWellFormed(changed);
     if (!hasStorableDates(changed)) {
-        showToast(std::string(kDateOutOfRange) + "，未保存修改：" + changed.title);
+        showToast(std::string(kDateOutOfRange) + "，未保存修改：" + changed.title, ToastKind::failure);
         return false;
     }
     *existing = changed;
@@ -109,7 +109,7 @@ void ReminderStore::toggleComplete(const Uuid& id)
     }
     const Instant t = now();
     if (!item->isCompleted && !isStorableDate(t)) {
-        showToast("系统时间超出可保存的范围（0 年至 32767 年），未标记完成：" + item->title);
+        showToast("系统时间超出可保存的范围（0 年至 32767 年），未标记完成：" + item->title, ToastKind::failure);
         return;
     }
     item->isCompleted = !item->isCompleted;
@@ -151,7 +151,7 @@ bool ReminderStore::snooze(const Uuid& id, double seconds)
     const auto delta = std::chrono::duration_cast<Instant::duration>(
         std::chrono::duration<double>(std::isfinite(seconds) ? std::clamp(seconds, -1e12, 1e12) : 0.0));
     if (!isStorableDate(base + delta)) {
-        showToast("推迟后的" + std::string(kDateOutOfRange) + "，未推迟：" + item->title);
+        showToast("推迟后的" + std::string(kDateOutOfRange) + "，未推迟：" + item->title, ToastKind::failure);
         return false;
     }
     item->dueDate = base + delta;
@@ -251,7 +251,7 @@ int ReminderStore::addDrafts(const std::vector<DraftReminder>& drafts, bool dedu
         refused > 0 ? std::to_string(refused) + " 条的" + std::string(kDateOutOfRange) + "，未添加" : "";
     if (added.empty()) {
         if (refused > 0) {
-            showToast(refusedText);
+            showToast(refusedText, ToastKind::failure);
         }
         return 0;
     }

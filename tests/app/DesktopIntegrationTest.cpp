@@ -339,7 +339,10 @@ TEST_F(DesktopIntegration, LauncherActionsAndOpenReachTheRunningApp)
                                                         QString::fromLatin1(ApplicationService::kInterface),
                                                         QString::fromLatin1(method));
         m.setArguments(arguments);
-        launcher.asyncCall(m);
+        // Served: the caller is this user.
+        QDBusPendingCall answer = launcher.asyncCall(m);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.isFinished(); }, 5000)) << method;
+        EXPECT_FALSE(answer.isError()) << method << ": " << answer.error().message().toStdString();
     };
     fixture.app().mainWindow()->hide();
     call("ActivateAction", {QStringLiteral("new-reminder"), QVariant::fromValue(QVariantList()), QVariantMap()});
@@ -370,8 +373,7 @@ TEST_F(DesktopIntegration, LauncherActionsAndOpenReachTheRunningApp)
 }
 
 // A bus that admits peers of unknown user (anonymous authentication, anonymous-bus.conf): the
-// app still answers the launcher, but serves no store command to a caller it cannot tell is
-// this user.
+// app serves nothing to a caller it cannot tell is this user.
 class DesktopIntegrationOnAnonymousBus : public DesktopIntegration
 {
   protected:
@@ -384,24 +386,62 @@ class DesktopIntegrationOnAnonymousBus : public DesktopIntegration
     }
 };
 
-TEST_F(DesktopIntegrationOnAnonymousBus, StoreCommandsOfAnUnknownUserAreRefused)
+// Every method of the app's object, each refused to a caller of unknown user before it does
+// anything: no window comes up, no file is read, no store command runs.
+TEST_F(DesktopIntegrationOnAnonymousBus, NoMethodIsServedToAnUnknownUser)
 {
-    QDBusMessage run = QDBusMessage::createMethodCall(QString::fromLatin1(ApplicationService::kServiceName),
-                                                      QString::fromLatin1(ApplicationService::kObjectPath),
-                                                      QStringLiteral("app.tavrix.Tavrix.Reminders"),
-                                                      QStringLiteral("Run"));
-    run.setArguments({QStringLiteral("list"), QStringList(), QVariantMap()});
+    test::TempDir files;
+    QImage picture(60, 40, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QString path = QString::fromStdString((files.path() / "会议截图.png").string());
+    ASSERT_TRUE(picture.save(path));
+    const QString application = QString::fromLatin1(ApplicationService::kInterface);
+    const QString reminders = QStringLiteral("app.tavrix.Tavrix.Reminders");
+    struct Case
+    {
+        QString interface;
+        QString method;
+        QVariantList arguments;
+    };
+    const Case cases[] = {
+        {application, QStringLiteral("Activate"), {QVariantMap()}},
+        {application,
+         QStringLiteral("ActivateAction"),
+         {QStringLiteral("new-reminder"), QVariant::fromValue(QVariantList()), QVariantMap()}},
+        {application, QStringLiteral("Open"), {QStringList{QUrl::fromLocalFile(path).toString()}, QVariantMap()}},
+        {reminders, QStringLiteral("Run"), {QStringLiteral("list"), QStringList(), QVariantMap()}},
+        {reminders,
+         QStringLiteral("Run"),
+         {QStringLiteral("add"),
+          QStringList{QStringLiteral("买牛奶")},
+          QVariantMap{{QStringLiteral("dataDirectory"), QString::fromStdString(directory().string())}}}},
+    };
+    fixture.app().mainWindow()->hide();
     QDBusConnection caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("caller"));
-    QDBusPendingCall answer = caller.asyncCall(run);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.isFinished(); }, 5000));
-    EXPECT_TRUE(answer.isError());
-    EXPECT_EQ(answer.error().type(), QDBusError::AccessDenied) << answer.error().message().toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method.toStdString());
+        QDBusMessage m = QDBusMessage::createMethodCall(QString::fromLatin1(ApplicationService::kServiceName),
+                                                        QString::fromLatin1(ApplicationService::kObjectPath),
+                                                        c.interface,
+                                                        c.method);
+        m.setArguments(c.arguments);
+        QDBusPendingCall answer = caller.asyncCall(m);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.isFinished(); }, 5000));
+        EXPECT_TRUE(answer.isError());
+        EXPECT_EQ(answer.error().type(), QDBusError::AccessDenied) << answer.error().message().toStdString();
+        fixture.settle();
+        EXPECT_FALSE(fixture.app().mainWindow()->isVisible());
+        EXPECT_FALSE(fixture.app().navigation().showNewReminderSheet());
+        EXPECT_FALSE(fixture.app().navigation().showSmartImportSheet());
+        EXPECT_EQ(fixture.find<SmartImportView>("smartImportSheet"), nullptr);
+        EXPECT_TRUE(fixture.store().reminders().empty());
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("caller"));
 
     const CliRun added = cli({QStringLiteral("add"), QStringLiteral("买牛奶")}, directory());
     EXPECT_EQ(added.status, 1);
     EXPECT_EQ(added.err, "tavrix-cli: 塔维备忘正在运行，请在应用中操作。\n");
     EXPECT_TRUE(fixture.store().reminders().empty());
-    QDBusConnection::disconnectFromBus(QStringLiteral("caller"));
 }
 
 TEST(BackgroundStart, ShowsNoWindowUntilAsked)

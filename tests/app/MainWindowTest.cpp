@@ -23,6 +23,7 @@
 #include "app/shell/TrayIcon.h"
 #include "app/state/AppNavigationState.h"
 #include "app/state/StoreSignals.h"
+#include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
 #include "app/widgets/ToastWidget.h"
 #include "tests/app/AppTestSupport.h"
@@ -201,6 +202,88 @@ TEST_F(MainWindowTest, AToastFromBeforeTheWindowShowsLandsAboveItsBottomEdge)
     EXPECT_NEAR(toastWidget->geometry().center().x(), content->width() / 2, 2);
     EXPECT_GT(toastWidget->y(), content->height() - 80);
     EXPECT_LT(toastWidget->height(), 60);
+}
+
+// The colour most of an icon's ink has.
+QColor inkOf(const QImage& icon)
+{
+    double r = 0;
+    double g = 0;
+    double b = 0;
+    int n = 0;
+    const QImage argb = icon.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            const QColor c = argb.pixelColor(x, y);
+            if (c.alpha() > 200 && c.lightness() < 235) { // the sign, not the white inside it
+                r += c.red();
+                g += c.green();
+                b += c.blue();
+                ++n;
+            }
+        }
+    }
+    return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
+}
+
+int distance(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// A failure is told with the warning sign in the error colour, a success with the green check; a
+// text too long for one line wraps, inside a file name where it must, and is shown whole.
+TEST_F(MainWindowTest, FailureToastsWarnInTheErrorColourAndLongOnesWrapWhole)
+{
+    using Kind = ReminderStore::ToastKind;
+    const std::string longName = "weekly_planning_notes_for_the_release_of_version_two_point_zero_final_draft_"
+                                 "copy_with_more_words_and_even_more_words_here.jsonl";
+    struct Case
+    {
+        std::string text;
+        Kind kind;
+        Tint ink;
+        bool wraps;
+    };
+    const Case cases[] = {
+        {"已添加提醒：开评审会", Kind::success, Tint::green, false},
+        {"未找到对话文件：" + longName, Kind::failure, Tint::red, true},
+        {"保存失败：无法写入 reminders.json（设备上没有空间）", Kind::failure, Tint::red, false},
+    };
+    app().mainWindow()->resize(900, 600); // about its smallest: the long name does not fit on a line
+    settle();
+    auto* toastWidget = app().content()->findChild<ToastWidget*>();
+    ASSERT_NE(toastWidget, nullptr);
+    const QWidget* text = toastWidget->findChild<QWidget*>(QStringLiteral("toastText"));
+    const QLabel* icon = toastWidget->findChild<QLabel*>(QStringLiteral("toastIcon"));
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(icon, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        store().showToast(c.text, c.kind);
+        settle();
+        QTest::qWait(300); // the slide-in
+        ASSERT_TRUE(toastWidget->isVisible());
+        const QColor ink = inkOf(icon->pixmap().toImage());
+        const Tint other = c.ink == Tint::red ? Tint::green : Tint::red;
+        EXPECT_LT(distance(ink, tintColor(c.ink, toastWidget->palette())),
+                  distance(ink, tintColor(other, toastWidget->palette())))
+            << ink.name().toStdString();
+
+        const QStringList lines = toastWidget->lines();
+        EXPECT_EQ(lines.join(QString()), QString::fromStdString(c.text)); // nothing cut or elided
+        EXPECT_EQ(lines.size() > 1, c.wraps) << lines.join(QLatin1Char('|')).toStdString();
+        const QFontMetrics metrics(text->font());
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), text->width()) << line.toStdString();
+        }
+        EXPECT_GE(text->height(), int(lines.size()) * metrics.ascent());
+        EXPECT_TRUE(app().content()->rect().contains(toastWidget->geometry()));
+        if (qEnvironmentVariableIsSet("TAVRIX_TOAST_PICTURES")) { // to look at
+            app().mainWindow()->grab().save(qEnvironmentVariable("TAVRIX_TOAST_PICTURES") +
+                                            QStringLiteral("/toast-%1.png").arg(&c - cases));
+        }
+    }
 }
 
 // "Open With 塔维备忘" on a phone's screenshot: Qt has no HEIC reader here, the recognition's

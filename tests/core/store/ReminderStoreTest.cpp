@@ -7,6 +7,7 @@
 #include "core/notifications/ReminderNotifier.h"
 #include "core/store/DataFileWriter.h"
 #include "core/store/ReminderStore.h"
+#include "tests/support/RecordingCredentialStore.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -280,6 +281,62 @@ TEST_F(ReminderStoreTest, UnreachableCredentialStoreLeavesAnEmptyKeyAndStillSave
     EXPECT_EQ(store->settings().apiKey, "");
     store->saveSettings();
     EXPECT_TRUE(std::filesystem::exists(dir() / "settings.json"));
+}
+
+// A store handed its key on demand asks the credential store nothing at construction; a save
+// meanwhile leaves the kept key alone; the key read elsewhere becomes the key, unless one was
+// typed first.
+TEST_F(ReminderStoreTest, AKeyOnDemandIsNotReadAtStartAndNotLostBeforeItIs)
+{
+    AppSettings engine;
+    engine.aiProvider = AIProviderType::openAICompatible;
+    engine.modelName = "deepseek-chat";
+    put("settings.json", encodeSettings(engine));
+    test::RecordingCredentialStore kept("sk-stored");
+    ReminderStore::Services services{
+        &clock, &timers, &kept, &notifier, [] { return *Calendar::inZone("Asia/Shanghai"); }};
+    services.apiKeyOnDemand = true;
+    {
+        ReminderStore store(dir(), services);
+        EXPECT_TRUE(kept.calls().empty());
+        EXPECT_FALSE(store.apiKeyKnown());
+        EXPECT_EQ(store.settings().apiKey, "");
+        EXPECT_TRUE(store.isAIConfigured()); // the engine is set up; its key is read when it is used
+
+        AppSettings s = store.settings();
+        s.defaultReminderHour = 8;
+        store.setSettings(s);
+        ASSERT_TRUE(store.saveSettings());
+        EXPECT_TRUE(kept.calls().empty()); // neither removed nor overwritten
+        EXPECT_EQ(kept.key(), "sk-stored");
+
+        std::vector<ReminderStore::Change> seen;
+        store.subscribe([&](ReminderStore::Change c) { seen.push_back(c); });
+        store.applyApiKey(kept.readApiKey());
+        EXPECT_TRUE(store.apiKeyKnown());
+        EXPECT_EQ(store.settings().apiKey, "sk-stored");
+        EXPECT_EQ(store.settings().defaultReminderHour, 8);
+        EXPECT_EQ(seen, std::vector<ReminderStore::Change>{ReminderStore::Change::settings});
+        ASSERT_TRUE(store.saveSettings());
+        EXPECT_EQ(kept.summary(), std::vector<std::string>{"read in start"}); // nothing written back
+    }
+    {
+        ReminderStore store(dir(), services);
+        AppSettings s = store.settings();
+        s.apiKey = "sk-typed";
+        store.setSettings(s);
+        ASSERT_TRUE(store.saveSettings());
+        EXPECT_EQ(kept.key(), "sk-typed");
+        store.applyApiKey(std::optional<std::string>("sk-stored")); // a read that comes back late
+        EXPECT_EQ(store.settings().apiKey, "sk-typed");
+    }
+    {
+        ReminderStore store(dir(), services);
+        store.applyApiKey(fail(Error::unavailable("keyring locked")));
+        EXPECT_TRUE(store.apiKeyKnown());
+        EXPECT_EQ(store.settings().apiKey, "");
+        EXPECT_FALSE(store.isAIConfigured());
+    }
 }
 
 TEST_F(ReminderStoreTest, ToastShowsThreeSecondsAndASecondToastGetsItsOwn)
@@ -574,6 +631,20 @@ TEST_F(ReminderStoreTest, AnUnreadableFileIsToldAndItsKeptCopyNamed)
     store->addQuickInput("买牛奶");
     ASSERT_TRUE(store->unreadableFiles()[0].keptAs);
     EXPECT_EQ(readFile(*store->unreadableFiles()[0].keptAs), "[{\"title\": \"\xff\"}]");
+}
+
+// The window shows a failure differently from a success: the toast says which it tells.
+TEST_F(ReminderStoreTest, AToastSaysWhetherItTellsAFailure)
+{
+    std::filesystem::create_directories(dir() / "reminders.json"); // a folder where the file goes
+    const auto store = open();
+    ASSERT_TRUE(store->addQuickInput("明天交报告"));
+    EXPECT_TRUE(store->statusToast().value_or("").starts_with("保存失败："));
+    EXPECT_EQ(store->statusToastKind(), ReminderStore::ToastKind::failure);
+    store->showToast("已导出 1 条提醒事项");
+    EXPECT_EQ(store->statusToastKind(), ReminderStore::ToastKind::success);
+    store->showToast("未找到对话文件：周会", ReminderStore::ToastKind::failure);
+    EXPECT_EQ(store->statusToastKind(), ReminderStore::ToastKind::failure);
 }
 
 TEST(ReminderStoreDefaults, DataDirectoryFollowsXdgDataHome)
