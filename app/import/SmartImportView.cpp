@@ -179,7 +179,7 @@ void SmartImportView::applyExtractionResult(const ExtractionResult& result)
     emit extractionFinished();
 }
 
-void SmartImportView::runImageExtraction(std::string bytes, QString name)
+void SmartImportView::runImageExtraction(std::string bytes, const QString& name)
 {
     startExtraction([extract = m_services.extractImage,
                      bytes = std::move(bytes),

@@ -99,7 +99,7 @@ class SmartImportView final : public QDialog
     QString ocrText() const;
 
     // The operations behind the buttons, for the menus and the tests.
-    void runImageExtraction(std::string bytes, QString name);
+    void runImageExtraction(std::string bytes, const QString& name);
     void runTextExtraction(const QString& text, ReminderSource source);
     void extractFromChat(const LocalAIConversation& conversation);
     void pasteImageFromClipboard();

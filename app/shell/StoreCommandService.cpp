@@ -84,16 +84,16 @@ void StoreCommandService::run(const QString& command,
     }
 
     if (request.name == "import") {
-        runImport(std::move(request), now, std::move(calendar), std::move(reply));
+        runImport(std::move(request), now, calendar, reply);
         return;
     }
-    execute(request, now, calendar, std::move(reply));
+    execute(request, now, calendar, reply);
 }
 
 void StoreCommandService::runImport(commands::StoreRequest request,
                                     std::optional<Instant> now,
-                                    std::optional<Calendar> calendar,
-                                    Reply reply)
+                                    const std::optional<Calendar>& calendar,
+                                    const Reply& reply)
 {
     // What the parse needs from the store, taken now: it runs without it.
     const int hour = m_store.settings().defaultReminderHour;
@@ -122,7 +122,7 @@ void StoreCommandService::runImport(commands::StoreRequest request,
 void StoreCommandService::execute(const commands::StoreRequest& request,
                                   std::optional<Instant> now,
                                   const std::optional<Calendar>& calendar,
-                                  Reply reply)
+                                  const Reply& reply)
 {
     // A change whose save fails is taken back, so that the command line can say truthfully that
     // it did not happen (and a retry does it once).

@@ -78,13 +78,13 @@ class StoreCommandService
     using Reply = ApplicationService::Handlers::Reply;
     void runImport(commands::StoreRequest request,
                    std::optional<Instant> now,
-                   std::optional<Calendar> calendar,
-                   Reply reply);
+                   const std::optional<Calendar>& calendar,
+                   const Reply& reply);
     // Runs the request on the store and answers once the writes it queued are done.
     void execute(const commands::StoreRequest& request,
                  std::optional<Instant> now,
                  const std::optional<Calendar>& calendar,
-                 Reply reply);
+                 const Reply& reply);
 
     ReminderStore& m_store;
     DataFileWriter* m_writer;

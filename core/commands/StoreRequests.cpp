@@ -46,7 +46,7 @@ Found findReminder(const ReminderStore& store, const std::string& key)
     return match ? Found{match, {}} : Found{nullptr, "找不到提醒事项：" + key};
 }
 
-StoreOutcome failed(std::string problem)
+StoreOutcome failed(const std::string& problem)
 {
     return {kFailed, {}, "tavrix-cli: " + problem + "\n"};
 }

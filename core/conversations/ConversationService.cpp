@@ -2,7 +2,6 @@
 #include <cstdlib>
 #include <future>
 #include <malloc.h>
-#include <ranges>
 #include <unordered_set>
 
 #include "core/conversations/AIConversationService.h"
@@ -16,7 +15,8 @@ std::string LocalAIConversation::formattedTranscriptForExtraction(std::size_t ma
 {
     std::vector<std::string> blocks; // newest first
     std::size_t total = 0;
-    for (const auto& message : std::ranges::reverse_view(messages)) {
+    for (std::size_t i = messages.size(); i-- > 0;) {
+        const AIChatMessage& message = messages[i];
         std::string t = text::trim(message.text);
         if (t.empty()) {
             continue;
@@ -33,11 +33,11 @@ std::string LocalAIConversation::formattedTranscriptForExtraction(std::size_t ma
         blocks.push_back(std::move(block));
     }
     std::string out;
-    for (auto& block : std::ranges::reverse_view(blocks)) {
+    for (std::size_t i = blocks.size(); i-- > 0;) {
         if (!out.empty()) {
             out += "\n\n";
         }
-        out += block;
+        out += blocks[i];
     }
     return out;
 }

@@ -552,7 +552,7 @@ std::optional<std::vector<std::string>> inChunks(const std::string& text)
         }
         const std::size_t lineEnd = text.find('\n', at);
         const std::string name = text.substr(at + 7, (lineEnd == std::string::npos ? text.size() : lineEnd) - at - 7);
-        const std::string kind(name.substr(0, name.find_last_not_of("\r") + 1));
+        const std::string kind(name.substr(0, name.find_last_not_of('\r') + 1));
         if (kind == "CALENDAR") {
             at = lineEnd == std::string::npos ? text.size() : lineEnd;
             continue;
@@ -667,10 +667,9 @@ ICalendarResult<Parsed> parse(std::string_view bytes, int defaultHour, const Cal
         // Each small calendar is its own tree: they are read on all cores, gathered in order.
         std::vector<Parsed> parts(chunks->size());
         parallelFor(chunks->size(), [&](std::size_t i) {
-            const Calendar own = calendar; // a calendar is not shared between threads
             Component part(parsed((*chunks)[i]));
             if (part) {
-                readCalendar(part.get(), defaultHour, own, parts[i]);
+                readCalendar(part.get(), defaultHour, calendar, parts[i]); // one calendar serves every thread
             }
         });
         std::size_t total = 0;

@@ -215,7 +215,7 @@ void ReminderStore::loadSettings()
 // writes it afresh).
 void ReminderStore::loadAppState()
 {
-    auto bytes = files::readWholeFile(m_appStatePath, 64 * 1024);
+    auto bytes = files::readWholeFile(m_appStatePath, std::size_t{64} * 1024);
     if (!bytes) {
         return;
     }

@@ -288,7 +288,7 @@ class ReminderStore
     bool snooze(const Uuid& id, double seconds);
     void clearCompleted();
     // Parses one line of natural language and adds it.
-    tl::expected<ReminderItem, Refusal> addQuickInput(std::string_view text);
+    tl::expected<ReminderItem, Refusal> addQuickInput(std::string_view input);
     // Adds the selected drafts (each at the front); returns how many were added. Drafts with a
     // refused date are left out, and the toast counts them.
     int addDrafts(const std::vector<DraftReminder>& drafts, bool deduplicateAgainstExisting);
@@ -380,7 +380,7 @@ class ReminderStore
         Instant start;
         Instant end;
     };
-    bool belongs(const ReminderItem& item, SmartFilter filter, const Today& today) const;
+    bool belongs(const ReminderItem& r, SmartFilter filter, const Today& today) const;
     ReminderItem* find(const Uuid& id);
 
     std::vector<ReminderItem> m_reminders;

@@ -30,6 +30,6 @@ inline constexpr Instant kEndOfInternetDateTimes{std::chrono::sys_days{std::chro
 
 // Reads yyyy-MM-ddTHH:mm:ss followed by "Z" or a ±HH:MM offset. Anything else, including an
 // impossible date such as 02-30, yields nothing.
-std::optional<Instant> parseInternetDateTime(std::string_view text, InternetDateTimeOptions options = {});
+std::optional<Instant> parseInternetDateTime(std::string_view s, InternetDateTimeOptions options = {});
 
 } // namespace tavrix
