@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -191,14 +190,17 @@ int main(int argc, char** argv)
     notifications.setShowTodayHandler([&shell] { shell.showToday(); });
     catchUpNotifications(store, notifications);
     // A notification service that starts after Tavrix (at login) gets what is pending then.
-    QDBusServiceWatcher notificationService(QString::fromLatin1(tavrix::FreedesktopNotificationCenter::kService),
-                                            QDBusConnection::sessionBus(),
-                                            QDBusServiceWatcher::WatchForRegistration);
-    QObject::connect(&notificationService, &QDBusServiceWatcher::serviceRegistered, [&store, &notifications] {
-        const auto& settings = store.settings();
-        notifications.rescheduleAll(store.reminders(), settings.defaultReminderHour, settings.notificationsEnabled);
-        catchUpNotifications(store, notifications);
-    });
+    QObject::connect(&notificationCenter,
+                     &tavrix::FreedesktopNotificationCenter::availabilityChanged,
+                     [&store, &notifications](bool available) {
+                         if (!available) {
+                             return;
+                         }
+                         const auto& settings = store.settings();
+                         notifications.rescheduleAll(
+                             store.reminders(), settings.defaultReminderHour, settings.notificationsEnabled);
+                         catchUpNotifications(store, notifications);
+                     });
 
     // Start at login, turned on once at the first start (the user hears of it in the toast).
     if (!store.loginStartOffered()) {

@@ -28,6 +28,7 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection bus
     : QObject(parent)
     , m_bus(std::move(bus))
     , m_clock(clock)
+    , m_serviceWatcher(QString::fromLatin1(kService), m_bus, QDBusServiceWatcher::WatchForOwnerChange)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::CoarseTimer);
@@ -42,12 +43,31 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection bus
                   QStringLiteral("NotificationClosed"),
                   this,
                   SLOT(onNotificationClosed(uint, uint)));
+    // Followed from now on, then asked once: a change in between is not missed.
+    connect(&m_serviceWatcher,
+            &QDBusServiceWatcher::serviceOwnerChanged,
+            this,
+            [this](const QString&, const QString&, const QString& newOwner) { setAvailable(!newOwner.isEmpty()); });
+    QDBusConnectionInterface* daemon = m_bus.isConnected() ? m_bus.interface() : nullptr;
+    m_available = daemon && daemon->isServiceRegistered(QString::fromLatin1(kService)).value();
 }
 
 bool FreedesktopNotificationCenter::isAvailable()
 {
-    QDBusConnectionInterface* bus = m_bus.isConnected() ? m_bus.interface() : nullptr;
-    return bus && bus->isServiceRegistered(QString::fromLatin1(kService)).value();
+    return m_available;
+}
+
+void FreedesktopNotificationCenter::setAvailable(bool available)
+{
+    if (available == m_available) {
+        return;
+    }
+    m_available = available;
+    if (!available) {
+        // A service that left took its notifications with it; a new one knows none of their ids.
+        m_delivered.clear();
+    }
+    emit availabilityChanged(available);
 }
 
 void FreedesktopNotificationCenter::setCategory(const std::string& identifier,
@@ -67,15 +87,20 @@ bool FreedesktopNotificationCenter::requestAuthorization()
     return isAvailable();
 }
 
-Result<void> FreedesktopNotificationCenter::add(const NotificationRequest& request)
+Result<void> FreedesktopNotificationCenter::add(NotificationRequest request)
 {
-    NotificationRequest r = request;
-    if (!r.fireAt) {
-        const double delay = std::max(0.0, r.afterSeconds.value_or(0.0));
-        r.fireAt = m_clock.now() + duration_cast<Instant::duration>(duration<double>(delay));
+    if (!request.fireAt) {
+        const double delay = std::max(0.0, request.afterSeconds.value_or(0.0));
+        request.fireAt = m_clock.now() + duration_cast<Instant::duration>(duration<double>(delay));
     }
-    const std::string id = r.identifier;
-    m_pending[id] = Pending{std::move(r), ++m_additions};
+    if (const auto old = m_pendingById.find(request.identifier); old != m_pendingById.end()) {
+        const auto replaced = old->second;
+        m_pendingById.erase(old); // its key views the request about to go
+        m_pending.erase(replaced);
+    }
+    const PendingKey key{*request.fireAt, ++m_additions};
+    const auto it = m_pending.emplace_hint(m_pending.end(), key, std::move(request));
+    m_pendingById.emplace(it->second.identifier, it);
     arm();
     return {};
 }
@@ -83,13 +108,18 @@ Result<void> FreedesktopNotificationCenter::add(const NotificationRequest& reque
 void FreedesktopNotificationCenter::removePending(const std::vector<std::string>& identifiers)
 {
     for (const auto& id : identifiers) {
-        m_pending.erase(id);
+        if (const auto it = m_pendingById.find(id); it != m_pendingById.end()) {
+            const auto request = it->second;
+            m_pendingById.erase(it);
+            m_pending.erase(request);
+        }
     }
     arm();
 }
 
 void FreedesktopNotificationCenter::removeAllPending()
 {
+    m_pendingById.clear();
     m_pending.clear();
     arm();
 }
@@ -117,24 +147,14 @@ void FreedesktopNotificationCenter::setDueHandler(DueHandler handler)
 void FreedesktopNotificationCenter::checkDue()
 {
     const Instant now = m_clock.now();
-    std::vector<Pending> dueNow;
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (*it->second.request.fireAt > now) {
-            ++it;
-            continue;
-        }
-        dueNow.push_back(std::move(it->second));
-        it = m_pending.erase(it);
-    }
-    // In the order they fell due, and of one time in the order they came.
-    std::sort(dueNow.begin(), dueNow.end(), [](const Pending& a, const Pending& b) {
-        return *a.request.fireAt != *b.request.fireAt ? *a.request.fireAt < *b.request.fireAt : a.added < b.added;
-    });
+    // The queue is in the order they fell due, and of one time in the order they came.
     std::vector<NotificationRequest> due;
     std::vector<NotificationRequest> late;
-    for (auto& p : dueNow) {
-        const bool missed = m_dueHandler && now - *p.request.fireAt > kOnTime;
-        (missed ? late : due).push_back(std::move(p.request));
+    while (!m_pending.empty() && m_pending.begin()->first.first <= now) {
+        m_pendingById.erase(m_pending.begin()->second.identifier);
+        auto node = m_pending.extract(m_pending.begin());
+        const bool missed = m_dueHandler && now - node.key().first > kOnTime;
+        (missed ? late : due).push_back(std::move(node.mapped()));
     }
     for (const auto& r : due) {
         send(r);
@@ -150,12 +170,14 @@ void FreedesktopNotificationCenter::arm()
 {
     if (m_pending.empty()) {
         m_timer.stop();
+        m_armedFor.reset();
         return;
     }
-    Instant next = Instant::max();
-    for (const auto& [id, p] : m_pending) {
-        next = std::min(next, *p.request.fireAt);
+    const Instant next = m_pending.begin()->first.first;
+    if (m_timer.isActive() && m_armedFor == next) {
+        return; // the first request is the same: the timer stands
     }
+    m_armedFor = next;
     const auto wait = std::clamp(
         duration_cast<milliseconds>(next - m_clock.now()), milliseconds(0), duration_cast<milliseconds>(kLongestSleep));
     m_timer.start(wait);

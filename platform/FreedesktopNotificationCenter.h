@@ -1,9 +1,15 @@
 #pragma once
 
 #include <map>
+#include <memory_resource>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QTimer>
 
@@ -15,10 +21,14 @@ class QDBusPendingCallWatcher;
 namespace tavrix {
 
 // Desktop notifications through org.freedesktop.Notifications on the session bus. The service
-// shows a notification when it is sent, so pending requests wait here, keyed by request id, on
-// wall-clock fire times checked at least every 30 seconds. A request found more than two minutes
-// late (the machine slept, the process was stopped) went unseen at its time: it goes to the due
-// handler, which shows the missed ones together, instead of being sent here.
+// shows a notification when it is sent, so pending requests wait here in the order of their
+// wall-clock fire times, under one timer that wakes at the first of them and at least every
+// 30 seconds. A request found more than two minutes late (the machine slept, the process was
+// stopped) went unseen at its time: it goes to the due handler, which shows the missed ones
+// together, instead of being sent here.
+//
+// Whether the service is there is known from its name's owner on the bus, followed as it
+// changes: asking costs no round trip.
 class FreedesktopNotificationCenter final : public QObject, public NotificationCenter
 {
     Q_OBJECT
@@ -39,7 +49,7 @@ class FreedesktopNotificationCenter final : public QObject, public NotificationC
     void setCategory(const std::string& identifier, const std::vector<NotificationAction>& actions) override;
     void setResponseHandler(ResponseHandler handler) override;
     bool requestAuthorization() override;
-    Result<void> add(const NotificationRequest& request) override;
+    Result<void> add(NotificationRequest request) override;
     void removePending(const std::vector<std::string>& identifiers) override;
     void removeAllPending() override;
     void removeDelivered(const std::vector<std::string>& identifiers) override;
@@ -55,6 +65,10 @@ class FreedesktopNotificationCenter final : public QObject, public NotificationC
         return m_pending.size();
     }
 
+  signals:
+    // The notification service appeared on the bus or left it.
+    void availabilityChanged(bool available);
+
   private slots:
     void onActionInvoked(uint id, const QString& actionKey);
     void onNotificationClosed(uint id, uint reason);
@@ -66,21 +80,29 @@ class FreedesktopNotificationCenter final : public QObject, public NotificationC
         std::map<std::string, std::string> userInfo;
     };
 
+    // Pending requests by fire time, those of one time in the order they came.
+    using PendingKey = std::pair<Instant, std::uint64_t>;
+    using PendingQueue = std::pmr::map<PendingKey, NotificationRequest>;
+
     void send(const NotificationRequest& request);
     void arm();
+    void setAvailable(bool available);
 
     QDBusConnection m_bus;
     const Clock& m_clock;
     QTimer m_timer;
+    std::optional<Instant> m_armedFor; // the first fire time when the timer was started
+    QDBusServiceWatcher m_serviceWatcher;
+    bool m_available = false;
     std::map<std::string, std::vector<NotificationAction>> m_categories;
     ResponseHandler m_handler;
     DueHandler m_dueHandler;
-    struct Pending
-    {
-        NotificationRequest request; // fireAt always set
-        std::uint64_t added = 0;     // requests of one time go in the order they came
-    };
-    std::map<std::string, Pending> m_pending;
+    // The queue's and the index's nodes come from a pool of their own: a reschedule of ten
+    // thousand reminders frees ten thousand nodes and makes as many again.
+    std::pmr::unsynchronized_pool_resource m_pendingPool;
+    PendingQueue m_pending{&m_pendingPool};
+    // By identifier, the key viewing the identifier held in the queue.
+    std::pmr::unordered_map<std::string_view, PendingQueue::iterator> m_pendingById{&m_pendingPool};
     std::uint64_t m_additions = 0;
     std::map<uint, Delivered> m_delivered;
 };

@@ -52,7 +52,7 @@ class NotificationCenter
     virtual void setResponseHandler(ResponseHandler handler) = 0;
     // Whether the user lets the application show notifications (asks when the system does).
     virtual bool requestAuthorization() = 0;
-    virtual Result<void> add(const NotificationRequest& request) = 0;
+    virtual Result<void> add(NotificationRequest request) = 0;
     virtual void removePending(const std::vector<std::string>& identifiers) = 0;
     virtual void removeAllPending() = 0;
     virtual void removeDelivered(const std::vector<std::string>& identifiers) = 0;

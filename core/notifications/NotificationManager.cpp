@@ -62,6 +62,11 @@ void NotificationManager::setHandlers(CompleteHandler onComplete, SnoozeHandler 
     m_onSnooze = std::move(onSnooze);
 }
 
+Calendar NotificationManager::calendar() const
+{
+    return m_calendar ? m_calendar() : Calendar::current();
+}
+
 std::optional<Instant> NotificationManager::fireTime(const ReminderItem& item, int defaultHour) const
 {
     if (item.isCompleted || !item.dueDate) {
@@ -70,9 +75,20 @@ std::optional<Instant> NotificationManager::fireTime(const ReminderItem& item, i
     if (item.hasTime) {
         return *item.dueDate;
     }
-    const Calendar cal = m_calendar ? m_calendar() : Calendar::current();
-    const DateComponents c = cal.components(*item.dueDate);
-    return cal.makeDate(c.year, c.month, c.day, defaultHour, 0);
+    return fireTime(item, defaultHour, calendar());
+}
+
+std::optional<Instant>
+NotificationManager::fireTime(const ReminderItem& item, int defaultHour, const Calendar& calendar) const
+{
+    if (item.isCompleted || !item.dueDate) {
+        return std::nullopt;
+    }
+    if (item.hasTime) {
+        return *item.dueDate;
+    }
+    const DateComponents c = calendar.components(*item.dueDate);
+    return calendar.makeDate(c.year, c.month, c.day, defaultHour, 0);
 }
 
 std::optional<NotificationRequest> NotificationManager::requestFor(const ReminderItem& item, int defaultHour) const
@@ -94,7 +110,7 @@ NotificationRequest NotificationManager::contentFor(const ReminderItem& item) co
     r.body = bodyFor(item);
     r.sound = true;
     r.categoryIdentifier = kCategoryId;
-    r.userInfo = {{kReminderIdKey, r.identifier}};
+    r.userInfo.emplace(kReminderIdKey, r.identifier); // one copy (a braced list makes two)
     return r;
 }
 
@@ -105,9 +121,10 @@ void NotificationManager::catchUp(const std::vector<ReminderItem>& items, int de
     }
     const Instant now = m_clock.now();
     if (enabled) {
+        const Calendar cal = calendar();
         std::vector<NotificationRequest> missed;
         for (const auto& item : items) {
-            if (const auto at = fireTime(item, defaultHour); at && *at > since && *at <= now) {
+            if (const auto at = fireTime(item, defaultHour, cal); at && *at > since && *at <= now) {
                 missed.push_back(contentFor(item));
                 missed.back().fireAt = *at;
             }
@@ -131,7 +148,7 @@ void NotificationManager::deliverMissed(const std::vector<NotificationRequest>& 
         for (NotificationRequest r : missed) {
             r.fireAt.reset();
             r.afterSeconds = 0.0;
-            (void)m_center.add(r);
+            (void)m_center.add(std::move(r));
         }
         return;
     }
@@ -148,7 +165,7 @@ void NotificationManager::deliverMissed(const std::vector<NotificationRequest>& 
     summary.categoryIdentifier = kSummaryCategoryId;
     summary.userInfo = {{kShowKey, kShowToday}};
     summary.afterSeconds = 0.0;
-    (void)m_center.add(summary);
+    (void)m_center.add(std::move(summary));
 }
 
 void NotificationManager::schedule(const ReminderItem& item, int defaultHour, bool enabled)
@@ -160,8 +177,8 @@ void NotificationManager::schedule(const ReminderItem& item, int defaultHour, bo
     if (!enabled) {
         return;
     }
-    if (const auto request = requestFor(item, defaultHour)) {
-        (void)m_center.add(*request);
+    if (auto request = requestFor(item, defaultHour)) {
+        (void)m_center.add(std::move(*request));
     }
 }
 
@@ -184,10 +201,17 @@ void NotificationManager::rescheduleAll(const std::vector<ReminderItem>& items, 
     if (!enabled) {
         return;
     }
+    // As schedule() for each item, with what it asks once: no pending request is left to remove.
+    const Calendar cal = calendar();
+    const Instant now = m_clock.now();
     for (const auto& item : items) {
-        if (!item.isCompleted && item.dueDate) {
-            schedule(item, defaultHour, true);
+        const auto at = fireTime(item, defaultHour, cal);
+        if (!at || *at <= now) {
+            continue;
         }
+        NotificationRequest request = contentFor(item);
+        request.fireAt = *at;
+        (void)m_center.add(std::move(request));
     }
 }
 

@@ -83,6 +83,8 @@ class NotificationManager final : public ReminderNotifier
     const Clock& m_clock;
     std::function<Calendar()> m_calendar;
     NotificationRequest contentFor(const ReminderItem& item) const;
+    Calendar calendar() const;
+    std::optional<Instant> fireTime(const ReminderItem& item, int defaultHour, const Calendar& calendar) const;
 
     CompleteHandler m_onComplete;
     SnoozeHandler m_onSnooze;

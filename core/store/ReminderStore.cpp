@@ -115,6 +115,12 @@ void ReminderStore::installNotificationWiring()
                 (*self)->snooze(id, seconds);
             }
         });
+    rescheduleNotifications();
+}
+
+void ReminderStore::rescheduleNotifications()
+{
+    m_notificationsScheduledWith = std::pair(m_settings.defaultReminderHour, m_settings.notificationsEnabled);
     m_notifier->rescheduleAll(m_reminders, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
 }
 
@@ -428,7 +434,11 @@ bool ReminderStore::saveSettings()
     const bool ok = writeSettings();
     finishSave(m_settingsFile, ok);
     syncApiKey();
-    m_notifier->rescheduleAll(m_reminders, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+    // Only these two decide what is scheduled: any other setting (a keystroke in the base URL)
+    // leaves the notifications as they are.
+    if (m_notificationsScheduledWith != std::pair(m_settings.defaultReminderHour, m_settings.notificationsEnabled)) {
+        rescheduleNotifications();
+    }
     return ok;
 }
 

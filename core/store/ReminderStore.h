@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Result.h"
@@ -175,7 +176,8 @@ class ReminderStore
     // and every later save writes the unsaved files again; a later success clears it.
     bool saveReminders();
     // Writes settings.json without the API key, keeps the key in the credential store, then
-    // reschedules all notifications (also when the write failed).
+    // reschedules all notifications (also when the write failed) when the default hour or the
+    // notification switch is not the one they were scheduled with.
     bool saveSettings();
     bool saveImportedFingerprints();
     // Writes every file whose last write failed (at quit); true when nothing is left unsaved.
@@ -278,6 +280,7 @@ class ReminderStore
     void syncApiKey();
     void notify(Change change);
     void installNotificationWiring();
+    void rescheduleNotifications();
     // The current day as a range of instants, worked out once per list.
     struct Today
     {
@@ -319,6 +322,9 @@ class ReminderStore
     DataFileWriter* m_writer;
     std::unique_ptr<CredentialStore> m_ownedCredentials;
     std::unique_ptr<ReminderNotifier> m_ownedNotifier;
+
+    // The default hour and switch the notifications were last scheduled with.
+    std::optional<std::pair<int, bool>> m_notificationsScheduledWith;
 
     // What the credential entry is known to hold ("" = no entry), to skip needless writes.
     std::optional<std::string> m_storedApiKey;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/notifications/NotificationManager.h"
+#include "tests/support/MemoryNotificationCenter.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -8,57 +9,7 @@ namespace {
 
 using test::at;
 
-class MemoryCenter final : public NotificationCenter
-{
-  public:
-    bool isAvailable() override
-    {
-        return available;
-    }
-    void setCategory(const std::string& id, const std::vector<NotificationAction>& actions) override
-    {
-        categories[id] = actions;
-    }
-    void setResponseHandler(ResponseHandler h) override
-    {
-        handler = std::move(h);
-    }
-    bool requestAuthorization() override
-    {
-        return permitted;
-    }
-    Result<void> add(const NotificationRequest& r) override
-    {
-        pending[r.identifier] = r;
-        return {};
-    }
-    void removePending(const std::vector<std::string>& ids) override
-    {
-        for (const auto& id : ids) {
-            pending.erase(id);
-        }
-    }
-    void removeAllPending() override
-    {
-        pending.clear();
-    }
-    void removeDelivered(const std::vector<std::string>& ids) override
-    {
-        removedDelivered.insert(removedDelivered.end(), ids.begin(), ids.end());
-    }
-    void setDueHandler(DueHandler h) override
-    {
-        dueHandler = std::move(h);
-    }
-
-    bool available = true;
-    bool permitted = true;
-    std::map<std::string, std::vector<NotificationAction>> categories;
-    ResponseHandler handler;
-    DueHandler dueHandler;
-    std::map<std::string, NotificationRequest> pending;
-    std::vector<std::string> removedDelivered;
-};
+using MemoryCenter = test::MemoryNotificationCenter;
 
 class NotificationManagerTest : public ::testing::Test
 {
@@ -235,6 +186,24 @@ TEST_F(NotificationManagerTest, CatchUpShowsWhatFellDueSinceTheLastCheck)
     center.dueHandler({*manager.requestFor(future, 9)}, at("2025-03-05T06:30:00Z"));
     EXPECT_EQ(center.pending.size(), 1u);
     EXPECT_EQ(checks.back(), at("2025-03-05T06:30:00Z"));
+}
+
+// rescheduleAll works out the user's calendar once, not once per reminder.
+TEST_F(NotificationManagerTest, RescheduleAllAsksForTheCalendarOnce)
+{
+    int asked = 0;
+    NotificationManager counted(center, clock, [&] {
+        ++asked;
+        return *Calendar::inZone("Asia/Shanghai");
+    });
+    std::vector<ReminderItem> items;
+    for (int day = 10; day < 30; ++day) {
+        items.push_back(reminder(("2025-03-" + std::to_string(day) + "T02:00:00Z").c_str(), false));
+    }
+    counted.rescheduleAll(items, 9, true);
+    EXPECT_EQ(center.pending.size(), items.size());
+    EXPECT_EQ(center.pending[items[3].id.toString()].fireAt, at("2025-03-13T01:00:00Z"));
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(NotificationManagerTest, TestNotification)

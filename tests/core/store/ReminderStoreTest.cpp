@@ -136,6 +136,36 @@ TEST_F(ReminderStoreTest, TheAppsBookkeepingIsKeptAcrossStarts)
     }
 }
 
+// Only the default hour and the notification switch decide what is scheduled: other settings
+// (each keystroke in the base URL saves them) leave the notifications alone.
+TEST_F(ReminderStoreTest, SettingsSavesRescheduleOnlyWhenTheHourOrTheSwitchChanges)
+{
+    const auto store = open();
+    store->setReminders({item("交房租")});
+    const struct
+    {
+        void (*change)(AppSettings&);
+        const char* reschedules; // nullptr: nothing
+    } cases[] = {
+        {[](AppSettings& s) { s.apiBaseURL += "/v1"; }, nullptr},
+        {[](AppSettings& s) { s.modelName = "deepseek-chat"; }, nullptr},
+        {[](AppSettings&) {}, nullptr},
+        {[](AppSettings& s) { s.defaultReminderHour = 8; }, "rescheduleAll 1 8 on"},
+        {[](AppSettings& s) { s.notificationsEnabled = false; }, "rescheduleAll 1 8 off"},
+        {[](AppSettings& s) { s.apiBaseURL += "/x"; }, nullptr},
+        {[](AppSettings& s) { s.notificationsEnabled = true; }, "rescheduleAll 1 8 on"},
+    };
+    for (const auto& c : cases) {
+        notifier.calls.clear();
+        AppSettings s = store->settings();
+        c.change(s);
+        store->setSettings(s);
+        store->saveSettings();
+        EXPECT_EQ(notifier.calls, c.reschedules ? std::vector<std::string>{c.reschedules} : std::vector<std::string>{})
+            << (c.reschedules ? c.reschedules : "none");
+    }
+}
+
 TEST_F(ReminderStoreTest, OneUndecodableFileDoesNotAffectTheOthers)
 {
     put("reminders.json", encodeReminders({item("A"), item("B")}));
