@@ -101,7 +101,11 @@ void catchUpNotifications(tavrix::ReminderStore& store, tavrix::NotificationMana
     }
     const auto& settings = store.settings();
     if (const auto since = store.lastNotificationCheck()) {
-        notifications.catchUp(store.reminders(), settings.defaultReminderHour, settings.notificationsEnabled, *since);
+        notifications.catchUp(store.reminders(),
+                              settings.defaultReminderHour,
+                              settings.notificationsEnabled,
+                              *since,
+                              store.notificationsShownAtQuit());
     } else {
         store.recordNotificationCheck(store.now());
     }
@@ -187,7 +191,6 @@ int main(int argc, char** argv)
     // Reminders that fell due while nobody could see them are shown once: now for the time the
     // app was not running, at wake for the time the machine slept.
     notifications.setCheckedHandler([&store](tavrix::Instant at) { store.recordNotificationCheck(at); });
-    notifications.setShowTodayHandler([&shell] { shell.showToday(); });
     catchUpNotifications(store, notifications);
     // A notification service that starts after Tavrix (at login) gets what is pending then.
     QObject::connect(&notificationCenter,
@@ -215,11 +218,10 @@ int main(int argc, char** argv)
                         u.file.filename().string() + ".unreadable-…");
     }
     quitOnTerminate(&app);
-    // What is queued is written, and what failed is written once more, before the process ends.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&store, &notifications] {
-        if (notifications.isAvailable()) {
-            store.recordNotificationCheck(store.now()); // everything due until now was shown
-        }
+    // The notifications on screen are withdrawn (their buttons would reach nobody); what is
+    // queued is written, and what failed is written once more, before the process ends.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&store, &shell] {
+        shell.withdrawNotifications();
         store.flushUnsaved();
     });
 

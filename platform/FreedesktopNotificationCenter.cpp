@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -16,6 +17,8 @@ namespace {
 using namespace std::chrono;
 
 constexpr auto kLongestSleep = seconds(30);
+// How long quitting waits for the service to take each withdrawal.
+constexpr auto kQuitCallTimeout = milliseconds(1000);
 
 QString q(const std::string& s)
 {
@@ -65,7 +68,8 @@ void FreedesktopNotificationCenter::setAvailable(bool available)
     m_available = available;
     if (!available) {
         // A service that left took its notifications with it; a new one knows none of their ids.
-        m_delivered.clear();
+        m_shown.clear();
+        m_requestOf.clear();
     }
     emit availabilityChanged(available);
 }
@@ -126,17 +130,62 @@ void FreedesktopNotificationCenter::removeAllPending()
 
 void FreedesktopNotificationCenter::removeDelivered(const std::vector<std::string>& identifiers)
 {
-    for (auto it = m_delivered.begin(); it != m_delivered.end();) {
-        if (std::find(identifiers.begin(), identifiers.end(), it->second.requestId) == identifiers.end()) {
-            ++it;
+    for (const auto& id : identifiers) {
+        const auto it = m_shown.find(id);
+        if (it == m_shown.end()) {
             continue;
         }
-        QDBusMessage close =
-            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
-        close << it->first;
-        m_bus.asyncCall(close);
-        it = m_delivered.erase(it);
+        Shown& shown = it->second;
+        if (shown.awaiting) {
+            shown.withdrawn = true; // its id is not known yet
+            shown.next.reset();
+            continue;
+        }
+        m_requestOf.erase(shown.notificationId);
+        close(shown.notificationId);
+        m_shown.erase(it);
     }
+}
+
+std::vector<std::string> FreedesktopNotificationCenter::removeAllDelivered()
+{
+    m_timer.stop();
+    std::vector<QPointer<QDBusPendingCallWatcher>> awaiting;
+    for (auto& [id, shown] : m_shown) {
+        shown.next.reset();
+        if (shown.awaiting) {
+            awaiting.push_back(shown.awaiting);
+        }
+    }
+    for (const auto& w : awaiting) {
+        if (w) {
+            w->waitForFinished(); // its answer is handled: the notification's id is known
+        }
+    }
+    std::vector<std::string> withdrawn;
+    bool answering = true;
+    for (const auto& [id, shown] : m_shown) {
+        if (shown.notificationId == 0) {
+            continue;
+        }
+        withdrawn.push_back(id);
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+        message << shown.notificationId;
+        if (answering) {
+            // One at a time, waited for: the process may end right after. A service that does
+            // not answer in time is not waited for again.
+            const QDBusError error(m_bus.call(message, QDBus::Block, int(kQuitCallTimeout.count())));
+            answering = !error.isValid() ||
+                        (error.type() != QDBusError::NoReply && error.type() != QDBusError::Timeout &&
+                         error.type() != QDBusError::ServiceUnknown && error.type() != QDBusError::Disconnected);
+        } else {
+            m_bus.send(message);
+        }
+    }
+    m_shown.clear();
+    m_requestOf.clear();
+    return withdrawn;
 }
 
 void FreedesktopNotificationCenter::setDueHandler(DueHandler handler)
@@ -185,6 +234,14 @@ void FreedesktopNotificationCenter::arm()
 
 void FreedesktopNotificationCenter::send(const NotificationRequest& r)
 {
+    Shown& shown = m_shown[r.identifier];
+    if (shown.awaiting) {
+        // The id to replace is not known yet: this one goes when it is.
+        shown.next = r;
+        shown.withdrawn = false;
+        return;
+    }
+    shown.userInfo = r.userInfo;
     QStringList actions;
     if (const auto it = m_categories.find(r.categoryIdentifier); it != m_categories.end()) {
         for (const auto& a : it->second) {
@@ -197,34 +254,91 @@ void FreedesktopNotificationCenter::send(const NotificationRequest& r)
         hints.insert(QStringLiteral("sound-name"), QString::fromLatin1(kSoundName));
     }
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    notify << QString::fromUtf8(kAppName) << uint(0) << QString::fromLatin1(kDesktopEntry) << q(r.title) << q(r.body)
-           << actions << hints << int(-1);
+    notify << QString::fromUtf8(kAppName) << shown.notificationId << QString::fromLatin1(kDesktopEntry) << q(r.title)
+           << q(r.body) << actions << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notify), this);
-    const Delivered delivered{r.identifier, r.userInfo};
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, delivered](QDBusPendingCallWatcher* w) {
+    shown.awaiting = watcher;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id = r.identifier](QDBusPendingCallWatcher* w) {
         const QDBusPendingReply<uint> reply = *w;
-        if (!reply.isError()) {
-            m_delivered[reply.value()] = delivered;
-        }
         w->deleteLater();
+        onShown(id, reply.isError() ? std::nullopt : std::optional<uint>(reply.value()));
     });
+}
+
+void FreedesktopNotificationCenter::onShown(const std::string& requestId, std::optional<uint> notificationId)
+{
+    const auto it = m_shown.find(requestId);
+    if (it == m_shown.end()) {
+        return; // the service left meanwhile
+    }
+    Shown& shown = it->second;
+    shown.awaiting = nullptr;
+    if (notificationId) {
+        if (shown.notificationId != 0 && shown.notificationId != *notificationId) {
+            // The service showed a new one instead of replacing: the old one goes.
+            m_requestOf.erase(shown.notificationId);
+            close(shown.notificationId);
+        }
+        shown.notificationId = *notificationId;
+        m_requestOf[*notificationId] = requestId;
+    }
+    if (shown.withdrawn) {
+        if (shown.notificationId != 0) {
+            m_requestOf.erase(shown.notificationId);
+            close(shown.notificationId);
+        }
+        m_shown.erase(it);
+        return;
+    }
+    if (shown.next) {
+        const NotificationRequest next = std::move(*shown.next);
+        shown.next.reset();
+        send(next);
+        return;
+    }
+    if (shown.notificationId == 0) {
+        m_shown.erase(it); // refused: nothing of it is on screen
+    }
+}
+
+void FreedesktopNotificationCenter::close(uint notificationId)
+{
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+    message << notificationId;
+    m_bus.asyncCall(message);
 }
 
 void FreedesktopNotificationCenter::onActionInvoked(uint id, const QString& actionKey)
 {
-    const auto it = m_delivered.find(id);
-    if (it == m_delivered.end()) {
+    const auto request = m_requestOf.find(id);
+    if (request == m_requestOf.end()) {
         return; // not one of ours
     }
-    const Delivered delivered = it->second;
+    const std::string requestId = request->second;
+    const auto shown = m_shown.find(requestId);
+    const std::map<std::string, std::string> userInfo =
+        shown == m_shown.end() ? std::map<std::string, std::string>{} : shown->second.userInfo;
     if (m_handler) {
-        m_handler(delivered.userInfo, actionKey.toStdString());
+        m_handler(requestId, userInfo, actionKey.toStdString());
     }
 }
 
 void FreedesktopNotificationCenter::onNotificationClosed(uint id, uint /*reason*/)
 {
-    m_delivered.erase(id);
+    const auto request = m_requestOf.find(id);
+    if (request == m_requestOf.end()) {
+        return;
+    }
+    const auto shown = m_shown.find(request->second);
+    m_requestOf.erase(request);
+    if (shown == m_shown.end() || shown->second.notificationId != id) {
+        return;
+    }
+    shown->second.notificationId = 0;
+    if (!shown->second.awaiting) {
+        m_shown.erase(shown);
+    }
 }
 
 } // namespace tavrix

@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include "core/notifications/NotificationCenter.h"
@@ -28,7 +29,8 @@ namespace tavrix {
 // together, instead of being sent here.
 //
 // Whether the service is there is known from its name's owner on the bus, followed as it
-// changes: asking costs no round trip.
+// changes: asking costs no round trip. Each request identifier has at most one notification on
+// screen: sending it again replaces the one shown (`replaces_id`).
 class FreedesktopNotificationCenter final : public QObject, public NotificationCenter
 {
     Q_OBJECT
@@ -53,6 +55,9 @@ class FreedesktopNotificationCenter final : public QObject, public NotificationC
     void removePending(const std::vector<std::string>& identifiers) override;
     void removeAllPending() override;
     void removeDelivered(const std::vector<std::string>& identifiers) override;
+    // Waits for the service's answer to what was just sent and closes each notification with a
+    // call of its own, so that the service has them all before the process ends.
+    std::vector<std::string> removeAllDelivered() override;
     void setDueHandler(DueHandler handler) override;
 
     // Later than this after its time a request counts as missed: the timer wakes every 30 s.
@@ -74,17 +79,23 @@ class FreedesktopNotificationCenter final : public QObject, public NotificationC
     void onNotificationClosed(uint id, uint reason);
 
   private:
-    struct Delivered
-    {
-        std::string requestId;
-        std::map<std::string, std::string> userInfo;
-    };
-
     // Pending requests by fire time, those of one time in the order they came.
     using PendingKey = std::pair<Instant, std::uint64_t>;
     using PendingQueue = std::pmr::map<PendingKey, NotificationRequest>;
 
+    // The notification of one request identifier.
+    struct Shown
+    {
+        uint notificationId = 0; // the service's id; 0 before its first answer
+        std::map<std::string, std::string> userInfo;
+        QPointer<QDBusPendingCallWatcher> awaiting; // a Notify not answered yet
+        std::optional<NotificationRequest> next;    // sent again while awaiting: goes after the answer
+        bool withdrawn = false;                     // removed while awaiting: closed on the answer
+    };
+
     void send(const NotificationRequest& request);
+    void onShown(const std::string& requestId, std::optional<uint> notificationId);
+    void close(uint notificationId);
     void arm();
     void setAvailable(bool available);
 
@@ -104,7 +115,8 @@ class FreedesktopNotificationCenter final : public QObject, public NotificationC
     // By identifier, the key viewing the identifier held in the queue.
     std::pmr::unordered_map<std::string_view, PendingQueue::iterator> m_pendingById{&m_pendingPool};
     std::uint64_t m_additions = 0;
-    std::map<uint, Delivered> m_delivered;
+    std::unordered_map<std::string, Shown> m_shown;
+    std::unordered_map<uint, std::string> m_requestOf; // the service's id -> request identifier
 };
 
 } // namespace tavrix

@@ -1,6 +1,7 @@
 #include "core/notifications/NotificationManager.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace tavrix {
 
@@ -41,12 +42,14 @@ void NotificationManager::configure()
     if (!isAvailable()) {
         return;
     }
-    m_center.setResponseHandler([this](const std::map<std::string, std::string>& userInfo, const std::string& action) {
-        didReceive(userInfo, action);
-    });
-    m_center.setCategory(
-        kCategoryId,
-        {{kCompleteActionId, "标为已完成"}, {kSnooze15ActionId, "推迟 15 分钟"}, {kSnooze60ActionId, "推迟 1 小时"}});
+    m_center.setResponseHandler([this](const std::string& identifier,
+                                       const std::map<std::string, std::string>& userInfo,
+                                       const std::string& action) { didReceive(identifier, userInfo, action); });
+    m_center.setCategory(kCategoryId,
+                         {{kOpenActionId, "查看"},
+                          {kCompleteActionId, "标为已完成"},
+                          {kSnooze15ActionId, "推迟 15 分钟"},
+                          {kSnooze60ActionId, "推迟 1 小时"}});
     m_center.setCategory(kSummaryCategoryId, {{kOpenActionId, "查看今天"}});
     m_center.setDueHandler([this](const std::vector<NotificationRequest>& late, Instant checkedAt) {
         deliverMissed(late);
@@ -114,17 +117,23 @@ NotificationRequest NotificationManager::contentFor(const ReminderItem& item) co
     return r;
 }
 
-void NotificationManager::catchUp(const std::vector<ReminderItem>& items, int defaultHour, bool enabled, Instant since)
+void NotificationManager::catchUp(const std::vector<ReminderItem>& items,
+                                  int defaultHour,
+                                  bool enabled,
+                                  Instant since,
+                                  const std::vector<Uuid>& shownAtQuit)
 {
     if (!isAvailable()) {
         return; // nothing is checked: what is due stays due for the next check
     }
     const Instant now = m_clock.now();
     if (enabled) {
+        const std::unordered_set<Uuid> again(shownAtQuit.begin(), shownAtQuit.end());
         const Calendar cal = calendar();
         std::vector<NotificationRequest> missed;
         for (const auto& item : items) {
-            if (const auto at = fireTime(item, defaultHour, cal); at && *at > since && *at <= now) {
+            const auto at = fireTime(item, defaultHour, cal);
+            if (at && *at <= now && (*at > since || again.contains(item.id))) {
                 missed.push_back(contentFor(item));
                 missed.back().fireAt = *at;
             }
@@ -165,7 +174,35 @@ void NotificationManager::deliverMissed(const std::vector<NotificationRequest>& 
     summary.categoryIdentifier = kSummaryCategoryId;
     summary.userInfo = {{kShowKey, kShowToday}};
     summary.afterSeconds = 0.0;
+    std::vector<std::string>& counted = m_summaries[summary.identifier];
+    for (const auto& r : missed) {
+        counted.push_back(r.identifier);
+    }
     (void)m_center.add(std::move(summary));
+}
+
+std::vector<Uuid> NotificationManager::withdrawAll()
+{
+    std::vector<Uuid> reminders;
+    if (!isAvailable()) {
+        return reminders;
+    }
+    const auto addReminder = [&](const std::string& identifier) {
+        if (const auto id = Uuid::parse(identifier)) {
+            reminders.push_back(*id); // a test notification's identifier is none
+        }
+    };
+    for (const std::string& identifier : m_center.removeAllDelivered()) {
+        if (const auto summary = m_summaries.find(identifier); summary != m_summaries.end()) {
+            std::for_each(summary->second.begin(), summary->second.end(), addReminder);
+        } else {
+            addReminder(identifier);
+        }
+    }
+    m_summaries.clear();
+    std::sort(reminders.begin(), reminders.end());
+    reminders.erase(std::unique(reminders.begin(), reminders.end()), reminders.end());
+    return reminders;
 }
 
 void NotificationManager::schedule(const ReminderItem& item, int defaultHour, bool enabled)
@@ -241,11 +278,18 @@ tl::expected<void, NotificationError> NotificationManager::sendTestNotification(
     return {};
 }
 
-void NotificationManager::didReceive(const std::map<std::string, std::string>& userInfo, const std::string& action)
+void NotificationManager::didReceive(const std::string& identifier,
+                                     const std::map<std::string, std::string>& userInfo,
+                                     const std::string& action)
 {
     if (const auto show = userInfo.find(kShowKey); show != userInfo.end()) {
-        if (show->second == kShowToday && action == kOpenActionId && m_onShowToday) {
-            m_onShowToday();
+        if (show->second == kShowToday && action == kOpenActionId) {
+            // 今天 is open now: the summary has said what it had to say.
+            m_center.removeDelivered({identifier});
+            m_summaries.erase(identifier);
+            if (m_onShowToday) {
+                m_onShowToday();
+            }
         }
         return;
     }
@@ -258,13 +302,17 @@ void NotificationManager::didReceive(const std::map<std::string, std::string>& u
         return;
     }
     if (action == kCompleteActionId) {
+        m_center.removeDelivered({identifier}); // handled: off the screen, whatever the service does
         if (m_onComplete) {
             m_onComplete(*id);
         }
     } else if (action == kSnooze15ActionId || action == kSnooze60ActionId) {
+        m_center.removeDelivered({identifier}); // it comes back at the new time
         if (m_onSnooze) {
             m_onSnooze(*id, action == kSnooze15ActionId ? 900.0 : 3600.0);
         }
+    } else if (action == kOpenActionId && m_onShowReminder) {
+        m_onShowReminder(*id);
     }
 }
 

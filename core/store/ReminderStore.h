@@ -158,13 +158,20 @@ class ReminderStore
     // when it last made sure that every notification due until then was shown (at start, at
     // wake, after delivering, at quit; nothing before a first check), so that a reminder that
     // fell due while the app was not running is shown once at the next start and never twice;
+    // the reminders whose notifications were still on screen when the app quit and withdrew
+    // them, to be shown again at the next start while they are due (at most kMostShownAtQuit);
     // and whether the first start has turned on the start at login (once, so that turning it off
     // stays off).
     const std::optional<Instant>& lastNotificationCheck() const
     {
         return m_lastNotificationCheck;
     }
-    bool recordNotificationCheck(Instant at);
+    const std::vector<Uuid>& notificationsShownAtQuit() const
+    {
+        return m_notificationsShownAtQuit;
+    }
+    static constexpr std::size_t kMostShownAtQuit = 1000;
+    bool recordNotificationCheck(Instant at, std::vector<Uuid> shownAtQuit = {});
     bool loginStartOffered() const
     {
         return m_loginStartOffered;
@@ -310,6 +317,7 @@ class ReminderStore
     FileState m_fingerprintsFile;
     FileState m_appStateFile;
     std::optional<Instant> m_lastNotificationCheck;
+    std::vector<Uuid> m_notificationsShownAtQuit;
     bool m_loginStartOffered = false;
     std::optional<SaveFailure> m_saveFailure;
     std::vector<UnreadableFile> m_unreadableFiles;

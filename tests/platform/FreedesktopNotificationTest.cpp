@@ -300,8 +300,11 @@ TEST_F(FreedesktopNotificationTest, NotifyArgumentsAndActionsReachTheStoreAndThe
     EXPECT_EQ(call.replacesId, 0u);
     EXPECT_EQ(call.summary, QStringLiteral("交周报"));
     EXPECT_EQ(call.body, QStringLiteral("发给老板"));
+    // "default" is a click on the notification itself.
     EXPECT_EQ(call.actions,
-              (QStringList{QStringLiteral("COMPLETE_REMINDER"),
+              (QStringList{QStringLiteral("default"),
+                           QStringLiteral("查看"),
+                           QStringLiteral("COMPLETE_REMINDER"),
                            QStringLiteral("标为已完成"),
                            QStringLiteral("SNOOZE_15M"),
                            QStringLiteral("推迟 15 分钟"),
@@ -325,7 +328,8 @@ TEST_F(FreedesktopNotificationTest, NotifyArgumentsAndActionsReachTheStoreAndThe
     EXPECT_FALSE(store.reminders().front().isCompleted);
     QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
 
-    // "推迟 15 分钟" from the notification: the store moves the reminder and saves it.
+    // "推迟 15 分钟" from the notification: the store moves the reminder and saves it, and the
+    // notification leaves the screen.
     server.invoke(101, QStringLiteral("SNOOZE_15M"));
     const auto savedDue = [&] {
         const auto items = decodeReminders(test::readFile(store.remindersPath()));
@@ -333,8 +337,10 @@ TEST_F(FreedesktopNotificationTest, NotifyArgumentsAndActionsReachTheStoreAndThe
     };
     ASSERT_TRUE(spinUntil([&] { return savedDue() == now.now() + 15min; }));
     EXPECT_EQ(center.pendingCount(), 1u); // rescheduled
+    ASSERT_TRUE(spinUntil([&] { return server.onScreen().empty(); }));
+    EXPECT_EQ(server.closedIds(), std::vector<uint>{101});
 
-    // Completing from a second delivery closes nothing pending and saves the completion.
+    // Completing from the second delivery saves the completion and closes it.
     now.advance(15min);
     center.checkDue();
     ASSERT_TRUE(spinUntil([&] { return server.calls().size() == 2; }));
@@ -344,14 +350,89 @@ TEST_F(FreedesktopNotificationTest, NotifyArgumentsAndActionsReachTheStoreAndThe
         const auto items = decodeReminders(test::readFile(store.remindersPath()));
         return items && items->front().isCompleted;
     }));
-    // Completing cancels: the delivered notifications are closed.
     ASSERT_TRUE(spinUntil([&] { return server.closedIds().size() == 2; }));
     EXPECT_EQ(server.closedIds(), (std::vector<uint>{101, 102}));
+    EXPECT_TRUE(server.onScreen().empty());
     EXPECT_EQ(stored.id, store.reminders().front().id);
 }
 
+// A reminder has at most one notification on screen: shown again, it replaces the one there
+// (also when it is sent again before the server has answered the first); on a server that shows
+// a new one instead, the old one is closed. Completed while it is being sent, it is closed as
+// soon as its id is known. A click on it opens the reminder and leaves it on screen.
+TEST_F(FreedesktopNotificationTest, OneNotificationPerReminder)
+{
+    for (const bool replaces : {true, false}) {
+        SCOPED_TRACE(replaces ? "a server that replaces" : "a server that shows a new one");
+        FakeNotificationServer server(QStringLiteral("fake-server-one"), replaces);
+        ASSERT_TRUE(server.registered);
+        test::FixedClock now(at("2025-03-05T02:00:00Z"));
+        test::TempDir dir;
+        FreedesktopNotificationCenter center(QDBusConnection::sessionBus(), now);
+        NotificationManager manager(center, now, [] { return *Calendar::inZone("Asia/Shanghai"); });
+        std::vector<Uuid> opened;
+        manager.setShowReminderHandler([&](const Uuid& id) { opened.push_back(id); });
+        ReminderStoreServices services;
+        services.clock = &now;
+        services.notifier = &manager;
+        ReminderStore store(dir.path(), services);
+
+        ReminderItem r = store.add(reminder("交房租", now.now() + 1min));
+        now.advance(1min);
+        center.checkDue();
+        ASSERT_TRUE(spinUntil([&] { return server.calls().size() == 1; }));
+        settle();
+        const uint first = server.calls()[0].id;
+
+        // Moved on in the editor while its notification is still up: at the new time it comes again.
+        r.dueDate = now.now() + 5min;
+        store.update(r);
+        now.advance(5min);
+        center.checkDue();
+        ASSERT_TRUE(spinUntil([&] { return server.calls().size() == 2; }));
+        settle();
+        EXPECT_EQ(server.calls()[1].replacesId, first);
+        EXPECT_EQ(server.onScreen().size(), 1u);
+
+        // Twice before the first answer: the second waits for the id to replace.
+        const uint second = server.calls()[1].id;
+        r.dueDate = now.now() + 1min;
+        store.update(r);
+        now.advance(1min);
+        center.checkDue();
+        ReminderItem soon = r;
+        soon.dueDate = now.now() + 1min;
+        NotificationRequest again = *manager.requestFor(soon, 9);
+        again.fireAt = now.now();
+        ASSERT_TRUE(center.add(again));
+        center.checkDue();
+        ASSERT_TRUE(spinUntil([&] { return server.calls().size() == 4; }));
+        settle();
+        EXPECT_EQ(server.calls()[2].replacesId, second);
+        EXPECT_EQ(server.calls()[3].replacesId, server.calls()[2].id);
+        EXPECT_EQ(server.onScreen().size(), 1u);
+
+        // A click on it opens the reminder; it stays.
+        server.invoke(server.calls()[3].id, QStringLiteral("default"));
+        ASSERT_TRUE(spinUntil([&] { return opened.size() == 1; }));
+        EXPECT_EQ(opened[0], r.id);
+        EXPECT_EQ(server.onScreen().size(), 1u);
+
+        // Completed in the app right as it is sent again: closed once its id is known.
+        const std::size_t closedBefore = server.closedIds().size();
+        r.dueDate = now.now() + 1min;
+        store.update(r);
+        now.advance(1min);
+        center.checkDue();
+        store.toggleComplete(r.id);
+        ASSERT_TRUE(spinUntil([&] { return server.onScreen().empty(); }));
+        EXPECT_EQ(server.calls().size(), 5u);
+        EXPECT_GT(server.closedIds().size(), closedBefore);
+    }
+}
+
 // Woken after a night: what fell due while asleep is shown, a summary when there are more than
-// three, whose default action opens 今天; the check is reported for the record.
+// three, whose default action opens 今天 and closes it; the check is reported for the record.
 TEST_F(FreedesktopNotificationTest, MissedWhileAsleepAreShownOnWakeNeverDropped)
 {
     FakeNotificationServer server(QStringLiteral("fake-server-2"));
@@ -384,6 +465,8 @@ TEST_F(FreedesktopNotificationTest, MissedWhileAsleepAreShownOnWakeNeverDropped)
     EXPECT_EQ(checks.back(), now.now());
     server.invoke(101, QStringLiteral("default"));
     ASSERT_TRUE(spinUntil([&] { return todayOpened == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return server.onScreen().empty(); }));
+    EXPECT_EQ(server.closedIds(), std::vector<uint>{101});
 
     // Two missed (one of them an hour late, one of them a day): each on its own, with its actions.
     remind("半小时前", 1min);
@@ -394,7 +477,7 @@ TEST_F(FreedesktopNotificationTest, MissedWhileAsleepAreShownOnWakeNeverDropped)
     settle();
     EXPECT_EQ(server.calls()[1].summary, QStringLiteral("半小时前"));
     EXPECT_EQ(server.calls()[2].summary, QStringLiteral("一天前"));
-    EXPECT_EQ(server.calls()[1].actions.size(), 6);
+    EXPECT_EQ(server.calls()[1].actions.size(), 8);
     EXPECT_EQ(center.pendingCount(), 0u);
     EXPECT_EQ(todayOpened, 1);
 
@@ -405,6 +488,83 @@ TEST_F(FreedesktopNotificationTest, MissedWhileAsleepAreShownOnWakeNeverDropped)
     ASSERT_TRUE(spinUntil([&] { return server.calls().size() == 4; }));
     EXPECT_EQ(server.calls()[3].summary, QStringLiteral("准时"));
     EXPECT_EQ(checks.back(), now.now());
+}
+
+// At quit every notification still on screen is closed, before the process could end; the next
+// start shows again those whose reminders are still open, besides what fell due meanwhile.
+TEST_F(FreedesktopNotificationTest, QuitWithdrawsAndTheNextStartShowsWhatIsStillDue)
+{
+    FakeNotificationServer server(QStringLiteral("fake-server-quit"));
+    ASSERT_TRUE(server.registered);
+    test::FixedClock now(at("2025-03-05T02:00:00Z"));
+    test::TempDir dir;
+    ReminderItem rent = reminder("交房租", now.now() + 1min);
+    ReminderItem report = reminder("提交周报", now.now() + 2min);
+    ReminderItem call = reminder("给妈妈打电话", now.now() + 3min);
+    ReminderItem tonight = reminder("取快递", now.now() + 3h);
+    ReminderItem lastMoment = reminder("关窗", now.now() + 4min);
+    {
+        FreedesktopNotificationCenter center(QDBusConnection::sessionBus(), now);
+        NotificationManager manager(center, now, [] { return *Calendar::inZone("Asia/Shanghai"); });
+        ReminderStoreServices services;
+        services.clock = &now;
+        services.notifier = &manager;
+        ReminderStore store(dir.path(), services);
+        for (const auto& r : {tonight, call, report, rent}) {
+            store.add(r);
+        }
+        manager.setCheckedHandler([&](Instant t) { store.recordNotificationCheck(t); });
+        now.advance(3min);
+        center.checkDue();
+        ASSERT_TRUE(spinUntil([&] { return server.onScreen().size() == 3; }));
+        settle();
+        server.dismiss(server.calls()[2].id); // 给妈妈打电话, closed by the user
+        settle();
+        // One more is sent at the last moment; its answer has not been handled at quit.
+        store.add(lastMoment);
+        now.advance(1min);
+        center.checkDue();
+
+        // What the shell does at quit (TavrixApp::withdrawNotifications); no event is handled
+        // after it, as when the process ends.
+        store.recordNotificationCheck(now.now(), manager.withdrawAll());
+        const auto calls = server.calls();
+        ASSERT_EQ(calls.size(), 4u);
+        EXPECT_TRUE(server.onScreen().empty());
+        const std::vector<uint> closed = server.closedIds();
+        EXPECT_EQ(std::set<uint>(closed.begin(), closed.end()),
+                  (std::set<uint>{calls[0].id, calls[1].id, calls[3].id}));
+        EXPECT_EQ(closed.size(), 3u);
+        store.flushUnsaved();
+    }
+    // Meanwhile the report was handed in from the command line.
+    {
+        ReminderStoreServices plain;
+        plain.clock = &now;
+        ReminderStore offline(dir.path(), plain);
+        offline.toggleComplete(report.id);
+    }
+
+    // The next start, at night: the rent and the window again, and the parcel that fell due
+    // meanwhile.
+    now.advance(4h);
+    FreedesktopNotificationCenter center(QDBusConnection::sessionBus(), now);
+    NotificationManager manager(center, now, [] { return *Calendar::inZone("Asia/Shanghai"); });
+    ReminderStoreServices services;
+    services.clock = &now;
+    services.notifier = &manager;
+    ReminderStore store(dir.path(), services);
+    ASSERT_TRUE(store.lastNotificationCheck());
+    manager.catchUp(store.reminders(), 9, true, *store.lastNotificationCheck(), store.notificationsShownAtQuit());
+    center.checkDue();
+    ASSERT_TRUE(spinUntil([&] { return server.calls().size() == 7; }));
+    settle();
+    const auto calls = server.calls();
+    ASSERT_EQ(calls.size(), 7u);
+    EXPECT_EQ(calls[4].summary, QStringLiteral("交房租"));
+    EXPECT_EQ(calls[5].summary, QStringLiteral("关窗"));
+    EXPECT_EQ(calls[6].summary, QStringLiteral("取快递"));
+    EXPECT_EQ(calls[4].replacesId, 0u); // the last run's ids mean nothing now
 }
 
 // Scheduling talks to nobody: rescheduling ten thousand reminders, and saving a setting they do

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -9,7 +10,8 @@
 
 namespace tavrix::test {
 
-// A notification centre in memory: what is pending and what was removed from the screen.
+// A notification centre in memory: what is pending, what was removed from the screen, and what a
+// test puts on the screen (`onScreen`, the identifiers of delivered notifications).
 class MemoryNotificationCenter final : public NotificationCenter
 {
   public:
@@ -47,6 +49,12 @@ class MemoryNotificationCenter final : public NotificationCenter
     void removeDelivered(const std::vector<std::string>& ids) override
     {
         removedDelivered.insert(removedDelivered.end(), ids.begin(), ids.end());
+        std::erase_if(onScreen,
+                      [&](const std::string& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); });
+    }
+    std::vector<std::string> removeAllDelivered() override
+    {
+        return std::exchange(onScreen, {});
     }
     void setDueHandler(DueHandler h) override
     {
@@ -60,6 +68,7 @@ class MemoryNotificationCenter final : public NotificationCenter
     DueHandler dueHandler;
     std::map<std::string, NotificationRequest> pending;
     std::vector<std::string> removedDelivered;
+    std::vector<std::string> onScreen;
 };
 
 } // namespace tavrix::test

@@ -114,15 +114,26 @@ TEST_F(ReminderStoreTest, SavedFilesReloadAndKeepKeysSorted)
 
 TEST_F(ReminderStoreTest, TheAppsBookkeepingIsKeptAcrossStarts)
 {
+    const std::vector<Uuid> onScreen{Uuid::random(), Uuid::random()};
     {
         const auto store = open();
         EXPECT_EQ(store->lastNotificationCheck(), std::nullopt);
         EXPECT_FALSE(store->loginStartOffered());
-        EXPECT_TRUE(store->recordNotificationCheck(at("2025-03-05T06:00:00Z")));
+        EXPECT_TRUE(store->recordNotificationCheck(at("2025-03-05T06:00:00Z"), onScreen));
         EXPECT_TRUE(store->markLoginStartOffered());
     }
     EXPECT_EQ(open()->lastNotificationCheck(), at("2025-03-05T06:00:00Z"));
+    EXPECT_EQ(open()->notificationsShownAtQuit(), onScreen);
     EXPECT_TRUE(open()->loginStartOffered());
+    // The next check has shown them again.
+    EXPECT_TRUE(open()->recordNotificationCheck(at("2025-03-05T07:00:00Z")));
+    EXPECT_TRUE(open()->notificationsShownAtQuit().empty());
+    // Entries that are no ids are left out; the list is bounded.
+    put("app-state.json", "{\"notificationsShownAtQuit\": [\"" + onScreen[0].toString() + "\", 3, \"x\"]}");
+    EXPECT_EQ(open()->notificationsShownAtQuit(), std::vector<Uuid>{onScreen[0]});
+    EXPECT_TRUE(open()->recordNotificationCheck(at("2025-03-05T07:00:00Z"),
+                                                std::vector<Uuid>(ReminderStore::kMostShownAtQuit + 5, onScreen[1])));
+    EXPECT_EQ(open()->notificationsShownAtQuit().size(), ReminderStore::kMostShownAtQuit);
     // A record that does not read is as if there were none, and says nothing to the user.
     for (const char* bytes : {"{\"lastNotificationCheck\": 12, \"loginStartOffered\": 1}",
                               "not json",
