@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -79,7 +78,11 @@ void catchUpNotifications(tavrix::ReminderStore& store, tavrix::NotificationMana
     }
     const auto& settings = store.settings();
     if (const auto since = store.lastNotificationCheck()) {
-        notifications.catchUp(store.reminders(), settings.defaultReminderHour, settings.notificationsEnabled, *since);
+        notifications.catchUp(store.reminders(),
+                              settings.defaultReminderHour,
+                              settings.notificationsEnabled,
+                              *since,
+                              store.notificationsShownAtQuit());
     } else {
         store.recordNotificationCheck(store.now());
     }
@@ -175,17 +178,19 @@ int main(int argc, char** argv)
     // Reminders that fell due while nobody could see them are shown once: now for the time the
     // app was not running, at wake for the time the machine slept.
     notifications.setCheckedHandler([&store](tavrix::Instant at) { store.recordNotificationCheck(at); });
-    notifications.setShowTodayHandler([&shell] { shell.showToday(); });
     catchUpNotifications(store, notifications);
     // A notification service that starts after Tavrix (at login) gets what is pending then.
-    QDBusServiceWatcher notificationService(QString::fromLatin1(tavrix::FreedesktopNotificationCenter::kService),
-                                            QDBusConnection::sessionBus(),
-                                            QDBusServiceWatcher::WatchForRegistration);
-    QObject::connect(&notificationService, &QDBusServiceWatcher::serviceRegistered, [&store, &notifications] {
-        const auto& settings = store.settings();
-        notifications.rescheduleAll(store.reminders(), settings.defaultReminderHour, settings.notificationsEnabled);
-        catchUpNotifications(store, notifications);
-    });
+    QObject::connect(&notificationCenter,
+                     &tavrix::FreedesktopNotificationCenter::availabilityChanged,
+                     [&store, &notifications](bool available) {
+                         if (!available) {
+                             return;
+                         }
+                         const auto& settings = store.settings();
+                         notifications.rescheduleAll(
+                             store.reminders(), settings.defaultReminderHour, settings.notificationsEnabled);
+                         catchUpNotifications(store, notifications);
+                     });
 
     // Start at login, turned on once at the first start (the user hears of it in the toast); not by
     // a build of the program that runs from its build tree (the settings still offer the switch).
@@ -208,11 +213,10 @@ int main(int argc, char** argv)
                         tavrix::ReminderStore::ToastKind::failure);
     }
     quitOnTerminate(&app);
-    // What is queued is written, and what failed is written once more, before the process ends.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&store, &notifications] {
-        if (notifications.isAvailable()) {
-            store.recordNotificationCheck(store.now()); // everything due until now was shown
-        }
+    // The notifications on screen are withdrawn (their buttons would reach nobody); what is
+    // queued is written, and what failed is written once more, before the process ends.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&store, &shell] {
+        shell.withdrawNotifications();
         store.flushUnsaved();
     });
 

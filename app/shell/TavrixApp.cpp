@@ -1,5 +1,7 @@
 #include "app/shell/TavrixApp.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -115,10 +117,19 @@ TavrixApp::TavrixApp(ReminderStore& store, Options options, QObject* parent)
     }
     m_window->setKeepsRunningWhenClosed(tray);
     QApplication::setQuitOnLastWindowClosed(!tray);
+
+    if (NotificationManager* n = m_options.notifications) {
+        n->setShowTodayHandler([this] { showToday(); });
+        n->setShowReminderHandler([this](const Uuid& id) { showReminder(id); });
+    }
 }
 
 TavrixApp::~TavrixApp()
 {
+    if (NotificationManager* n = m_options.notifications) {
+        n->setShowTodayHandler({});
+        n->setShowReminderHandler({});
+    }
     delete m_panel;
     delete m_settingsWindow;
     delete m_window;
@@ -223,6 +234,39 @@ void TavrixApp::showToday()
 {
     activate();
     m_store.setSelectedFilter(SmartFilter::today);
+}
+
+void TavrixApp::showReminder(const Uuid& id)
+{
+    activate();
+    const auto& all = m_store.reminders();
+    const auto item = std::find_if(all.begin(), all.end(), [&](const ReminderItem& r) { return r.id == id; });
+    if (item == all.end()) {
+        return; // deleted meanwhile: the window is all there is to show
+    }
+    const auto holds = [&](const std::vector<const ReminderItem*>& list) {
+        return std::any_of(list.begin(), list.end(), [&](const ReminderItem* r) { return r->id == id; });
+    };
+    if (!holds(m_store.filteredReminderPointers())) {
+        // The list that holds it, unsearched: 今天 while it is due, else every open (or done) one.
+        m_store.setSearchText({});
+        for (const SmartFilter filter : {SmartFilter::today, SmartFilter::all, SmartFilter::completed}) {
+            if (holds(m_store.filteredReminderPointers(filter, {}))) {
+                m_store.setSelectedFilter(filter);
+                break;
+            }
+        }
+    }
+    m_store.setSelectedReminderId(id);
+}
+
+void TavrixApp::withdrawNotifications()
+{
+    NotificationManager* n = m_options.notifications;
+    if (n && n->isAvailable()) {
+        // Everything due until now was shown; what is still on screen comes back at the next start.
+        m_store.recordNotificationCheck(m_store.now(), n->withdrawAll());
+    }
 }
 
 void TavrixApp::activateAction(const QString& name)

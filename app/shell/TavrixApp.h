@@ -8,6 +8,7 @@
 
 #include "app/import/SmartImportView.h"
 #include "app/settings/SettingsView.h"
+#include "core/text/Uuid.h"
 
 namespace tavrix {
 
@@ -50,8 +51,9 @@ class TavrixApp final : public QObject
   public:
     struct Options
     {
-        bool tray = true;                             // show the tray icon where the desktop has a tray
-        NotificationManager* notifications = nullptr; // asked for permission after launch
+        bool tray = true; // show the tray icon where the desktop has a tray
+        // Asked for permission after launch; a click on a notification opens what it shows.
+        NotificationManager* notifications = nullptr;
         // What the import and settings windows use (the real ones unless a test replaces them).
         std::optional<ImportServices> importServices;
         std::optional<SettingsServices> settingsServices;
@@ -65,6 +67,12 @@ class TavrixApp final : public QObject
     void launch(bool inBackground = false);
     // The main window on 今天 (the summary of missed reminders opens it).
     void showToday();
+    // The main window with the reminder selected, in a list that shows it (a click on its
+    // notification).
+    void showReminder(const Uuid& id);
+    // At quit: the notifications still on screen are withdrawn, and the check is recorded with
+    // the reminders they stood for, which the next start shows again while they are due.
+    void withdrawNotifications();
     // Brings the main window back (a second launch, the tray).
     void activate();
     // The desktop actions: new-reminder, capture-import, clipboard-import.

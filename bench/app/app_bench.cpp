@@ -1,7 +1,9 @@
 // The main window on a large data directory, under a real X server: cold start to the first
 // painted window, a keystroke in the search field (re-filter and repaint), a keystroke in the
 // detail editor's title (until it returns to the event loop), painting while scrolling the
-// whole list, and resident memory. Run by bench/app/run, which prepares the data and a display.
+// whole list, resident memory, and the notifications with 10 000 future reminders (rescheduling
+// them all, a keystroke in the settings' base URL). Run by bench/app/run, which prepares the
+// data, a display and a private session bus with a notification server.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,7 +37,9 @@
 #include "app/state/BackgroundFileWriter.h"
 #include "app/state/StoreSignals.h"
 #include "app/widgets/Icons.h"
+#include "core/notifications/NotificationManager.h"
 #include "core/store/ReminderStore.h"
+#include "platform/FreedesktopNotificationCenter.h"
 
 namespace {
 
@@ -121,12 +125,17 @@ int main(int argc, char** argv)
     tavrix::ensureIconTheme();
     tavrix::QtTimerScheduler timers;
     tavrix::BackgroundFileWriter writer;
+    // As the app has them: the session bus's notification server (bench/app/run starts one).
+    tavrix::FreedesktopNotificationCenter notificationCenter;
+    tavrix::NotificationManager notifications(notificationCenter, tavrix::SystemClock::shared());
     tavrix::ReminderStoreServices services;
     services.timers = &timers;
     services.writer = &writer;
+    services.notifier = &notifications;
     tavrix::ReminderStore store(std::nullopt, services);
     tavrix::TavrixApp::Options options;
     options.tray = false;
+    options.notifications = &notifications;
     tavrix::TavrixApp shell(store, std::move(options));
     QListView* list = shell.mainWindow()->findChild<QListView*>(QStringLiteral("reminderList"));
 
@@ -162,7 +171,11 @@ int main(int argc, char** argv)
     }
     list->viewport()->removeEventFilter(&watch);
     const double cold = ms(firstPaint - start) + beforeMain;
-    std::printf("reminders: %zu, shown in the list: %d\n", store.reminders().size(), list->model()->rowCount());
+    std::printf("reminders: %zu, shown in the list: %d; notification service %s, %zu pending\n",
+                store.reminders().size(),
+                list->model()->rowCount(),
+                notifications.isAvailable() ? "present" : "ABSENT",
+                notificationCenter.pendingCount());
     std::printf("%-44s %7.1f ms (%.0f ms of it before main)   target <= 500 ms: %s\n",
                 "cold start to the first painted window",
                 cold,
@@ -274,6 +287,58 @@ int main(int argc, char** argv)
                 rss / 1024.0,
                 hwm / 1024.0,
                 hwm / 1024.0 <= 200 ? "met" : "NOT MET");
+
+    // Notifications with 10 000 reminders in the future: rescheduling them all (at start, when
+    // the default hour or the switch changes, when the service appears), then a keystroke in
+    // the settings' base URL (each saves the settings) until the event loop has handled all
+    // that follows from it.
+    {
+        std::vector<tavrix::ReminderItem> future = store.reminders();
+        const tavrix::Instant now = store.now();
+        for (std::size_t i = 0; i < future.size(); ++i) {
+            future[i].isCompleted = false;
+            future[i].dueDate = now + std::chrono::minutes(7 * i + 5);
+            future[i].hasTime = i % 4 != 0; // a quarter date-only, at the default hour
+        }
+        std::vector<double> reschedule;
+        for (int i = 0; i < 10; ++i) {
+            const auto t = Clock::now();
+            notifications.rescheduleAll(future, 9, true);
+            reschedule.push_back(ms(Clock::now() - t));
+        }
+        std::printf(
+            "notifications: %zu pending of %zu future reminders\n", notificationCenter.pendingCount(), future.size());
+        report("rescheduleAll of the future reminders", stats(reschedule), 20);
+
+        store.setReminders(future);
+        tavrix::AppSettings online = store.settings();
+        online.aiProvider = tavrix::AIProviderType::openAICompatible;
+        store.setSettings(online);
+        store.saveSettings();
+        shell.showSettingsWindow();
+        for (int i = 0; i < 50; ++i) {
+            QCoreApplication::processEvents();
+        }
+        auto* baseURL = shell.settingsWindow()->findChild<QLineEdit*>(QStringLiteral("baseURLField"));
+        baseURL->setFocus();
+        baseURL->end(false);
+        std::vector<double> keystrokes;
+        for (int i = 0; i < 40; ++i) {
+            const auto t = Clock::now();
+            if (i % 4 == 3) {
+                key(baseURL, QString(), Qt::Key_Backspace);
+            } else {
+                key(baseURL, QStringLiteral("v"));
+            }
+            QCoreApplication::processEvents();
+            keystrokes.push_back(ms(Clock::now() - t));
+        }
+        report("settings keystroke (base URL), 10 000 future", stats(keystrokes), 8);
+        std::printf("  still pending after typing: %zu\n", notificationCenter.pendingCount());
+        shell.settingsWindow()->close();
+        store.setSettings(tavrix::AppSettings{});
+        store.saveSettings();
+    }
 
     // The import window: time to the conversation list on a large home, and to drafts for a
     // dropped 1080p screenshot; meanwhile the longest time the event loop did not turn.

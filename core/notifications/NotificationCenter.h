@@ -20,7 +20,8 @@ struct NotificationAction
 };
 
 // One request as the system's notification centre keeps it. Requests due at the same time are
-// shown in the order they were added.
+// shown in the order they were added. A request shown under the identifier of a notification
+// still on screen replaces that notification: one identifier, at most one notification.
 struct NotificationRequest
 {
     std::string identifier;
@@ -38,12 +39,13 @@ struct NotificationRequest
 
 // The operating system's notification service: pending requests fire at their trigger; the
 // user's action on a delivered notification comes back through the response handler, on the
-// main thread.
+// main thread, with the identifier and the user info of its request.
 class NotificationCenter
 {
   public:
-    using ResponseHandler =
-        std::function<void(const std::map<std::string, std::string>& userInfo, const std::string& actionIdentifier)>;
+    using ResponseHandler = std::function<void(const std::string& identifier,
+                                               const std::map<std::string, std::string>& userInfo,
+                                               const std::string& actionIdentifier)>;
 
     virtual ~NotificationCenter() = default;
 
@@ -52,10 +54,13 @@ class NotificationCenter
     virtual void setResponseHandler(ResponseHandler handler) = 0;
     // Whether the user lets the application show notifications (asks when the system does).
     virtual bool requestAuthorization() = 0;
-    virtual Result<void> add(const NotificationRequest& request) = 0;
+    virtual Result<void> add(NotificationRequest request) = 0;
     virtual void removePending(const std::vector<std::string>& identifiers) = 0;
     virtual void removeAllPending() = 0;
     virtual void removeDelivered(const std::vector<std::string>& identifiers) = 0;
+    // Withdraws every delivered notification still on screen and returns the identifiers of their
+    // requests (at quit: no notification is left whose buttons reach nobody).
+    virtual std::vector<std::string> removeAllDelivered() = 0;
 
     // After each round in which requests fell due. Requests whose time came while they could not
     // be shown (the machine slept through it, the process was stopped) are not shown by the centre

@@ -1,6 +1,7 @@
 #include "core/notifications/NotificationManager.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace tavrix {
 
@@ -41,12 +42,14 @@ void NotificationManager::configure()
     if (!isAvailable()) {
         return;
     }
-    m_center.setResponseHandler([this](const std::map<std::string, std::string>& userInfo, const std::string& action) {
-        didReceive(userInfo, action);
-    });
-    m_center.setCategory(
-        kCategoryId,
-        {{kCompleteActionId, "标为已完成"}, {kSnooze15ActionId, "推迟 15 分钟"}, {kSnooze60ActionId, "推迟 1 小时"}});
+    m_center.setResponseHandler([this](const std::string& identifier,
+                                       const std::map<std::string, std::string>& userInfo,
+                                       const std::string& action) { didReceive(identifier, userInfo, action); });
+    m_center.setCategory(kCategoryId,
+                         {{kOpenActionId, "查看"},
+                          {kCompleteActionId, "标为已完成"},
+                          {kSnooze15ActionId, "推迟 15 分钟"},
+                          {kSnooze60ActionId, "推迟 1 小时"}});
     m_center.setCategory(kSummaryCategoryId, {{kOpenActionId, "查看今天"}});
     m_center.setDueHandler([this](const std::vector<NotificationRequest>& late, Instant checkedAt) {
         deliverMissed(late);
@@ -62,6 +65,11 @@ void NotificationManager::setHandlers(CompleteHandler onComplete, SnoozeHandler 
     m_onSnooze = std::move(onSnooze);
 }
 
+Calendar NotificationManager::calendar() const
+{
+    return m_calendar ? m_calendar() : Calendar::current();
+}
+
 std::optional<Instant> NotificationManager::fireTime(const ReminderItem& item, int defaultHour) const
 {
     if (item.isCompleted || !item.dueDate) {
@@ -70,9 +78,20 @@ std::optional<Instant> NotificationManager::fireTime(const ReminderItem& item, i
     if (item.hasTime) {
         return *item.dueDate;
     }
-    const Calendar cal = m_calendar ? m_calendar() : Calendar::current();
-    const DateComponents c = cal.components(*item.dueDate);
-    return cal.makeDate(c.year, c.month, c.day, defaultHour, 0);
+    return fireTime(item, defaultHour, calendar());
+}
+
+std::optional<Instant>
+NotificationManager::fireTime(const ReminderItem& item, int defaultHour, const Calendar& calendar) const
+{
+    if (item.isCompleted || !item.dueDate) {
+        return std::nullopt;
+    }
+    if (item.hasTime) {
+        return *item.dueDate;
+    }
+    const DateComponents c = calendar.components(*item.dueDate);
+    return calendar.makeDate(c.year, c.month, c.day, defaultHour, 0);
 }
 
 std::optional<NotificationRequest> NotificationManager::requestFor(const ReminderItem& item, int defaultHour) const
@@ -94,20 +113,27 @@ NotificationRequest NotificationManager::contentFor(const ReminderItem& item) co
     r.body = bodyFor(item);
     r.sound = true;
     r.categoryIdentifier = kCategoryId;
-    r.userInfo = {{kReminderIdKey, r.identifier}};
+    r.userInfo.emplace(kReminderIdKey, r.identifier); // one copy (a braced list makes two)
     return r;
 }
 
-void NotificationManager::catchUp(const std::vector<ReminderItem>& items, int defaultHour, bool enabled, Instant since)
+void NotificationManager::catchUp(const std::vector<ReminderItem>& items,
+                                  int defaultHour,
+                                  bool enabled,
+                                  Instant since,
+                                  const std::vector<Uuid>& shownAtQuit)
 {
     if (!isAvailable()) {
         return; // nothing is checked: what is due stays due for the next check
     }
     const Instant now = m_clock.now();
     if (enabled) {
+        const std::unordered_set<Uuid> again(shownAtQuit.begin(), shownAtQuit.end());
+        const Calendar cal = calendar();
         std::vector<NotificationRequest> missed;
         for (const auto& item : items) {
-            if (const auto at = fireTime(item, defaultHour); at && *at > since && *at <= now) {
+            const auto at = fireTime(item, defaultHour, cal);
+            if (at && *at <= now && (*at > since || again.contains(item.id))) {
                 missed.push_back(contentFor(item));
                 missed.back().fireAt = *at;
             }
@@ -131,7 +157,7 @@ void NotificationManager::deliverMissed(const std::vector<NotificationRequest>& 
         for (NotificationRequest r : missed) {
             r.fireAt.reset();
             r.afterSeconds = 0.0;
-            (void)m_center.add(r);
+            (void)m_center.add(std::move(r));
         }
         return;
     }
@@ -148,7 +174,35 @@ void NotificationManager::deliverMissed(const std::vector<NotificationRequest>& 
     summary.categoryIdentifier = kSummaryCategoryId;
     summary.userInfo = {{kShowKey, kShowToday}};
     summary.afterSeconds = 0.0;
-    (void)m_center.add(summary);
+    std::vector<std::string>& counted = m_summaries[summary.identifier];
+    for (const auto& r : missed) {
+        counted.push_back(r.identifier);
+    }
+    (void)m_center.add(std::move(summary));
+}
+
+std::vector<Uuid> NotificationManager::withdrawAll()
+{
+    std::vector<Uuid> reminders;
+    if (!isAvailable()) {
+        return reminders;
+    }
+    const auto addReminder = [&](const std::string& identifier) {
+        if (const auto id = Uuid::parse(identifier)) {
+            reminders.push_back(*id); // a test notification's identifier is none
+        }
+    };
+    for (const std::string& identifier : m_center.removeAllDelivered()) {
+        if (const auto summary = m_summaries.find(identifier); summary != m_summaries.end()) {
+            std::for_each(summary->second.begin(), summary->second.end(), addReminder);
+        } else {
+            addReminder(identifier);
+        }
+    }
+    m_summaries.clear();
+    std::sort(reminders.begin(), reminders.end());
+    reminders.erase(std::unique(reminders.begin(), reminders.end()), reminders.end());
+    return reminders;
 }
 
 void NotificationManager::schedule(const ReminderItem& item, int defaultHour, bool enabled)
@@ -160,8 +214,8 @@ void NotificationManager::schedule(const ReminderItem& item, int defaultHour, bo
     if (!enabled) {
         return;
     }
-    if (const auto request = requestFor(item, defaultHour)) {
-        (void)m_center.add(*request);
+    if (auto request = requestFor(item, defaultHour)) {
+        (void)m_center.add(std::move(*request));
     }
 }
 
@@ -184,10 +238,17 @@ void NotificationManager::rescheduleAll(const std::vector<ReminderItem>& items, 
     if (!enabled) {
         return;
     }
+    // As schedule() for each item, with what it asks once: no pending request is left to remove.
+    const Calendar cal = calendar();
+    const Instant now = m_clock.now();
     for (const auto& item : items) {
-        if (!item.isCompleted && item.dueDate) {
-            schedule(item, defaultHour, true);
+        const auto at = fireTime(item, defaultHour, cal);
+        if (!at || *at <= now) {
+            continue;
         }
+        NotificationRequest request = contentFor(item);
+        request.fireAt = *at;
+        (void)m_center.add(std::move(request));
     }
 }
 
@@ -217,11 +278,18 @@ tl::expected<void, NotificationError> NotificationManager::sendTestNotification(
     return {};
 }
 
-void NotificationManager::didReceive(const std::map<std::string, std::string>& userInfo, const std::string& action)
+void NotificationManager::didReceive(const std::string& identifier,
+                                     const std::map<std::string, std::string>& userInfo,
+                                     const std::string& action)
 {
     if (const auto show = userInfo.find(kShowKey); show != userInfo.end()) {
-        if (show->second == kShowToday && action == kOpenActionId && m_onShowToday) {
-            m_onShowToday();
+        if (show->second == kShowToday && action == kOpenActionId) {
+            // 今天 is open now: the summary has said what it had to say.
+            m_center.removeDelivered({identifier});
+            m_summaries.erase(identifier);
+            if (m_onShowToday) {
+                m_onShowToday();
+            }
         }
         return;
     }
@@ -234,13 +302,17 @@ void NotificationManager::didReceive(const std::map<std::string, std::string>& u
         return;
     }
     if (action == kCompleteActionId) {
+        m_center.removeDelivered({identifier}); // handled: off the screen, whatever the service does
         if (m_onComplete) {
             m_onComplete(*id);
         }
     } else if (action == kSnooze15ActionId || action == kSnooze60ActionId) {
+        m_center.removeDelivered({identifier}); // it comes back at the new time
         if (m_onSnooze) {
             m_onSnooze(*id, action == kSnooze15ActionId ? 900.0 : 3600.0);
         }
+    } else if (action == kOpenActionId && m_onShowReminder) {
+        m_onShowReminder(*id);
     }
 }
 

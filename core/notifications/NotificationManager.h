@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/notifications/NotificationCenter.h"
 #include "core/notifications/ReminderNotifier.h"
@@ -19,7 +21,8 @@ struct NotificationError
 };
 
 // Puts every due, open reminder into the system's notifications at its due time, with complete
-// and snooze actions, and hands the user's choice back.
+// and snooze actions and a default action (a click on the notification) that opens it, and hands
+// the user's choice back. Completing or snoozing from the notification closes it.
 class NotificationManager final : public ReminderNotifier
 {
   public:
@@ -27,11 +30,12 @@ class NotificationManager final : public ReminderNotifier
     static constexpr const char* kCompleteActionId = "COMPLETE_REMINDER";
     static constexpr const char* kSnooze15ActionId = "SNOOZE_15M";
     static constexpr const char* kSnooze60ActionId = "SNOOZE_60M";
+    // The desktop's action for a click on the notification itself.
+    static constexpr const char* kOpenActionId = "default";
     static constexpr const char* kReminderIdKey = "reminderId";
     // The summary of reminders missed while nobody could see them; its default action opens the
-    // main window on 今天.
+    // main window on 今天 and closes it.
     static constexpr const char* kSummaryCategoryId = "TAVRIX_SUMMARY";
-    static constexpr const char* kOpenActionId = "default";
     static constexpr const char* kShowKey = "show";
     static constexpr const char* kShowToday = "today";
     // Missed reminders up to this many are shown one by one, more as one summary.
@@ -54,12 +58,22 @@ class NotificationManager final : public ReminderNotifier
 
     // The request a reminder gets, or nothing when it gets none (done, undated, already past).
     std::optional<NotificationRequest> requestFor(const ReminderItem& item, int defaultHour) const;
-    // The user acted on a delivered notification.
-    void didReceive(const std::map<std::string, std::string>& userInfo, const std::string& actionIdentifier);
+    // The user acted on the delivered notification of request `identifier`.
+    void didReceive(const std::string& identifier,
+                    const std::map<std::string, std::string>& userInfo,
+                    const std::string& actionIdentifier);
 
     // Shows now what fell due while the app was not running: every open reminder whose
-    // notification time lies after `since` and not after now. Then reports the check.
-    void catchUp(const std::vector<ReminderItem>& items, int defaultHour, bool enabled, Instant since);
+    // notification time lies after `since` and not after now, and those of `shownAtQuit` that
+    // are still open and due. Then reports the check.
+    void catchUp(const std::vector<ReminderItem>& items,
+                 int defaultHour,
+                 bool enabled,
+                 Instant since,
+                 const std::vector<Uuid>& shownAtQuit = {});
+    // At quit: withdraws every notification still on screen (its buttons would reach nobody) and
+    // returns the reminders they stood for, a summary standing for the reminders it counted.
+    std::vector<Uuid> withdrawAll();
     // Shows requests that fell due while nobody could see them: up to three one by one, more as
     // one summary 「有 N 条提醒已到期」.
     void deliverMissed(const std::vector<NotificationRequest>& missed);
@@ -77,17 +91,27 @@ class NotificationManager final : public ReminderNotifier
     {
         m_onShowToday = std::move(handler);
     }
+    // Called when the user opens the notification of a reminder.
+    void setShowReminderHandler(std::function<void(const Uuid&)> handler)
+    {
+        m_onShowReminder = std::move(handler);
+    }
 
   private:
     NotificationCenter& m_center;
     const Clock& m_clock;
     std::function<Calendar()> m_calendar;
     NotificationRequest contentFor(const ReminderItem& item) const;
+    Calendar calendar() const;
+    std::optional<Instant> fireTime(const ReminderItem& item, int defaultHour, const Calendar& calendar) const;
 
     CompleteHandler m_onComplete;
     SnoozeHandler m_onSnooze;
     std::function<void(Instant)> m_onChecked;
     std::function<void()> m_onShowToday;
+    std::function<void(const Uuid&)> m_onShowReminder;
+    // The request identifiers each delivered summary counted.
+    std::map<std::string, std::vector<std::string>> m_summaries;
 };
 
 } // namespace tavrix

@@ -130,6 +130,12 @@ void ReminderStore::installNotificationWiring()
                 (*self)->snooze(id, seconds);
             }
         });
+    rescheduleNotifications();
+}
+
+void ReminderStore::rescheduleNotifications()
+{
+    m_notificationsScheduledWith = std::pair(m_settings.defaultReminderHour, m_settings.notificationsEnabled);
     m_notifier->rescheduleAll(m_reminders, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
 }
 
@@ -229,6 +235,14 @@ void ReminderStore::loadAppState()
     if (const auto it = j.find("loginStartOffered"); it != j.end() && it->is_boolean()) {
         m_loginStartOffered = it->get<bool>();
     }
+    if (const auto it = j.find("notificationsShownAtQuit"); it != j.end() && it->is_array()) {
+        for (const auto& id : *it) {
+            if (const auto uuid = id.is_string() ? Uuid::parse(id.get<std::string>()) : std::nullopt;
+                uuid && m_notificationsShownAtQuit.size() < kMostShownAtQuit) {
+                m_notificationsShownAtQuit.push_back(*uuid);
+            }
+        }
+    }
 }
 
 void ReminderStore::loadFingerprints()
@@ -312,10 +326,17 @@ bool ReminderStore::preserveUnreadable(const std::filesystem::path& path, FileSt
 std::function<std::string()> ReminderStore::snapshot(const FileState& state) const
 {
     if (&state == &m_appStateFile) {
-        return [at = m_lastNotificationCheck, offered = m_loginStartOffered] {
+        return [at = m_lastNotificationCheck, shown = m_notificationsShownAtQuit, offered = m_loginStartOffered] {
             nlohmann::json j = nlohmann::json::object();
             if (at) {
                 j["lastNotificationCheck"] = formatInternetDateTime(*at);
+            }
+            if (!shown.empty()) {
+                nlohmann::json ids = nlohmann::json::array();
+                for (const auto& id : shown) {
+                    ids.push_back(id.toString());
+                }
+                j["notificationsShownAtQuit"] = std::move(ids);
             }
             j["loginStartOffered"] = offered;
             return j.dump(2) + "\n";
@@ -408,9 +429,13 @@ bool ReminderStore::save(FileState& state)
     return ok;
 }
 
-bool ReminderStore::recordNotificationCheck(Instant at)
+bool ReminderStore::recordNotificationCheck(Instant at, std::vector<Uuid> shownAtQuit)
 {
     m_lastNotificationCheck = at;
+    if (shownAtQuit.size() > kMostShownAtQuit) {
+        shownAtQuit.resize(kMostShownAtQuit); // the file stays small enough to read
+    }
+    m_notificationsShownAtQuit = std::move(shownAtQuit);
     return save(m_appStateFile);
 }
 
@@ -457,7 +482,11 @@ bool ReminderStore::saveSettings()
 {
     const bool ok = save(m_settingsFile);
     syncApiKey();
-    m_notifier->rescheduleAll(m_reminders, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+    // Only these two decide what is scheduled: any other setting (a keystroke in the base URL)
+    // leaves the notifications as they are.
+    if (m_notificationsScheduledWith != std::pair(m_settings.defaultReminderHour, m_settings.notificationsEnabled)) {
+        rescheduleNotifications();
+    }
     return ok;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Result.h"
@@ -192,13 +193,20 @@ class ReminderStore
     // when it last made sure that every notification due until then was shown (at start, at
     // wake, after delivering, at quit; nothing before a first check), so that a reminder that
     // fell due while the app was not running is shown once at the next start and never twice;
+    // the reminders whose notifications were still on screen when the app quit and withdrew
+    // them, to be shown again at the next start while they are due (at most kMostShownAtQuit);
     // and whether the first start has turned on the start at login (once, so that turning it off
     // stays off).
     const std::optional<Instant>& lastNotificationCheck() const
     {
         return m_lastNotificationCheck;
     }
-    bool recordNotificationCheck(Instant at);
+    const std::vector<Uuid>& notificationsShownAtQuit() const
+    {
+        return m_notificationsShownAtQuit;
+    }
+    static constexpr std::size_t kMostShownAtQuit = 1000;
+    bool recordNotificationCheck(Instant at, std::vector<Uuid> shownAtQuit = {});
     bool loginStartOffered() const
     {
         return m_loginStartOffered;
@@ -210,7 +218,8 @@ class ReminderStore
     // and every later save writes the unsaved files again; a later success clears it.
     bool saveReminders();
     // Writes settings.json without the API key, keeps the key in the credential store, then
-    // reschedules all notifications (also when the write failed).
+    // reschedules all notifications (also when the write failed) when the default hour or the
+    // notification switch is not the one they were scheduled with.
     bool saveSettings();
     bool saveImportedFingerprints();
     // Writes every file whose last write failed (at quit); true when nothing is left unsaved.
@@ -372,6 +381,7 @@ class ReminderStore
     void syncApiKey();
     void notify(Change change);
     void installNotificationWiring();
+    void rescheduleNotifications();
     // The current day as a range of instants, worked out once per list.
     struct Today
     {
@@ -402,6 +412,7 @@ class ReminderStore
     FileState m_fingerprintsFile;
     FileState m_appStateFile;
     std::optional<Instant> m_lastNotificationCheck;
+    std::vector<Uuid> m_notificationsShownAtQuit;
     bool m_loginStartOffered = false;
     std::optional<SaveFailure> m_saveFailure;
     std::vector<UnreadableFile> m_unreadableFiles;
@@ -414,6 +425,9 @@ class ReminderStore
     DataFileWriter* m_writer;
     std::unique_ptr<CredentialStore> m_ownedCredentials;
     std::unique_ptr<ReminderNotifier> m_ownedNotifier;
+
+    // The default hour and switch the notifications were last scheduled with.
+    std::optional<std::pair<int, bool>> m_notificationsScheduledWith;
 
     // What the credential entry is known to hold ("" = no entry), to skip needless writes.
     std::optional<std::string> m_storedApiKey;

@@ -12,8 +12,10 @@
 
 #include "app/import/SmartImportView.h"
 #include "app/shell/TavrixApp.h"
+#include "core/notifications/NotificationManager.h"
 #include "core/store/ReminderStore.h"
 #include "tests/platform/QtTestApplication.h"
+#include "tests/support/MemoryNotificationCenter.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix::test {
@@ -35,6 +37,14 @@ class AppFixture
         }
         return *m_store;
     }
+    // Call before store() and app() to give both a notification manager over `notificationCenter`.
+    NotificationManager& useNotifications()
+    {
+        m_notifications.emplace(notificationCenter, clock, [] { return *Calendar::inZone("Asia/Shanghai"); });
+        storeServices.notifier = &*m_notifications;
+        return *m_notifications;
+    }
+    MemoryNotificationCenter notificationCenter;
     // Replace before store() is first called to give the store other services.
     ReminderStore::Services storeServices{
         &clock, &timers, nullptr, nullptr, [] { return *Calendar::inZone("Asia/Shanghai"); }};
@@ -45,6 +55,7 @@ class AppFixture
             options.tray = false;
             options.importServices = importServices();
             options.settingsServices = settingsServices();
+            options.notifications = m_notifications ? &*m_notifications : nullptr;
             m_app = std::make_unique<TavrixApp>(store(), std::move(options));
             m_app->mainWindow()->show();
             settle();
@@ -167,6 +178,7 @@ class AppFixture
 
   private:
     std::mutex m_callsMutex;
+    std::optional<NotificationManager> m_notifications; // outlives the store and the shell
     std::unique_ptr<ReminderStore> m_store;
     std::unique_ptr<TavrixApp> m_app;
 };

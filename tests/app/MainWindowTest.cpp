@@ -615,6 +615,48 @@ TEST_F(MainWindowTest, ASyncThatFindsNothingNewSaysSoAndStillMarksTheChatSynced)
     EXPECT_EQ(store().settings().watchedChats[0].lastSyncedAt, clock.now());
 }
 
+// A click on a reminder's notification shows the main window with the reminder selected, in a
+// list that shows it; the summary's opens 今天. At quit the notifications still on screen are
+// withdrawn and remembered with the check, for the next start to show again.
+TEST_F(MainWindowTest, NotificationsOpenTheirReminderAndAreWithdrawnAtQuit)
+{
+    useNotifications();
+    const ReminderItem due = add("交房租", clock.now() - 1h);
+    add("别的事", clock.now() + 2h);
+    selectList(SmartFilter::completed);
+    store().setSearchText("别的");
+    app().mainWindow()->hide();
+    settle();
+
+    ASSERT_TRUE(notificationCenter.handler);
+    notificationCenter.handler(due.id.toString(), {{"reminderId", due.id.toString()}}, "default");
+    settle();
+    EXPECT_TRUE(app().mainWindow()->isVisible());
+    EXPECT_EQ(store().selectedReminderId(), due.id);
+    EXPECT_EQ(store().selectedFilter(), SmartFilter::today);
+    EXPECT_EQ(store().searchText(), "");
+    auto* model = static_cast<ReminderListModel*>(list()->model());
+    ASSERT_TRUE(list()->currentIndex().isValid());
+    EXPECT_EQ(model->item(list()->currentIndex().row()).id, due.id);
+    EXPECT_EQ(find<QPlainTextEdit>("detailTitle")->toPlainText(), QStringLiteral("交房租"));
+    EXPECT_TRUE(notificationCenter.removedDelivered.empty()); // it stays on screen
+
+    selectList(SmartFilter::completed);
+    app().mainWindow()->hide();
+    notificationCenter.handler("missed-1", {{"show", "today"}}, "default");
+    settle();
+    EXPECT_TRUE(app().mainWindow()->isVisible());
+    EXPECT_EQ(store().selectedFilter(), SmartFilter::today);
+    EXPECT_EQ(notificationCenter.removedDelivered, std::vector<std::string>{"missed-1"});
+
+    clock.advance(5min);
+    notificationCenter.onScreen = {due.id.toString()};
+    app().withdrawNotifications();
+    EXPECT_TRUE(notificationCenter.onScreen.empty());
+    EXPECT_EQ(store().lastNotificationCheck(), clock.now());
+    EXPECT_EQ(store().notificationsShownAtQuit(), std::vector<Uuid>{due.id});
+}
+
 TEST_F(MainWindowTest, ClosingKeepsTheAppInTheTrayAndActivateBringsTheWindowBack)
 {
     app().mainWindow()->setKeepsRunningWhenClosed(true);

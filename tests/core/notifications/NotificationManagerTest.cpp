@@ -1,6 +1,9 @@
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "core/notifications/NotificationManager.h"
+#include "tests/support/MemoryNotificationCenter.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -8,57 +11,7 @@ namespace {
 
 using test::at;
 
-class MemoryCenter final : public NotificationCenter
-{
-  public:
-    bool isAvailable() override
-    {
-        return available;
-    }
-    void setCategory(const std::string& id, const std::vector<NotificationAction>& actions) override
-    {
-        categories[id] = actions;
-    }
-    void setResponseHandler(ResponseHandler h) override
-    {
-        handler = std::move(h);
-    }
-    bool requestAuthorization() override
-    {
-        return permitted;
-    }
-    Result<void> add(const NotificationRequest& r) override
-    {
-        pending[r.identifier] = r;
-        return {};
-    }
-    void removePending(const std::vector<std::string>& ids) override
-    {
-        for (const auto& id : ids) {
-            pending.erase(id);
-        }
-    }
-    void removeAllPending() override
-    {
-        pending.clear();
-    }
-    void removeDelivered(const std::vector<std::string>& ids) override
-    {
-        removedDelivered.insert(removedDelivered.end(), ids.begin(), ids.end());
-    }
-    void setDueHandler(DueHandler h) override
-    {
-        dueHandler = std::move(h);
-    }
-
-    bool available = true;
-    bool permitted = true;
-    std::map<std::string, std::vector<NotificationAction>> categories;
-    ResponseHandler handler;
-    DueHandler dueHandler;
-    std::map<std::string, NotificationRequest> pending;
-    std::vector<std::string> removedDelivered;
-};
+using MemoryCenter = test::MemoryNotificationCenter;
 
 class NotificationManagerTest : public ::testing::Test
 {
@@ -84,9 +37,12 @@ class NotificationManagerTest : public ::testing::Test
 
 TEST_F(NotificationManagerTest, CategoryAndRequestFormat)
 {
+    // A click on the notification itself is the desktop's "default" action.
     EXPECT_EQ(center.categories["TAVRIX_ACTION"],
-              (std::vector<NotificationAction>{
-                  {"COMPLETE_REMINDER", "标为已完成"}, {"SNOOZE_15M", "推迟 15 分钟"}, {"SNOOZE_60M", "推迟 1 小时"}}));
+              (std::vector<NotificationAction>{{"default", "查看"},
+                                               {"COMPLETE_REMINDER", "标为已完成"},
+                                               {"SNOOZE_15M", "推迟 15 分钟"},
+                                               {"SNOOZE_60M", "推迟 1 小时"}}));
     const ReminderItem r = reminder("2025-03-05T06:00:00Z");
     manager.schedule(r, 9, true);
     ASSERT_EQ(center.pending.size(), 1u);
@@ -154,21 +110,42 @@ TEST_F(NotificationManagerTest, ScheduleReplacesCancelRemovesBothRescheduleAll)
     EXPECT_TRUE(center.pending.empty());
 }
 
+// Each action reaches its handler; completing and snoozing also take the notification off the
+// screen (it comes back at the snoozed time), a click on it opens the reminder and leaves it.
 TEST_F(NotificationManagerTest, ActionsReachTheHandlers)
 {
-    std::vector<std::pair<Uuid, double>> calls;
-    manager.setHandlers([&](const Uuid& id) { calls.emplace_back(id, 0); },
-                        [&](const Uuid& id, double s) { calls.emplace_back(id, s); });
-    const Uuid id = Uuid::random();
-    const std::map<std::string, std::string> info{{"reminderId", id.toString()}};
+    std::vector<std::string> calls;
+    manager.setHandlers(
+        [&](const Uuid& id) { calls.push_back("complete " + id.toString()); },
+        [&](const Uuid& id, double s) { calls.push_back("snooze " + id.toString() + " " + std::to_string(int(s))); });
+    manager.setShowReminderHandler([&](const Uuid& id) { calls.push_back("show " + id.toString()); });
+    const std::string id = Uuid::random().toString();
+    const std::map<std::string, std::string> info{{"reminderId", id}};
     ASSERT_TRUE(center.handler);
-    center.handler(info, "COMPLETE_REMINDER");
-    center.handler(info, "SNOOZE_15M");
-    center.handler(info, "SNOOZE_60M");
-    center.handler(info, "default");
-    center.handler({{"reminderId", "not-a-uuid"}}, "COMPLETE_REMINDER");
-    center.handler({}, "COMPLETE_REMINDER");
-    EXPECT_EQ(calls, (std::vector<std::pair<Uuid, double>>{{id, 0}, {id, 900}, {id, 3600}}));
+    const struct
+    {
+        const char* action;
+        std::string call; // "" = none
+        bool closes;
+    } cases[] = {
+        {"COMPLETE_REMINDER", "complete " + id, true},
+        {"SNOOZE_15M", "snooze " + id + " 900", true},
+        {"SNOOZE_60M", "snooze " + id + " 3600", true},
+        {"default", "show " + id, false},
+        {"dismiss", "", false},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        center.removedDelivered.clear();
+        center.handler(id, info, c.action);
+        EXPECT_EQ(calls, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call}) << c.action;
+        EXPECT_EQ(center.removedDelivered, c.closes ? std::vector<std::string>{id} : std::vector<std::string>{})
+            << c.action;
+    }
+    calls.clear();
+    center.handler(id, {{"reminderId", "not-a-uuid"}}, "COMPLETE_REMINDER");
+    center.handler(id, {}, "default");
+    EXPECT_TRUE(calls.empty());
 }
 
 // At start: what fell due after the last check and not after now, open, is shown once now; a
@@ -224,10 +201,13 @@ TEST_F(NotificationManagerTest, CatchUpShowsWhatFellDueSinceTheLastCheck)
     EXPECT_EQ(center.categories["TAVRIX_SUMMARY"], (std::vector<NotificationAction>{{"default", "查看今天"}}));
     int opened = 0;
     manager.setShowTodayHandler([&] { ++opened; });
-    center.handler(summary.userInfo, "COMPLETE_REMINDER");
+    center.removedDelivered.clear();
+    center.handler(summary.identifier, summary.userInfo, "COMPLETE_REMINDER");
     EXPECT_EQ(opened, 0);
-    center.handler(summary.userInfo, "default");
+    // Opened, 今天 says the rest: the summary closes.
+    center.handler(summary.identifier, summary.userInfo, "default");
     EXPECT_EQ(opened, 1);
+    EXPECT_EQ(center.removedDelivered, std::vector<std::string>{summary.identifier});
 
     // Late requests the centre hands over go the same way, and the round is recorded.
     center.pending.clear();
@@ -235,6 +215,73 @@ TEST_F(NotificationManagerTest, CatchUpShowsWhatFellDueSinceTheLastCheck)
     center.dueHandler({*manager.requestFor(future, 9)}, at("2025-03-05T06:30:00Z"));
     EXPECT_EQ(center.pending.size(), 1u);
     EXPECT_EQ(checks.back(), at("2025-03-05T06:30:00Z"));
+}
+
+// At quit the notifications on screen are withdrawn; they stand for their reminders, a summary
+// for those it counted, a test notification for none. At the next start the catch-up shows
+// those still open and due again, besides what fell due meanwhile.
+TEST_F(NotificationManagerTest, WithdrawnAtQuitAndShownAgainAtTheNextStart)
+{
+    std::vector<ReminderItem> missed;
+    for (const char* due :
+         {"2025-03-04T20:00:00Z", "2025-03-04T21:00:00Z", "2025-03-04T22:00:00Z", "2025-03-04T23:00:00Z"}) {
+        missed.push_back(reminder(due));
+    }
+    manager.catchUp(missed, 9, true, at("2025-03-04T12:00:00Z")); // one summary of four
+    ASSERT_EQ(center.pending.size(), 1u);
+    const std::string summary = center.pending.begin()->first;
+    const ReminderItem shown = reminder("2025-03-04T23:30:00Z");
+    center.onScreen = {shown.id.toString(), summary, "test-" + Uuid::random().toString()};
+
+    std::vector<Uuid> withdrawn = manager.withdrawAll();
+    EXPECT_TRUE(center.onScreen.empty());
+    std::vector<Uuid> expected{shown.id};
+    for (const auto& r : missed) {
+        expected.push_back(r.id);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(withdrawn, expected);
+
+    // The next start, an hour after the quit: of those on screen, the open and due ones come
+    // back; a completed one, one moved to later and one deleted do not.
+    clock.advance(std::chrono::hours(1));
+    const Instant quitAt = at("2025-03-05T00:00:00Z");
+    ReminderItem completed = missed[0];
+    completed.isCompleted = true;
+    ReminderItem later = missed[1];
+    later.dueDate = clock.now() + std::chrono::hours(2);
+    const ReminderItem fellDueSinceQuit = reminder("2025-03-05T00:30:00Z");
+    const ReminderItem notShownBefore = reminder("2025-03-04T23:45:00Z"); // was dismissed
+    center.pending.clear();
+    manager.catchUp({completed, later, missed[2], shown, fellDueSinceQuit, notShownBefore},
+                    9,
+                    true,
+                    quitAt,
+                    {completed.id, later.id, missed[2].id, shown.id, missed[3].id});
+    std::set<std::string> shownAgain;
+    for (const auto& [id, r] : center.pending) {
+        shownAgain.insert(id);
+    }
+    EXPECT_EQ(shownAgain,
+              (std::set<std::string>{missed[2].id.toString(), shown.id.toString(), fellDueSinceQuit.id.toString()}));
+}
+
+// rescheduleAll works out the user's calendar once, not once per reminder.
+TEST_F(NotificationManagerTest, RescheduleAllAsksForTheCalendarOnce)
+{
+    int asked = 0;
+    NotificationManager counted(center, clock, [&] {
+        ++asked;
+        return *Calendar::inZone("Asia/Shanghai");
+    });
+    std::vector<ReminderItem> items;
+    for (int day = 10; day < 30; ++day) {
+        items.push_back(reminder(("2025-03-" + std::to_string(day) + "T02:00:00Z").c_str(), false));
+    }
+    counted.rescheduleAll(items, 9, true);
+    EXPECT_EQ(center.pending.size(), items.size());
+    EXPECT_EQ(center.pending[items[3].id.toString()].fireAt, at("2025-03-13T01:00:00Z"));
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(NotificationManagerTest, TestNotification)

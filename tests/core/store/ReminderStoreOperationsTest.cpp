@@ -327,7 +327,7 @@ TEST_F(StoreOps, WatchingConversations)
     EXPECT_EQ(store.statusToast(), "已关联对话「重构计划」，随时可一键同步新事项");
     ASSERT_EQ(store.settings().watchedChats.size(), 1u);
     EXPECT_EQ(store.settings().watchedChats[0].lastSyncedAt, clock.now());
-    EXPECT_EQ(notifier.reschedules, before + 1); // every settings save reschedules
+    EXPECT_EQ(notifier.reschedules, before); // linking a chat changes nothing notifications depend on
 
     clock.advance(1h);
     store.markChatSynced("c1");

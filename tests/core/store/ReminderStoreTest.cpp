@@ -115,15 +115,26 @@ TEST_F(ReminderStoreTest, SavedFilesReloadAndKeepKeysSorted)
 
 TEST_F(ReminderStoreTest, TheAppsBookkeepingIsKeptAcrossStarts)
 {
+    const std::vector<Uuid> onScreen{Uuid::random(), Uuid::random()};
     {
         const auto store = open();
         EXPECT_EQ(store->lastNotificationCheck(), std::nullopt);
         EXPECT_FALSE(store->loginStartOffered());
-        EXPECT_TRUE(store->recordNotificationCheck(at("2025-03-05T06:00:00Z")));
+        EXPECT_TRUE(store->recordNotificationCheck(at("2025-03-05T06:00:00Z"), onScreen));
         EXPECT_TRUE(store->markLoginStartOffered());
     }
     EXPECT_EQ(open()->lastNotificationCheck(), at("2025-03-05T06:00:00Z"));
+    EXPECT_EQ(open()->notificationsShownAtQuit(), onScreen);
     EXPECT_TRUE(open()->loginStartOffered());
+    // The next check has shown them again.
+    EXPECT_TRUE(open()->recordNotificationCheck(at("2025-03-05T07:00:00Z")));
+    EXPECT_TRUE(open()->notificationsShownAtQuit().empty());
+    // Entries that are no ids are left out; the list is bounded.
+    put("app-state.json", "{\"notificationsShownAtQuit\": [\"" + onScreen[0].toString() + "\", 3, \"x\"]}");
+    EXPECT_EQ(open()->notificationsShownAtQuit(), std::vector<Uuid>{onScreen[0]});
+    EXPECT_TRUE(open()->recordNotificationCheck(at("2025-03-05T07:00:00Z"),
+                                                std::vector<Uuid>(ReminderStore::kMostShownAtQuit + 5, onScreen[1])));
+    EXPECT_EQ(open()->notificationsShownAtQuit().size(), ReminderStore::kMostShownAtQuit);
     // A record that does not read is as if there were none, and says nothing to the user.
     for (const char* bytes : {"{\"lastNotificationCheck\": 12, \"loginStartOffered\": 1}",
                               "not json",
@@ -134,6 +145,36 @@ TEST_F(ReminderStoreTest, TheAppsBookkeepingIsKeptAcrossStarts)
         EXPECT_FALSE(store->loginStartOffered());
         EXPECT_TRUE(store->unreadableFiles().empty());
         EXPECT_EQ(store->statusToast(), std::nullopt);
+    }
+}
+
+// Only the default hour and the notification switch decide what is scheduled: other settings
+// (each keystroke in the base URL saves them) leave the notifications alone.
+TEST_F(ReminderStoreTest, SettingsSavesRescheduleOnlyWhenTheHourOrTheSwitchChanges)
+{
+    const auto store = open();
+    store->setReminders({item("交房租")});
+    const struct
+    {
+        void (*change)(AppSettings&);
+        const char* reschedules; // nullptr: nothing
+    } cases[] = {
+        {[](AppSettings& s) { s.apiBaseURL += "/v1"; }, nullptr},
+        {[](AppSettings& s) { s.modelName = "deepseek-chat"; }, nullptr},
+        {[](AppSettings&) {}, nullptr},
+        {[](AppSettings& s) { s.defaultReminderHour = 8; }, "rescheduleAll 1 8 on"},
+        {[](AppSettings& s) { s.notificationsEnabled = false; }, "rescheduleAll 1 8 off"},
+        {[](AppSettings& s) { s.apiBaseURL += "/x"; }, nullptr},
+        {[](AppSettings& s) { s.notificationsEnabled = true; }, "rescheduleAll 1 8 on"},
+    };
+    for (const auto& c : cases) {
+        notifier.calls.clear();
+        AppSettings s = store->settings();
+        c.change(s);
+        store->setSettings(s);
+        store->saveSettings();
+        EXPECT_EQ(notifier.calls, c.reschedules ? std::vector<std::string>{c.reschedules} : std::vector<std::string>{})
+            << (c.reschedules ? c.reschedules : "none");
     }
 }
 
