@@ -31,7 +31,8 @@ class Uuid
     bool isNil() const;
 
     friend bool operator==(const Uuid&, const Uuid&) = default;
-    friend auto operator<=>(const Uuid&, const Uuid&) = default;
+    // clang-tidy 14 reads the defaulted comparison as a comparison with a literal 0.
+    friend auto operator<=>(const Uuid&, const Uuid&) = default; // NOLINT(modernize-use-nullptr)
 
   private:
     std::array<uint8_t, 16> m_bytes{};
