@@ -20,9 +20,9 @@
 #include "app/mainwindow/ContentView.h"
 #include "app/mainwindow/ReminderListPane.h"
 #include "app/reminders/ReminderListModel.h"
+#include "app/shell/TrayIcon.h"
 #include "app/state/AppNavigationState.h"
 #include "app/state/StoreSignals.h"
-#include "app/shell/TrayIcon.h"
 #include "app/widgets/SegmentedControl.h"
 #include "app/widgets/ToastWidget.h"
 #include "tests/app/AppTestSupport.h"
@@ -380,6 +380,27 @@ TEST_F(MainWindowTest, NewReminderSheetReturnEscapeAndTheDisabledButton)
     EXPECT_EQ(toast(), QStringLiteral("已添加提醒： 提交项目周报")); // the title as typed
     EXPECT_FALSE(app().navigation().showNewReminderSheet());
     EXPECT_EQ(store().selectedReminderId(), r.id);
+}
+
+TEST_F(MainWindowTest, ADateOnlyReminderFromTheSheetKeepsItsTimeOfDayAndIsNotOverdue)
+{
+    app();
+    app().navigation().setShowNewReminderSheet(true);
+    settle();
+    auto* sheet = app().content()->presentedSheet();
+    ASSERT_NE(sheet, nullptr);
+    type(sheet->findChild<QLineEdit*>(QStringLiteral("newTitle")), QStringLiteral("交水费"));
+    sheet->findChild<QCheckBox*>(QStringLiteral("newHasTime"))->click(); // the date alone
+    auto* picker = sheet->findChild<QDateTimeEdit*>(QStringLiteral("newDueDate"));
+    picker->setDate(picker->date().addDays(1)); // as the calendar picks a day
+    sheet->findChild<QPushButton*>(QStringLiteral("newAddButton"))->click();
+    settle();
+    ASSERT_EQ(store().reminders().size(), 1u);
+    const ReminderItem& r = store().reminders()[0];
+    EXPECT_FALSE(r.hasTime);
+    // The sheet starts an hour from now (22:00); tomorrow keeps that time, as the editor does.
+    EXPECT_EQ(r.dueDate, at("2026-12-22T14:00:00Z"));
+    EXPECT_FALSE(r.isOverdue(clock.now()));
 }
 
 TEST_F(MainWindowTest, DropsAndTheClipboardReachTheImportSheet)
