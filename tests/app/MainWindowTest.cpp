@@ -507,6 +507,21 @@ TEST_F(MainWindowTest, DropsAndTheClipboardReachTheImportSheet)
     EXPECT_EQ(app().navigation().smartImportTab(), SmartImportTab::aiChatName);
 }
 
+TEST_F(MainWindowTest, TheLinkedChatsSectionShowsOnlyWhileAChatIsLinked)
+{
+    app();
+    auto* section = find<QWidget>("linkedChatsSection");
+    ASSERT_NE(section, nullptr);
+    EXPECT_FALSE(section->isVisible()); // no empty header
+    store().toggleWatchChat({"c1", "发布清单", "Claude Code", "/nowhere/c1.jsonl"});
+    settle();
+    EXPECT_TRUE(section->isVisible());
+    EXPECT_NE(find<QWidget>("linkedChat-c1"), nullptr);
+    store().toggleWatchChat({"c1", "发布清单", "Claude Code", ""});
+    settle();
+    EXPECT_FALSE(section->isVisible());
+}
+
 TEST_F(MainWindowTest, LinkedConversationsSyncAndDisappearWhenUnlinked)
 {
     store().toggleWatchChat({"c1", "发布清单", "Claude Code", (temp.path() / "gone.jsonl").string()});
