@@ -23,6 +23,7 @@
 #include "app/shell/TrayIcon.h"
 #include "app/state/AppNavigationState.h"
 #include "app/state/StoreSignals.h"
+#include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
 #include "app/widgets/ToastWidget.h"
 #include "tests/app/AppTestSupport.h"
@@ -154,6 +155,35 @@ TEST_F(MainWindowTest, EmptyStatesAndClearCompleted)
     EXPECT_EQ(store().count(SmartFilter::completed), 0);
     click("searchClear");
     EXPECT_EQ(store().searchText(), "");
+}
+
+TEST_F(MainWindowTest, TheEmptyListSpeaksInTheSecondaryAndTertiaryTextColours)
+{
+    app();
+    ASSERT_TRUE(find<QWidget>("emptyListState")->isVisible());
+    const std::pair<const char*, Tint> labels[] = {{"emptyHeadline", Tint::secondary},
+                                                   {"emptyCaption", Tint::tertiary}};
+    for (const auto& [name, tint] : labels) {
+        SCOPED_TRACE(name);
+        auto* label = find<QLabel>(name);
+        ASSERT_NE(label, nullptr);
+        // The darkest pixel of the text is its tint over the pane's background, not black.
+        const QImage shot = label->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+            }
+        }
+        const QColor background = label->palette().color(label->backgroundRole());
+        const QColor ink = tintColor(tint, label->palette());
+        const auto over = [&](int i, int b) { return int(ink.alphaF() * i + (1 - ink.alphaF()) * b); };
+        const int expected = qGray(over(ink.red(), background.red()),
+                                   over(ink.green(), background.green()),
+                                   over(ink.blue(), background.blue()));
+        EXPECT_LT(darkest, qGray(background.rgb())); // there is text
+        EXPECT_GE(darkest, expected - 24);           // text blending's gamma darkens a little; black is far off
+    }
 }
 
 TEST_F(MainWindowTest, QuickAddReturnAndTheAddButton)
