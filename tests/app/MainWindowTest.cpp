@@ -1,3 +1,6 @@
+#include <condition_variable>
+#include <mutex>
+
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -26,6 +29,7 @@
 #include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
 #include "app/widgets/ToastWidget.h"
+#include "platform/Clipboard.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace tavrix {
@@ -535,6 +539,65 @@ TEST_F(MainWindowTest, DropsAndTheClipboardReachTheImportSheet)
     settle();
     ASSERT_NE(importSheet(), nullptr);
     EXPECT_EQ(app().navigation().smartImportTab(), SmartImportTab::aiChatName);
+}
+
+TEST_F(MainWindowTest, TheWindowsLeaveTheScreenWhileARegionIsPickedAndComeBackAfterwards)
+{
+    // A capture that waits for the test, as a user picks the region, and then answers.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool picking = false;
+    bool picked = false;
+    std::optional<std::string> answer;
+    importServices = [this, &mutex, &changed, &picking, &picked, &answer, defaults = importServices] {
+        ImportServices s = defaults();
+        s.capture = [&]() -> std::optional<std::string> {
+            std::unique_lock lock(mutex);
+            picking = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return picked; });
+            picking = picked = false;
+            return answer;
+        };
+        return s;
+    };
+    app();
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"cancelled", std::nullopt},
+        {"taken", Clipboard::pngBytes(picture)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        answer = bytes;
+        app().navigation().openSmartImport(SmartImportTab::screenshot);
+        settle();
+        ASSERT_NE(importSheet(), nullptr);
+        ASSERT_TRUE(importSheet()->isVisible());
+        find<QPushButton>("captureAreaButton")->click();
+        for (int i = 0; i < 500; ++i) {
+            std::lock_guard lock(mutex);
+            if (picking) {
+                break;
+            }
+            QTest::qWait(10);
+        }
+        EXPECT_FALSE(app().mainWindow()->isVisible());
+        EXPECT_FALSE(importSheet()->isVisible());
+        {
+            std::lock_guard lock(mutex);
+            picked = true;
+        }
+        changed.notify_all();
+        recorded();
+        EXPECT_TRUE(app().mainWindow()->isVisible());
+        ASSERT_NE(importSheet(), nullptr);
+        EXPECT_TRUE(importSheet()->isVisible());
+        EXPECT_EQ(importSheet()->selectedImageName().has_value(), bytes.has_value());
+        importSheet()->reject();
+        settle();
+    }
 }
 
 TEST_F(MainWindowTest, TheLinkedChatsSectionShowsOnlyWhileAChatIsLinked)
