@@ -9,13 +9,16 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include "app/QtTimerScheduler.h"
+#include "app/import/SmartImportView.h"
 #include "app/shell/ApplicationService.h"
 #include "app/shell/LaunchRequest.h"
 #include "app/shell/StoreCommandService.h"
 #include "app/shell/TavrixApp.h"
+#include "app/state/AbandonRunningWork.h"
 #include "app/state/BackgroundFileWriter.h"
 #include "app/widgets/Icons.h"
 #include "core/notifications/NotificationManager.h"
@@ -98,6 +101,10 @@ int main(int argc, char** argv)
         return 0;
     }
     QApplication app(argc, argv);
+    // Destroyed after everything below (the store written, its writer joined): 退出 does not wait
+    // for a provider call or a scan that is still running.
+    tavrix::AbandonRunningWork abandon({QThreadPool::globalInstance(), &tavrix::SmartImportView::recognitionPool()},
+                                       std::chrono::milliseconds(100));
     QApplication::setApplicationName(QStringLiteral("Tavrix"));
     // The main window is titled with it; other windows get it appended ("设置 — 塔维备忘 Tavrix").
     QApplication::setApplicationDisplayName(QStringLiteral("塔维备忘 Tavrix"));
@@ -238,5 +245,6 @@ int main(int argc, char** argv)
     if (!request.action.isEmpty()) {
         shell.activateAction(request.action);
     }
-    return QApplication::exec();
+    abandon.exitCode = QApplication::exec();
+    return abandon.exitCode;
 }

@@ -11,6 +11,7 @@
 #include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <thread>
 
 #include "app/import/DropZone.h"
 #include "app/import/ImageIntake.h"
@@ -18,10 +19,18 @@
 #include "app/state/AppNavigationState.h"
 #include "app/state/Background.h"
 #include "app/widgets/GroupCard.h"
+#include "app/widgets/HiddenWindows.h"
 #include "app/widgets/Icons.h"
 #include "platform/Clipboard.h"
 
 namespace tavrix {
+
+namespace {
+
+// How long a desktop may take to take windows off the screen (some fade them out).
+constexpr std::chrono::milliseconds kWindowsOffScreen{300};
+
+} // namespace
 
 void SmartImportView::buildScreenshotTab(QWidget* pane)
 {
@@ -206,9 +215,15 @@ void SmartImportView::runInteractiveScreenCapture()
     if (!m_services.capture) {
         return;
     }
+    // The region is picked on a screen without Tavrix's windows. They come back with the answer,
+    // a cancelled capture's too, or when this window goes first (the last owner of `hidden` lets
+    // go). The capture starts once the desktop has taken them off: some tools take their picture
+    // as they start.
+    auto hidden = std::make_shared<HiddenWindows>();
     runInBackground(
         this,
         [capture = m_services.capture]() -> std::optional<ImageIntake::Intake> {
+            std::this_thread::sleep_for(kWindowsOffScreen);
             auto bytes = capture();
             if (!bytes) {
                 return std::nullopt; // cancelled: no message
@@ -217,7 +232,8 @@ void SmartImportView::runInteractiveScreenCapture()
                 QStringLiteral("屏幕截图 ") + QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
             return ImageIntake::decode(std::move(*bytes), name);
         },
-        [](SmartImportView& self, std::optional<ImageIntake::Intake> captured) {
+        [hidden](SmartImportView& self, std::optional<ImageIntake::Intake> captured) mutable {
+            hidden.reset();
             if (!captured) {
                 return;
             }

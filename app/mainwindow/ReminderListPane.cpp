@@ -266,28 +266,19 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
     emptyColumn->addStretch();
     m_emptyIcon = new QLabel(empty);
     m_emptyIcon->setAlignment(Qt::AlignCenter);
-    m_emptyHeadline = new QLabel(empty);
+    m_emptyHeadline = tintedLabel(QString(), empty, Tint::secondary, 1.1, QFont::DemiBold);
     m_emptyHeadline->setObjectName(QStringLiteral("emptyHeadline"));
     m_emptyHeadline->setAlignment(Qt::AlignCenter);
-    m_emptyHeadline->setFont(roleFont(font(), 1.1, QFont::DemiBold));
-    {
-        QPalette p = m_emptyHeadline->palette();
-        p.setColor(QPalette::WindowText, tintColor(Tint::secondary, palette()));
-        m_emptyHeadline->setPalette(p);
-    }
-    auto* caption =
-        new QLabel(QStringLiteral("你可以在上方直接输入，或者拖入一张截图、按 AI 聊天名字自动提取。"), empty);
+    auto* caption = tintedLabel(QStringLiteral("你可以在上方直接输入，或者拖入一张截图、按 AI 聊天名字自动提取。"),
+                                empty,
+                                Tint::tertiary,
+                                0.88);
     caption->setObjectName(QStringLiteral("emptyCaption"));
     caption->setAlignment(Qt::AlignCenter);
     caption->setWordWrap(true);
-    caption->setFixedWidth(300); // wrapped at 300, its height follows
-    caption->setFont(roleFont(font(), 0.88));
-    caption->setMinimumHeight(caption->heightForWidth(300)); // a centred label gets no height-for-width
-    {
-        QPalette p = caption->palette();
-        p.setColor(QPalette::WindowText, tintColor(Tint::tertiary, palette()));
-        caption->setPalette(p);
-    }
+    // Wrapped at 300, its height follows (a centred label gets no height-for-width).
+    caption->setFixedWidth(300);
+    caption->setMinimumHeight(caption->heightForWidth(300));
     auto* emptyButtons = new QHBoxLayout;
     emptyButtons->setSpacing(8);
     auto* shot = new QPushButton(

@@ -176,6 +176,7 @@ Sidebar::Sidebar(ReminderStore& store, AppNavigationState& navigation, QWidget* 
     m_chatsLayout->setContentsMargins(16, 2, 10, 2);
     m_chatsLayout->setSpacing(6);
     chats->addLayout(m_chatsLayout);
+    m_chatsSection->hide(); // until a chat is linked (rebuildChats)
     column->addWidget(m_chatsSection);
     column->addStretch();
 

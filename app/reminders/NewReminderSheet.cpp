@@ -131,8 +131,13 @@ void NewReminderSheet::updateState()
     // The time rows only while a time is set.
     m_form->setRowVisible(m_dueDate, m_hasDueDate->isChecked());
     m_form->setRowVisible(m_hasTime, m_hasDueDate->isChecked());
+    // A date-only format resets the picker's time of day to midnight, which would make a reminder
+    // for today overdue the moment it is added. Like the editor, the sheet keeps the instant: the
+    // day picked with the time it had.
+    const QDateTime due = m_dueDate->dateTime();
     m_dueDate->setDisplayFormat(m_hasTime->isChecked() ? QStringLiteral("yyyy年M月d日 HH:mm")
                                                        : QStringLiteral("yyyy年M月d日"));
+    m_dueDate->setDateTime(due);
     adjustSize();
 }
 

@@ -13,6 +13,9 @@ QLabel* tintedLabel(const QString& text, QWidget* parent, Tint tint, qreal facto
 {
     auto* label = new QLabel(text, parent);
     label->setFont(roleFont(parent->font(), factor, weight));
+    // A label on a Base background (a list pane, a card) draws in the Text role unless told
+    // otherwise; the tint is set for WindowText.
+    label->setForegroundRole(QPalette::WindowText);
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, tintColor(tint, parent->palette()));
     label->setPalette(p);

@@ -1,3 +1,6 @@
+#include <condition_variable>
+#include <mutex>
+
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -26,6 +29,7 @@
 #include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
 #include "app/widgets/ToastWidget.h"
+#include "platform/Clipboard.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace tavrix {
@@ -155,6 +159,35 @@ TEST_F(MainWindowTest, EmptyStatesAndClearCompleted)
     EXPECT_EQ(store().count(SmartFilter::completed), 0);
     click("searchClear");
     EXPECT_EQ(store().searchText(), "");
+}
+
+TEST_F(MainWindowTest, TheEmptyListSpeaksInTheSecondaryAndTertiaryTextColours)
+{
+    app();
+    ASSERT_TRUE(find<QWidget>("emptyListState")->isVisible());
+    const std::pair<const char*, Tint> labels[] = {{"emptyHeadline", Tint::secondary},
+                                                   {"emptyCaption", Tint::tertiary}};
+    for (const auto& [name, tint] : labels) {
+        SCOPED_TRACE(name);
+        auto* label = find<QLabel>(name);
+        ASSERT_NE(label, nullptr);
+        // The darkest pixel of the text is its tint over the pane's background, not black.
+        const QImage shot = label->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+            }
+        }
+        const QColor background = label->palette().color(label->backgroundRole());
+        const QColor ink = tintColor(tint, label->palette());
+        const auto over = [&](int i, int b) { return int(ink.alphaF() * i + (1 - ink.alphaF()) * b); };
+        const int expected = qGray(over(ink.red(), background.red()),
+                                   over(ink.green(), background.green()),
+                                   over(ink.blue(), background.blue()));
+        EXPECT_LT(darkest, qGray(background.rgb())); // there is text
+        EXPECT_GE(darkest, expected - 24);           // text blending's gamma darkens a little; black is far off
+    }
 }
 
 TEST_F(MainWindowTest, QuickAddReturnAndTheAddButton)
@@ -465,6 +498,27 @@ TEST_F(MainWindowTest, NewReminderSheetReturnEscapeAndTheDisabledButton)
     EXPECT_EQ(store().selectedReminderId(), r.id);
 }
 
+TEST_F(MainWindowTest, ADateOnlyReminderFromTheSheetKeepsItsTimeOfDayAndIsNotOverdue)
+{
+    app();
+    app().navigation().setShowNewReminderSheet(true);
+    settle();
+    auto* sheet = app().content()->presentedSheet();
+    ASSERT_NE(sheet, nullptr);
+    type(sheet->findChild<QLineEdit*>(QStringLiteral("newTitle")), QStringLiteral("交水费"));
+    sheet->findChild<QCheckBox*>(QStringLiteral("newHasTime"))->click(); // the date alone
+    auto* picker = sheet->findChild<QDateTimeEdit*>(QStringLiteral("newDueDate"));
+    picker->setDate(picker->date().addDays(1)); // as the calendar picks a day
+    sheet->findChild<QPushButton*>(QStringLiteral("newAddButton"))->click();
+    settle();
+    ASSERT_EQ(store().reminders().size(), 1u);
+    const ReminderItem& r = store().reminders()[0];
+    EXPECT_FALSE(r.hasTime);
+    // The sheet starts an hour from now (22:00); tomorrow keeps that time, as the editor does.
+    EXPECT_EQ(r.dueDate, at("2026-12-22T14:00:00Z"));
+    EXPECT_FALSE(r.isOverdue(clock.now()));
+}
+
 TEST_F(MainWindowTest, DropsAndTheClipboardReachTheImportSheet)
 {
     app();
@@ -567,6 +621,80 @@ TEST_F(MainWindowTest, DropsAndTheClipboardReachTheImportSheet)
     settle();
     ASSERT_NE(importSheet(), nullptr);
     EXPECT_EQ(app().navigation().smartImportTab(), SmartImportTab::aiChatName);
+}
+
+TEST_F(MainWindowTest, TheWindowsLeaveTheScreenWhileARegionIsPickedAndComeBackAfterwards)
+{
+    // A capture that waits for the test, as a user picks the region, and then answers.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool picking = false;
+    bool picked = false;
+    std::optional<std::string> answer;
+    importServices = [this, &mutex, &changed, &picking, &picked, &answer, defaults = importServices] {
+        ImportServices s = defaults();
+        s.capture = [&]() -> std::optional<std::string> {
+            std::unique_lock lock(mutex);
+            picking = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return picked; });
+            picking = picked = false;
+            return answer;
+        };
+        return s;
+    };
+    app();
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"cancelled", std::nullopt},
+        {"taken", Clipboard::pngBytes(picture)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        answer = bytes;
+        app().navigation().openSmartImport(SmartImportTab::screenshot);
+        settle();
+        ASSERT_NE(importSheet(), nullptr);
+        ASSERT_TRUE(importSheet()->isVisible());
+        find<QPushButton>("captureAreaButton")->click();
+        for (int i = 0; i < 500; ++i) {
+            std::lock_guard lock(mutex);
+            if (picking) {
+                break;
+            }
+            QTest::qWait(10);
+        }
+        EXPECT_FALSE(app().mainWindow()->isVisible());
+        EXPECT_FALSE(importSheet()->isVisible());
+        {
+            std::lock_guard lock(mutex);
+            picked = true;
+        }
+        changed.notify_all();
+        recorded();
+        EXPECT_TRUE(app().mainWindow()->isVisible());
+        ASSERT_NE(importSheet(), nullptr);
+        EXPECT_TRUE(importSheet()->isVisible());
+        EXPECT_EQ(importSheet()->selectedImageName().has_value(), bytes.has_value());
+        importSheet()->reject();
+        settle();
+    }
+}
+
+TEST_F(MainWindowTest, TheLinkedChatsSectionShowsOnlyWhileAChatIsLinked)
+{
+    app();
+    auto* section = find<QWidget>("linkedChatsSection");
+    ASSERT_NE(section, nullptr);
+    EXPECT_FALSE(section->isVisible()); // no empty header
+    store().toggleWatchChat({"c1", "发布清单", "Claude Code", "/nowhere/c1.jsonl"});
+    settle();
+    EXPECT_TRUE(section->isVisible());
+    EXPECT_NE(find<QWidget>("linkedChat-c1"), nullptr);
+    store().toggleWatchChat({"c1", "发布清单", "Claude Code", ""});
+    settle();
+    EXPECT_FALSE(section->isVisible());
 }
 
 TEST_F(MainWindowTest, LinkedConversationsSyncAndDisappearWhenUnlinked)
