@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/widgets/Capsule.h"
+#include "app/widgets/DateTimePicker.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/TimeConversions.h"
@@ -64,7 +65,7 @@ DraftCardView::DraftCardView(DraftReminder draft, std::function<Instant()> now, 
     m_setTime->setFont(roleFont(font(), 0.85));
     m_clock = new QLabel(this);
     m_clock->setPixmap(symbolPixmap("clock", 12, tintColor(Tint::secondary, palette()), devicePixelRatioF()));
-    m_date = new QDateTimeEdit(this);
+    m_date = new DateTimePicker(this);
     m_date->setObjectName(QStringLiteral("draftDueDate"));
     m_date->setCalendarPopup(true);
     m_date->setFont(roleFont(font(), 0.85));
