@@ -21,6 +21,7 @@
 #include "app/widgets/FocusRing.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
+#include "app/widgets/ScrollBarBeside.h"
 #include "core/store/ReminderStore.h"
 #include "core/text/Text.h"
 
@@ -276,7 +277,7 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
         }
         m_store.setSelectedReminderId(m_model->item(current.row()).id);
     });
-    m_body->addWidget(m_list);
+    m_body->addWidget(withScrollBarBeside(m_list, QStringLiteral("提醒事项滚动条")));
 
     auto* empty = new QWidget(m_body);
     empty->setObjectName(QStringLiteral("emptyListState"));
