@@ -277,6 +277,13 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
         }
         m_store.setSelectedReminderId(m_model->item(current.row()).id);
     });
+    // Selected without becoming current (the select action of a screen reader): shown all the same.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this](const QItemSelection& now) {
+        if (m_applyingSelection || now.indexes().isEmpty()) {
+            return;
+        }
+        m_store.setSelectedReminderId(m_model->item(now.indexes().front().row()).id);
+    });
     m_body->addWidget(withScrollBarBeside(m_list, QStringLiteral("提醒事项滚动条")));
 
     auto* empty = new QWidget(m_body);

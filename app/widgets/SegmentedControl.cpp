@@ -53,7 +53,12 @@ SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
         first->setChecked(true);
     }
     setFocusPolicy(Qt::StrongFocus);
-    connect(&m_group, &QButtonGroup::idClicked, this, &SegmentedControl::currentIndexChanged);
+    // Toggled, not clicked: a screen reader's toggle action chooses a segment without a click.
+    connect(&m_group, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on && !m_setting) {
+            emit currentIndexChanged(id);
+        }
+    });
 }
 
 int SegmentedControl::currentIndex() const
@@ -64,7 +69,9 @@ int SegmentedControl::currentIndex() const
 void SegmentedControl::setCurrentIndex(int index)
 {
     if (auto* b = m_group.button(index)) {
+        m_setting = true;
         b->setChecked(true);
+        m_setting = false;
     }
 }
 

@@ -32,6 +32,7 @@ class SegmentedControl final : public QWidget
     void updateSegments();
 
     QButtonGroup m_group;
+    bool m_setting = false; // setCurrentIndex is choosing, not the user
 };
 
 // A small turning arc that says work is running.
