@@ -31,7 +31,7 @@ bool DateTimePicker::event(QEvent* event)
 {
     if (const auto forward = tabForward(event)) {
         // QWidget's, not QDateTimeEdit's, which moves to the next part first.
-        QWidget::focusNextPrevChild(*forward);
+        QWidget::focusNextPrevChild(*forward); // NOLINT(bugprone-parent-virtual-call)
         return true;
     }
     return QDateTimeEdit::event(event);
@@ -40,7 +40,7 @@ bool DateTimePicker::event(QEvent* event)
 void DateTimePicker::keyPressEvent(QKeyEvent* event)
 {
     if (const auto forward = tabForward(event)) {
-        QWidget::focusNextPrevChild(*forward);
+        QWidget::focusNextPrevChild(*forward); // NOLINT(bugprone-parent-virtual-call): as above
         return;
     }
     QDateTimeEdit::keyPressEvent(event);
