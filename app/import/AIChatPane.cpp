@@ -16,6 +16,7 @@
 #include "app/widgets/Capsule.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
+#include "app/widgets/ScrollBarBeside.h"
 #include "app/widgets/SegmentedControl.h"
 #include "core/conversations/AIConversationService.h"
 #include "core/store/ReminderStore.h"
@@ -122,7 +123,8 @@ void SmartImportView::buildAIChatTab(QWidget* pane)
              m_chatModel->touch();
          }});
     m_chatList->setItemDelegate(m_chatDelegate);
-    m_chatBody->addWidget(m_chatList);
+    m_chatList->setAccessibleName(QStringLiteral("AI 对话"));
+    m_chatBody->addWidget(withScrollBarBeside(m_chatList, QStringLiteral("AI 对话滚动条")));
     auto* empty = new QWidget(m_chatBody);
     empty->setObjectName(QStringLiteral("chatEmpty"));
     auto* emptyColumn = new QVBoxLayout(empty);

@@ -59,8 +59,16 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const
         return {};
     }
     const LocalAIConversation& c = *m_items[std::size_t(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+    if (role == Qt::DisplayRole) {
         return QString::fromStdString(c.title);
+    }
+    if (role == Qt::AccessibleTextRole) {
+        // What the row shows, read in its order: 「首页改版讨论，Claude Code，3 条消息，更新于 …」.
+        return QStringList{QString::fromStdString(c.title),
+                           QString::fromUtf8(displayName(c.sourceApp).data()),
+                           QStringLiteral("%1 条消息").arg(c.messageCount),
+                           QStringLiteral("更新于 ") + shortDateTime(c.updatedAt)}
+            .join(QStringLiteral("，"));
     }
     return {};
 }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/widgets/Capsule.h"
+#include "app/widgets/DateTimePicker.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/TimeConversions.h"
@@ -39,6 +40,7 @@ DraftCardView::DraftCardView(DraftReminder draft, std::function<Instant()> now, 
     m_title->setObjectName(QStringLiteral("draftTitle"));
     m_title->setPlaceholderText(QStringLiteral("提醒事项标题"));
     m_title->setFrame(false);
+    m_title->setAccessibleName(QStringLiteral("标题"));
     m_title->setFont(roleFont(font(), 0.95, QFont::Medium));
     {
         QPalette p = m_title->palette();
@@ -64,7 +66,7 @@ DraftCardView::DraftCardView(DraftReminder draft, std::function<Instant()> now, 
     m_setTime->setFont(roleFont(font(), 0.85));
     m_clock = new QLabel(this);
     m_clock->setPixmap(symbolPixmap("clock", 12, tintColor(Tint::secondary, palette()), devicePixelRatioF()));
-    m_date = new QDateTimeEdit(this);
+    m_date = new DateTimePicker(this);
     m_date->setObjectName(QStringLiteral("draftDueDate"));
     m_date->setCalendarPopup(true);
     m_date->setFont(roleFont(font(), 0.85));
@@ -157,6 +159,17 @@ void DraftCardView::show(const DraftReminder& d)
     }
     m_priority->setCurrentIndex(int(d.priority));
     m_opacity->setOpacity(d.isSelected ? 1.0 : 0.6);
+    // Read like a reminder row: 「开评审会，12月22日 15:00，高优先级」.
+    QStringList spoken{title.isEmpty() ? QStringLiteral("无标题") : title};
+    if (dated) {
+        spoken << m_date->text();
+    }
+    if (d.priority != ReminderPriority::none) {
+        spoken << QString::fromUtf8(displayName(d.priority).data()) + QStringLiteral("优先级");
+    }
+    const QString card = spoken.join(QStringLiteral("，"));
+    setAccessibleName(card);
+    m_selected->setAccessibleName(QStringLiteral("选中：") + card);
     m_showing = false;
     update();
 }

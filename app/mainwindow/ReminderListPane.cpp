@@ -18,8 +18,10 @@
 #include "app/reminders/ReminderRowDelegate.h"
 #include "app/state/AppNavigationState.h"
 #include "app/widgets/Capsule.h"
+#include "app/widgets/FocusRing.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
+#include "app/widgets/ScrollBarBeside.h"
 #include "core/store/ReminderStore.h"
 #include "core/text/Text.h"
 
@@ -41,6 +43,24 @@ class FieldCard final : public QFrame
         p.setPen(QPen(withOpacity(palette().color(QPalette::WindowText), 0.12), 1));
         p.setBrush(palette().color(QPalette::Base));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+    }
+};
+
+// The prominent button (新建): the accent fill, so the style's focus outline, drawn in the accent
+// too, would not show; it draws its own ring inside the fill.
+class ProminentButton final : public QPushButton
+{
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        if (hasFocus()) {
+            QPainter p(this);
+            paintFocusRing(p, QRectF(rect()), palette(), 3, true);
+        }
     }
 };
 
@@ -126,8 +146,8 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
     aiImport->setToolTip(QStringLiteral("发截图、粘贴聊天或按 AI 聊天名字导入事项"));
     connect(
         aiImport, &QPushButton::clicked, this, [this] { m_navigation.openSmartImport(SmartImportTab::aiChatName); });
-    auto* add =
-        new QPushButton(symbolIcon("plus", palette().color(QPalette::HighlightedText)), QStringLiteral("新建"), this);
+    QPushButton* add = new ProminentButton(
+        symbolIcon("plus", palette().color(QPalette::HighlightedText)), QStringLiteral("新建"), this);
     add->setObjectName(QStringLiteral("newButton"));
     add->setToolTip(withShortcut(QStringLiteral("手动填写一条新提醒事项 (⌘N)")));
     {
@@ -257,7 +277,14 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
         }
         m_store.setSelectedReminderId(m_model->item(current.row()).id);
     });
-    m_body->addWidget(m_list);
+    // Selected without becoming current (the select action of a screen reader): shown all the same.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this](const QItemSelection& now) {
+        if (m_applyingSelection || now.indexes().isEmpty()) {
+            return;
+        }
+        m_store.setSelectedReminderId(m_model->item(now.indexes().front().row()).id);
+    });
+    m_body->addWidget(withScrollBarBeside(m_list, QStringLiteral("提醒事项滚动条")));
 
     auto* empty = new QWidget(m_body);
     empty->setObjectName(QStringLiteral("emptyListState"));

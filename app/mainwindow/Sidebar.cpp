@@ -10,6 +10,7 @@
 #include "app/mainwindow/ListStyle.h"
 #include "app/state/AppNavigationState.h"
 #include "app/widgets/Capsule.h"
+#include "app/widgets/FocusRing.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
@@ -51,6 +52,9 @@ class SmartListDelegate final : public QStyledItemDelegate
             p->setPen(Qt::NoPen);
             p->setBrush(withOpacity(palette.color(QPalette::WindowText), 0.05));
             p->drawRoundedRect(band, 6, 6);
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            paintFocusRing(*p, band, palette, 6);
         }
         const int left = option.rect.left() + 14;
         const int icon = 16;

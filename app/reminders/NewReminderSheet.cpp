@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/widgets/DateTimePicker.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/SegmentedControl.h"
 #include "app/widgets/TimeConversions.h"
@@ -82,7 +83,7 @@ NewReminderSheet::NewReminderSheet(ReminderStore& store, QWidget* parent)
     m_hasDueDate->setObjectName(QStringLiteral("newHasDueDate"));
     m_hasDueDate->setChecked(true);
     form->addRow(QString(), m_hasDueDate);
-    m_dueDate = new QDateTimeEdit(this);
+    m_dueDate = new DateTimePicker(this);
     m_dueDate->setObjectName(QStringLiteral("newDueDate"));
     m_dueDate->setCalendarPopup(true);
     m_dueDate->setDateTime(toQDateTime(store.now() + std::chrono::hours(1)));

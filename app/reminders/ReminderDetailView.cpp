@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include "app/reminders/ReminderPresentation.h"
 #include "app/state/StoreSignals.h"
 #include "app/widgets/Capsule.h"
+#include "app/widgets/DateTimePicker.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
@@ -76,6 +76,8 @@ ReminderDetailView::ReminderDetailView(ReminderStore& store, StoreSignals& store
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Not a Tab stop of its own: it scrolls to the control that takes the focus.
+    setFocusPolicy(Qt::NoFocus);
     build();
     connect(&storeSignals, &StoreSignals::remindersChanged, this, &ReminderDetailView::onRemindersChanged);
     connect(&storeSignals, &StoreSignals::settingsChanged, this, &ReminderDetailView::updateHasTimeLabel);
@@ -225,7 +227,7 @@ void ReminderDetailView::build()
     due->addWidget(m_hasTimeSwitch);
     auto* dateRow = new QHBoxLayout;
     auto* dateLabel = new QLabel(QStringLiteral("日期"), m_dueControls);
-    m_datePicker = new QDateTimeEdit(m_dueControls);
+    m_datePicker = new DateTimePicker(m_dueControls);
     m_datePicker->setObjectName(QStringLiteral("detailDueDate"));
     m_datePicker->setCalendarPopup(true);
     m_datePicker->setAccessibleName(QStringLiteral("日期"));

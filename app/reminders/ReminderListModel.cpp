@@ -1,5 +1,7 @@
 #include "app/reminders/ReminderListModel.h"
 
+#include "app/reminders/ReminderPresentation.h"
+
 namespace tavrix {
 
 ReminderListModel::ReminderListModel(ReminderStore& store, QObject* parent)
@@ -43,16 +45,8 @@ QVariant ReminderListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return QString::fromStdString(r.title);
-    case Qt::AccessibleTextRole: {
-        QString text = QString::fromStdString(r.title);
-        if (const auto due = r.formattedDueDate(m_now, m_calendar, m_now)) {
-            text += QStringLiteral("，") + QString::fromStdString(*due);
-        }
-        if (r.isCompleted) {
-            text += QStringLiteral("，已完成");
-        }
-        return text;
-    }
+    case Qt::AccessibleTextRole:
+        return accessibleRowText(r, m_now, m_calendar);
     case IdRole:
         return QString::fromStdString(r.id.toString());
     default:

@@ -17,6 +17,27 @@ Tint priorityTint(ReminderPriority priority)
     return Tint::tertiary; // the secondary colour at 60 %
 }
 
+QString accessibleRowText(const ReminderItem& item, Instant now, const Calendar& calendar)
+{
+    QStringList parts{QString::fromStdString(item.title)};
+    if (const auto due = item.formattedDueDate(now, calendar, now)) {
+        parts << QString::fromStdString(*due);
+    }
+    if (item.priority != ReminderPriority::none) {
+        parts << QString::fromUtf8(displayName(item.priority).data()) + QStringLiteral("优先级");
+    }
+    if (item.repeatRule != RepeatRule::none) {
+        parts << QString::fromUtf8(displayName(item.repeatRule).data());
+    }
+    if (item.source.kind != ReminderSourceKind::manual) {
+        parts << QString::fromStdString(item.source.badgeText());
+    }
+    if (item.isCompleted) {
+        parts << QStringLiteral("已完成");
+    }
+    return parts.join(QStringLiteral("，"));
+}
+
 RowPresentation presentRow(const ReminderItem& item, Instant now, const Calendar& calendar)
 {
     RowPresentation look;

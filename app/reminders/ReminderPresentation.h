@@ -34,5 +34,9 @@ struct RowPresentation
 
 Tint priorityTint(ReminderPriority priority);
 RowPresentation presentRow(const ReminderItem& item, Instant now, const Calendar& calendar);
+// What a screen reader says for a reminder wherever it is a row (the list, the tray panel, a
+// draft card): its title, then what the row shows beside it, joined by 「，」:
+// 「开评审会，明天 15:00，高优先级，每天，截图: a.png」, and 「，已完成」 for a completed one.
+QString accessibleRowText(const ReminderItem& item, Instant now, const Calendar& calendar);
 
 } // namespace tavrix

@@ -6,15 +6,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/reminders/ReminderPresentation.h"
 #include "app/state/AppNavigationState.h"
 #include "app/state/StoreSignals.h"
 #include "app/widgets/Capsule.h"
+#include "app/widgets/FocusRing.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "core/store/ReminderStore.h"
@@ -24,17 +27,39 @@ namespace tavrix {
 
 namespace {
 
-// One open reminder: the circle completes it, the rest of the row opens it in the main window.
+// One open reminder: the circle completes it, the rest of the row opens it in the main window
+// (a click, or Return or Space while the row has the focus).
 class PanelRow final : public QWidget
 {
   public:
     std::function<void()> onOpen;
+
+    PanelRow()
+    {
+        setFocusPolicy(Qt::StrongFocus);
+    }
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && onOpen) {
             onOpen();
+        }
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = event->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && onOpen) {
+            onOpen();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (hasFocus()) {
+            QPainter p(this);
+            paintFocusRing(p, QRectF(rect()), palette(), 6);
         }
     }
 };
@@ -218,6 +243,7 @@ void MenuBarView::refresh()
         auto* row = new PanelRow;
         row->setObjectName(QStringLiteral("panelRow"));
         row->setCursor(Qt::PointingHandCursor);
+        row->setAccessibleName(accessibleRowText(r, now, calendar));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);

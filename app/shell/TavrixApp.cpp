@@ -24,6 +24,7 @@
 #include "app/state/AppNavigationState.h"
 #include "app/state/Background.h"
 #include "app/state/StoreSignals.h"
+#include "app/widgets/KeyboardActivation.h"
 #include "core/interchange/ICalendar.h"
 #include "core/notifications/NotificationManager.h"
 #include "core/store/ReminderStore.h"
@@ -91,6 +92,7 @@ TavrixApp::TavrixApp(ReminderStore& store, Options options, QObject* parent)
     , m_apiKey(ApiKeyOnDemand::create(store, this))
 {
     connect(m_signals.get(), &StoreSignals::settingsChanged, this, [this] { m_apiKey->follow(); });
+    new KeyboardActivation(this);
     m_window = new MainWindow();
     m_window->setObjectName(QStringLiteral("main"));
     m_window->setWindowTitle(QStringLiteral("塔维备忘 Tavrix"));
@@ -137,7 +139,7 @@ TavrixApp::~TavrixApp()
 
 void TavrixApp::buildMenus()
 {
-    QMenu* file = m_window->menuBar()->addMenu(QStringLiteral("文件"));
+    QMenu* file = m_window->menuBar()->addMenu(QStringLiteral("文件(&F)"));
     file->setObjectName(QStringLiteral("fileMenu"));
     const auto add = [&](const char* name, const QString& text, const QKeySequence& keys, auto slot) {
         QAction* a = file->addAction(text, this, slot);
@@ -148,22 +150,22 @@ void TavrixApp::buildMenus()
         }
         return a;
     };
-    add("actionNewReminder", QStringLiteral("新建提醒事项"), Shortcuts::newReminder(), [this] {
+    add("actionNewReminder", QStringLiteral("新建提醒事项(&N)"), Shortcuts::newReminder(), [this] {
         m_navigation->setShowNewReminderSheet(true);
     });
     file->addSeparator();
-    add("actionCaptureImport", QStringLiteral("区域截屏并提取提醒"), Shortcuts::captureImport(), [this] {
+    add("actionCaptureImport", QStringLiteral("区域截屏并提取提醒(&R)"), Shortcuts::captureImport(), [this] {
         m_navigation->startScreenCaptureImport();
     });
-    add("actionClipboardImport", QStringLiteral("从剪贴板粘贴截图/文字提取"), Shortcuts::clipboardImport(), [this] {
+    add("actionClipboardImport", QStringLiteral("从剪贴板粘贴截图/文字提取(&V)"), Shortcuts::clipboardImport(), [this] {
         m_navigation->importClipboardContent();
     });
-    add("actionAIChatImport", QStringLiteral("按 AI 聊天名字导入提醒"), Shortcuts::aiChatImport(), [this] {
+    add("actionAIChatImport", QStringLiteral("按 AI 聊天名字导入提醒(&A)"), Shortcuts::aiChatImport(), [this] {
         m_navigation->openSmartImport(SmartImportTab::aiChatName);
     });
     file->addSeparator();
     // iCalendar out and in, each told in the toast.
-    add("exportICalendar", QStringLiteral("导出为 iCalendar…"), {}, [this] {
+    add("exportICalendar", QStringLiteral("导出为 iCalendar(&E)…"), {}, [this] {
         const QString path = QFileDialog::getSaveFileName(m_window,
                                                           QStringLiteral("导出为 iCalendar"),
                                                           QStringLiteral("塔维备忘.ics"),
@@ -182,7 +184,7 @@ void TavrixApp::buildMenus()
             m_store.showToast(done.error().description(), ReminderStore::ToastKind::failure);
         }
     });
-    add("importICalendar", QStringLiteral("从 iCalendar 导入…"), {}, [this] {
+    add("importICalendar", QStringLiteral("从 iCalendar 导入(&I)…"), {}, [this] {
         const QString path = QFileDialog::getOpenFileName(
             m_window, QStringLiteral("从 iCalendar 导入"), QString(), QStringLiteral("iCalendar (*.ics)"));
         if (path.isEmpty()) {
@@ -198,10 +200,10 @@ void TavrixApp::buildMenus()
         }
     });
     file->addSeparator();
-    add("actionSettings", QStringLiteral("设置…"), Shortcuts::settings(), [this] {
+    add("actionSettings", QStringLiteral("设置(&S)…"), Shortcuts::settings(), [this] {
         showSettingsWindow();
     })->setMenuRole(QAction::PreferencesRole);
-    add("actionQuit", QStringLiteral("退出"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] {
+    add("actionQuit", QStringLiteral("退出(&Q)"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] {
         QApplication::quit();
     })->setMenuRole(QAction::QuitRole);
 }

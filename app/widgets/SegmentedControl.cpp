@@ -5,7 +5,30 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "app/widgets/FocusRing.h"
+
 namespace tavrix {
+
+namespace {
+
+// One segment: never focused itself; shows the row's focus when it is the chosen one.
+class Segment final : public QToolButton
+{
+  public:
+    using QToolButton::QToolButton;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QToolButton::paintEvent(event);
+        if (isChecked() && parentWidget() && parentWidget()->hasFocus()) {
+            QPainter p(this);
+            paintFocusRing(p, QRectF(rect()), palette(), 3);
+        }
+    }
+};
+
+} // namespace
 
 SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
     : QWidget(parent)
@@ -14,14 +37,14 @@ SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     for (int i = 0; i < titles.size(); ++i) {
-        auto* b = new QToolButton(this);
+        auto* b = new Segment(this);
         b->setObjectName(QStringLiteral("segment%1").arg(i));
         b->setText(titles[i]);
         b->setCheckable(true);
         b->setAutoRaise(false);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        b->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::NoFocus);
+        b->setFocusPolicy(Qt::NoFocus);
         m_group.addButton(b, i);
         layout->addWidget(b);
     }
@@ -29,8 +52,13 @@ SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
     if (auto* first = m_group.button(0)) {
         first->setChecked(true);
     }
-    setFocusProxy(m_group.button(0));
-    connect(&m_group, &QButtonGroup::idClicked, this, &SegmentedControl::currentIndexChanged);
+    setFocusPolicy(Qt::StrongFocus);
+    // Toggled, not clicked: a screen reader's toggle action chooses a segment without a click.
+    connect(&m_group, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on && !m_setting) {
+            emit currentIndexChanged(id);
+        }
+    });
 }
 
 int SegmentedControl::currentIndex() const
@@ -41,7 +69,9 @@ int SegmentedControl::currentIndex() const
 void SegmentedControl::setCurrentIndex(int index)
 {
     if (auto* b = m_group.button(index)) {
+        m_setting = true;
         b->setChecked(true);
+        m_setting = false;
     }
 }
 
@@ -64,6 +94,25 @@ void SegmentedControl::keyPressEvent(QKeyEvent* event)
     }
     setCurrentIndex(index);
     emit currentIndexChanged(index);
+}
+
+void SegmentedControl::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    updateSegments();
+}
+
+void SegmentedControl::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    updateSegments();
+}
+
+void SegmentedControl::updateSegments()
+{
+    for (QAbstractButton* b : m_group.buttons()) {
+        b->update();
+    }
 }
 
 Spinner::Spinner(int size, QWidget* parent)

@@ -6,7 +6,8 @@
 
 namespace tavrix {
 
-// A row of joined, mutually exclusive buttons (the priority picker). Arrow keys move the choice.
+// A row of joined, mutually exclusive buttons (the priority picker). The row is one Tab stop; the
+// arrow keys move the choice, and the chosen segment wears the focus ring while the row has focus.
 class SegmentedControl final : public QWidget
 {
     Q_OBJECT
@@ -24,9 +25,14 @@ class SegmentedControl final : public QWidget
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
+    void updateSegments();
+
     QButtonGroup m_group;
+    bool m_setting = false; // setCurrentIndex is choosing, not the user
 };
 
 // A small turning arc that says work is running.
