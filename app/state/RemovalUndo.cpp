@@ -13,8 +13,8 @@ void deleteWithUndo(ReminderStore& store, const Uuid& id)
     if (n == 0) {
         return;
     }
-    std::string message = n == 1 ? "已删除「" + removal.entries.front().item.title + "」"
-                                 : "已删除 " + std::to_string(n) + " 条提醒";
+    std::string message =
+        n == 1 ? "已删除「" + removal.entries.front().item.title + "」" : "已删除 " + std::to_string(n) + " 条提醒";
     store.offerUndo(std::move(message), std::move(removal));
 }
 
