@@ -5,10 +5,14 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "app/import/ImageIntake.h"
@@ -158,8 +162,10 @@ ContentView::ContentView(ReminderStore& store,
     connect(&storeSignals, &StoreSignals::statusToastChanged, this, [this] {
         m_toast->setText(QString::fromStdString(m_store.statusToast().value_or(std::string())),
                          m_store.statusToastKind() == ReminderStore::ToastKind::failure ? ToastWidget::Kind::failure
-                                                                                        : ToastWidget::Kind::success);
+                                                                                        : ToastWidget::Kind::success,
+                         m_store.canUndo() ? QStringLiteral("撤销") : QString());
     });
+    connect(m_toast, &ToastWidget::actionTriggered, this, [this] { m_store.undoRemoval(); });
     // Sheets follow the flags once per turn of the event loop: a sheet that takes its material
     // changes the navigation state while it is being made.
     connect(&navigation, &AppNavigationState::changed, this, [this] {
@@ -268,8 +274,37 @@ void ContentView::setDropTargeted(bool targeted)
     }
 }
 
+bool ContentView::undoesRemoval(QObject* watched, QEvent* event) const
+{
+    if ((event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) || !m_store.canUndo() ||
+        !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != window() ||
+        !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) {
+        return false;
+    }
+    // A text field with typing to take back keeps Ctrl+Z for that.
+    if (const auto* line = qobject_cast<QLineEdit*>(watched)) {
+        return !line->isUndoAvailable();
+    }
+    if (const auto* text = qobject_cast<QPlainTextEdit*>(watched)) {
+        return !text->document()->isUndoAvailable();
+    }
+    if (const auto* text = qobject_cast<QTextEdit*>(watched)) {
+        return !text->document()->isUndoAvailable();
+    }
+    return true;
+}
+
 bool ContentView::eventFilter(QObject* watched, QEvent* event)
 {
+    // Ctrl+Z while a removal's toast is up takes the removal back, whichever control has the
+    // focus: the shortcut is claimed first (so no field or shortcut takes it), then the key.
+    if (undoesRemoval(watched, event)) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress) {
+            m_store.undoRemoval();
+        }
+        return true;
+    }
     // The whole window is the drop target for images and files, whichever child is under the
     // pointer; text drags stay with the fields.
     if (isDragEvent(event->type()) && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == window()) {

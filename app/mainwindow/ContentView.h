@@ -72,6 +72,8 @@ class ContentView final : public QWidget
     void presentSheets();
     void setDropTargeted(bool targeted);
     void setSyncingChatId(std::optional<std::string> id);
+    // Whether `event` is the Ctrl+Z that takes back the removal the toast offers.
+    bool undoesRemoval(QObject* watched, QEvent* event) const;
 
     ReminderStore& m_store;
     StoreSignals& m_signals;

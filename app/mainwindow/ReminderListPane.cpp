@@ -17,6 +17,7 @@
 #include "app/reminders/ReminderListModel.h"
 #include "app/reminders/ReminderRowDelegate.h"
 #include "app/state/AppNavigationState.h"
+#include "app/state/RemovalUndo.h"
 #include "app/widgets/Capsule.h"
 #include "app/widgets/FocusRing.h"
 #include "app/widgets/GroupCard.h"
@@ -92,7 +93,7 @@ class ReminderListView final : public QListView
             return;
         }
         if (id && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)) {
-            m_store.deleteReminder(*id);
+            deleteWithUndo(m_store, *id);
             return;
         }
         QListView::keyPressEvent(event);
@@ -243,7 +244,7 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
         p.setColor(QPalette::ButtonText, tintColor(Tint::red, palette()));
         m_clearCompleted->setPalette(p);
     }
-    connect(m_clearCompleted, &QPushButton::clicked, this, [this] { m_store.clearCompleted(); });
+    connect(m_clearCompleted, &QPushButton::clicked, this, [this] { clearCompletedWithUndo(m_store); });
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_store.setSearchText(text.toStdString());
     });
@@ -409,7 +410,7 @@ void ReminderListPane::showContextMenu(const QPoint& at)
     menu.addSeparator();
     QAction* remove =
         menu.addAction(symbolIcon("trash", tintColor(Tint::red, palette())), QStringLiteral("删除"), this, [this, id] {
-            m_store.deleteReminder(id);
+            deleteWithUndo(m_store, id);
         });
     remove->setObjectName(QStringLiteral("contextDelete"));
     emit contextMenuAboutToShow(&menu);

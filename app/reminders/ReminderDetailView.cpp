@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/reminders/ReminderPresentation.h"
+#include "app/state/RemovalUndo.h"
 #include "app/state/StoreSignals.h"
 #include "app/widgets/Capsule.h"
 #include "app/widgets/DateTimePicker.h"
@@ -144,7 +145,7 @@ void ReminderDetailView::build()
     }
     connect(m_delete, &QPushButton::clicked, this, [this] {
         if (m_id) {
-            m_store.deleteReminder(*m_id);
+            deleteWithUndo(m_store, *m_id);
         }
     });
     actions->addWidget(m_complete);

@@ -6,10 +6,12 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QTextLayout>
 
 #include "app/widgets/Capsule.h"
@@ -101,21 +103,90 @@ class ToastText final : public QWidget
     QString m_text;
 };
 
+// The toast's action: its text in the accent colour, bold, on a light tint of it when the
+// pointer is over it or it is pressed, and ringed in the accent when it has the keyboard focus.
+// The colours are read from the palette at each paint, so they follow a change of it.
+class ToastAction final : public QPushButton
+{
+  public:
+    explicit ToastAction(QWidget* parent)
+        : QPushButton(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAutoDefault(false);
+        setFlat(true);
+        QFont f = font();
+        f.setBold(true);
+        setFont(f);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 2 * kPadding, metrics.height() + 8};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return sizeHint();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor accent = tintColor(Tint::accent, palette());
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        const qreal radius = box.height() / 2;
+        if (isDown() || underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(accent, isDown() ? 0.22 : 0.12));
+            p.drawRoundedRect(box, radius, radius);
+        }
+        if (hasFocus()) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(accent, 1.5));
+            p.drawRoundedRect(box, radius, radius);
+        }
+        p.setPen(accent);
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            animateClick();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+
+  private:
+    static constexpr int kPadding = 10;
+};
+
 ToastWidget::ToastWidget(QWidget* parent)
     : QWidget(parent)
     , m_icon(new QLabel(this))
     , m_label(new ToastText(this))
+    , m_action(new ToastAction(this))
     , m_opacity(new QGraphicsOpacityEffect(this))
 {
     setObjectName(QStringLiteral("toast"));
     m_icon->setObjectName(QStringLiteral("toastIcon"));
     m_label->setObjectName(QStringLiteral("toastText"));
+    m_action->setObjectName(QStringLiteral("toastUndoButton"));
+    m_action->hide();
+    connect(m_action, &QPushButton::clicked, this, &ToastWidget::actionTriggered);
+    // Clicks go through to what lies beneath, unless there is a button to take them.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 9, 18, 9);
     layout->setSpacing(8);
     layout->addWidget(m_icon);
     layout->addWidget(m_label);
+    layout->addWidget(m_action);
     setGraphicsEffect(m_opacity);
     hide();
     parent->installEventFilter(this);
@@ -131,16 +202,28 @@ QStringList ToastWidget::lines() const
     return m_shown ? m_label->lines() : QStringList();
 }
 
-void ToastWidget::setText(const QString& text, Kind kind)
+QString ToastWidget::action() const
+{
+    return m_shown && !m_action->isHidden() ? m_action->text() : QString();
+}
+
+void ToastWidget::setText(const QString& text, Kind kind, const QString& action)
 {
     if (text.isEmpty()) {
         if (m_shown) {
             m_shown = false;
+            // A toast on its way out offers nothing.
+            m_action->hide();
+            setAttribute(Qt::WA_TransparentForMouseEvents);
             animate(false);
         }
         return;
     }
     m_kind = kind;
+    m_action->setText(action);
+    m_action->setAccessibleName(action);
+    m_action->setVisible(!action.isEmpty());
+    setAttribute(Qt::WA_TransparentForMouseEvents, action.isEmpty());
     m_icon->setPixmap(
         kind == Kind::failure
             ? symbolPixmap("exclamationmark.triangle.fill", 16, tintColor(Tint::red, palette()), devicePixelRatioF())
@@ -165,7 +248,8 @@ QPoint ToastWidget::restingPosition() const
 
 void ToastWidget::fit()
 {
-    m_label->setFixedSize(m_label->sizeFor(std::max(200, parentWidget()->width() - 120)));
+    const int actionWidth = m_action->isHidden() ? 0 : m_action->sizeHint().width() + layout()->spacing();
+    m_label->setFixedSize(m_label->sizeFor(std::max(200, parentWidget()->width() - 120 - actionWidth)));
     adjustSize();
 }
 

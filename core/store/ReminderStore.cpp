@@ -727,10 +727,48 @@ const ReminderItem* ReminderStore::selectedReminder() const
 
 void ReminderStore::showToast(std::string message, ToastKind kind)
 {
+    postToast(std::move(message), kind, kToastDuration, std::nullopt);
+}
+
+void ReminderStore::offerUndo(std::string message, Removal removal)
+{
+    if (m_remindersFile.unsaved) {
+        return;
+    }
+    if (removal.entries.empty()) {
+        showToast(std::move(message));
+        return;
+    }
+    postToast(std::move(message), ToastKind::success, kUndoDuration, std::move(removal));
+}
+
+bool ReminderStore::undoRemoval()
+{
+    if (!m_undo) {
+        return false;
+    }
+    const Removal removal = std::move(*m_undo);
+    m_undo.reset();
     if (m_toastTask && m_timers) {
         m_timers->cancel(*m_toastTask);
     }
     m_toastTask.reset();
+    m_statusToast.reset();
+    notify(Change::statusToast);
+    restoreReminders(removal); // a failed save says so in a new toast
+    return true;
+}
+
+void ReminderStore::postToast(std::string message,
+                              ToastKind kind,
+                              std::chrono::nanoseconds duration,
+                              std::optional<Removal> undo)
+{
+    if (m_toastTask && m_timers) {
+        m_timers->cancel(*m_toastTask);
+    }
+    m_toastTask.reset();
+    m_undo = std::move(undo);
     m_statusToast = std::move(message);
     m_statusToastKind = kind;
     notify(Change::statusToast);
@@ -740,7 +778,7 @@ void ReminderStore::showToast(std::string message, ToastKind kind)
     // Each task knows its own id, so a late run of a replaced task can never clear a newer toast.
     auto taskId = std::make_shared<TimerScheduler::TaskId>(0);
     std::weak_ptr<ReminderStore*> weak = m_self;
-    *taskId = m_timers->postAfter(kToastDuration, [weak, taskId] {
+    *taskId = m_timers->postAfter(duration, [weak, taskId] {
         const auto self = weak.lock();
         if (!self) {
             return;
@@ -750,6 +788,7 @@ void ReminderStore::showToast(std::string message, ToastKind kind)
             return;
         }
         store.m_toastTask.reset();
+        store.m_undo.reset();
         store.m_statusToast.reset();
         store.notify(Change::statusToast);
     });

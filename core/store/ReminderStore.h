@@ -268,6 +268,34 @@ class ReminderStore
     // Shows `message` for three seconds; a later toast replaces it and gets its own three seconds.
     void showToast(std::string message, ToastKind kind = ToastKind::success);
 
+    // What a removal took out of the list, enough to put it back as it was (restoreReminders).
+    struct Removal
+    {
+        struct Entry
+        {
+            ReminderItem item;
+            std::size_t position;         // its index in the list before the removal
+            std::optional<Uuid> previous; // the nearest reminder before it that stayed
+            std::optional<Uuid> next;     // the nearest reminder after it that stayed; none: the end
+        };
+        std::vector<Entry> entries;    // in list order
+        std::optional<Uuid> selection; // the selection the removal cleared
+    };
+
+    // Shows `message` with 撤销 for kUndoDuration: undoRemoval() takes `removal` back while it is
+    // up. Any later toast replaces it and ends the offer. Nothing is offered for an empty removal,
+    // nor while reminders.json is unsaved (the failure stays in the toast): `message` is then a
+    // plain toast or none.
+    void offerUndo(std::string message, Removal removal);
+    static constexpr auto kUndoDuration = std::chrono::seconds(10);
+    // Whether the toast shown offers to take a removal back.
+    bool canUndo() const
+    {
+        return m_undo.has_value();
+    }
+    // Hides the offering toast and restores the offered removal; false when none is offered.
+    bool undoRemoval();
+
     // ---- operations -------------------------------------------------------------------------
     // Each one that changes reminders saves reminders.json before it returns and keeps the
     // notifications in step; unknown ids are ignored. Each keeps reminders as the file holds
@@ -288,14 +316,21 @@ class ReminderStore
     // Replaces the first reminder with the item's id, exactly as passed; false when nothing
     // changed (unknown id, refused date).
     bool update(const ReminderItem& item);
-    void deleteReminder(const Uuid& id);
+    // Both removals return what they took, for restoreReminders.
+    Removal deleteReminder(const Uuid& id);
     // Completing a repeating, dated reminder puts its next occurrence at the front (none when
     // that date cannot be stored).
     void toggleComplete(const Uuid& id);
     // Moves the due time `seconds` on from the later of the due time and now, and reopens; false
     // when nothing changed (unknown id, refused date).
     bool snooze(const Uuid& id, double seconds);
-    void clearCompleted();
+    Removal clearCompleted();
+    // Puts removed reminders back exactly as they were, between the same neighbours: before the
+    // one that followed (at the end when none did), after the one before when the follower is
+    // gone too, else at the old index. Reminders added or changed since stay; one whose id is in
+    // the list again is skipped. Schedules their notifications again, selects the reminder again
+    // when the removal cleared the selection and nothing is selected now, and saves.
+    void restoreReminders(const Removal& removal);
     // Parses one line of natural language and adds it.
     tl::expected<ReminderItem, Refusal> addQuickInput(std::string_view input);
     // Adds the selected drafts (each at the front); returns how many were added. Drafts with a
@@ -434,7 +469,10 @@ class ReminderStore
     bool m_apiKeyOnDemand = false;
     bool m_apiKeyKnown = false;
 
+    // Shows a toast for `duration`, offering `undo` with it when there is one.
+    void postToast(std::string message, ToastKind kind, std::chrono::nanoseconds duration, std::optional<Removal> undo);
     std::optional<TimerScheduler::TaskId> m_toastTask;
+    std::optional<Removal> m_undo; // what the toast shown offers to take back
     std::vector<std::pair<SubscriptionId, Observer>> m_observers;
     SubscriptionId m_nextSubscription = 1;
     // Handed weakly to delayed tasks and callbacks so they do nothing once the store is gone.

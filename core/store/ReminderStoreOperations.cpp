@@ -1,6 +1,8 @@
 // The operations of the store on reminders, imports and linked conversations.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/model/StoredForm.h"
@@ -28,6 +30,32 @@ void makeWellFormed(ReminderItem& r)
             **s = text::toValidUtf8(**s);
         }
     }
+}
+
+// Takes the reminders that `removes` picks out of `list`, keeping the order of the others, and
+// says where each was.
+template <class Predicate> ReminderStore::Removal takeOut(std::vector<ReminderItem>& list, Predicate removes)
+{
+    ReminderStore::Removal removal;
+    std::size_t kept = 0;
+    std::size_t unplaced = 0; // the first entry that no kept reminder follows yet
+    std::optional<Uuid> previous;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (removes(list[i])) {
+            removal.entries.push_back({std::move(list[i]), i, previous, std::nullopt});
+            continue;
+        }
+        for (; unplaced < removal.entries.size(); ++unplaced) {
+            removal.entries[unplaced].next = list[i].id;
+        }
+        previous = list[i].id;
+        if (kept != i) {
+            list[kept] = std::move(list[i]);
+        }
+        ++kept;
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+    return removal;
 }
 
 } // namespace
@@ -89,16 +117,20 @@ bool ReminderStore::update(const ReminderItem& item)
     return true;
 }
 
-void ReminderStore::deleteReminder(const Uuid& id)
+ReminderStore::Removal ReminderStore::deleteReminder(const Uuid& id)
 {
-    std::erase_if(m_reminders, [&](const ReminderItem& r) { return r.id == id; });
+    Removal removal = takeOut(m_reminders, [&](const ReminderItem& r) { return r.id == id; });
     notify(Change::reminders);
     if (m_selectedReminderId == id) {
         m_selectedReminderId.reset();
         notify(Change::selectedReminderId);
+        if (!removal.entries.empty()) {
+            removal.selection = id;
+        }
     }
     m_notifier->cancel(id);
     saveReminders();
+    return removal;
 }
 
 void ReminderStore::toggleComplete(const Uuid& id)
@@ -167,22 +199,95 @@ bool ReminderStore::snooze(const Uuid& id, double seconds)
     return true;
 }
 
-void ReminderStore::clearCompleted()
+ReminderStore::Removal ReminderStore::clearCompleted()
 {
-    std::vector<Uuid> removed;
-    for (const auto& r : m_reminders) {
-        if (r.isCompleted) {
-            removed.push_back(r.id);
-        }
-    }
-    std::erase_if(m_reminders, [](const ReminderItem& r) { return r.isCompleted; });
+    Removal removal = takeOut(m_reminders, [](const ReminderItem& r) { return r.isCompleted; });
     notify(Change::reminders);
-    for (const auto& id : removed) {
-        m_notifier->cancel(id);
+    for (const auto& entry : removal.entries) {
+        m_notifier->cancel(entry.item.id);
     }
     if (saveReminders()) {
-        showToast("已清理 " + std::to_string(removed.size()) + " 条已完成事项");
+        showToast("已清理 " + std::to_string(removal.entries.size()) + " 条已完成事项");
     }
+    return removal;
+}
+
+void ReminderStore::restoreReminders(const Removal& removal)
+{
+    std::unordered_set<Uuid> present;
+    present.reserve(m_reminders.size());
+    for (const auto& r : m_reminders) {
+        present.insert(r.id);
+    }
+    // Each goes back before the reminder that followed it, at the end when none did, after the
+    // one before it when the follower is gone, or else at its old index.
+    std::unordered_map<Uuid, std::vector<const ReminderItem*>> before;
+    std::unordered_map<Uuid, std::vector<const ReminderItem*>> after;
+    std::vector<const ReminderItem*> atEnd;
+    std::vector<const Removal::Entry*> atIndex;
+    std::vector<const ReminderItem*> restored;
+    for (const auto& entry : removal.entries) {
+        if (present.contains(entry.item.id)) {
+            continue;
+        }
+        if (!entry.next) {
+            atEnd.push_back(&entry.item);
+        } else if (present.contains(*entry.next)) {
+            before[*entry.next].push_back(&entry.item);
+        } else if (entry.previous && present.contains(*entry.previous)) {
+            after[*entry.previous].push_back(&entry.item);
+        } else {
+            atIndex.push_back(&entry);
+        }
+        restored.push_back(&entry.item);
+    }
+    if (restored.empty()) {
+        return;
+    }
+    // Once each, should an id be in the list twice.
+    const auto putBack = [](std::vector<ReminderItem>& out, auto& groups, const Uuid& id) {
+        if (const auto it = groups.find(id); it != groups.end()) {
+            for (const ReminderItem* back : it->second) {
+                out.push_back(*back);
+            }
+            groups.erase(it);
+        }
+    };
+    std::vector<ReminderItem> items;
+    items.reserve(m_reminders.size() + restored.size());
+    for (auto& r : m_reminders) {
+        putBack(items, before, r.id);
+        const Uuid id = r.id;
+        items.push_back(std::move(r));
+        putBack(items, after, id);
+    }
+    for (const ReminderItem* back : atEnd) {
+        items.push_back(*back);
+    }
+    if (!atIndex.empty()) {
+        // In list order, so each old index counts the ones put back before it; one pass.
+        std::vector<ReminderItem> merged;
+        merged.reserve(items.size() + atIndex.size());
+        std::size_t next = 0;
+        for (const Removal::Entry* entry : atIndex) {
+            while (merged.size() < entry->position && next < items.size()) {
+                merged.push_back(std::move(items[next++]));
+            }
+            merged.push_back(entry->item);
+        }
+        std::move(items.begin() + static_cast<std::ptrdiff_t>(next), items.end(), std::back_inserter(merged));
+        items = std::move(merged);
+    }
+    m_reminders = std::move(items);
+    notify(Change::reminders);
+    if (removal.selection && !m_selectedReminderId) {
+        m_selectedReminderId = removal.selection;
+        notify(Change::selectedReminderId);
+    }
+    for (const ReminderItem* back : restored) {
+        m_notifier->schedule(*back, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+    }
+    saveReminders();
 }
 
 tl::expected<ReminderItem, ReminderStore::Refusal> ReminderStore::addQuickInput(std::string_view input)

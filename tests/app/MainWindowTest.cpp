@@ -29,6 +29,7 @@
 #include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
 #include "app/widgets/ToastWidget.h"
+#include "core/model/StoredForm.h"
 #include "platform/Clipboard.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -366,6 +367,126 @@ TEST_F(MainWindowTest, ContextMenuCompletesSnoozesAndDeletes)
     selectList(SmartFilter::completed);
     choose("contextDelete");
     EXPECT_EQ(stored(r.id), nullptr);
+}
+
+// Each removal in the window says what went in the toast, with 撤销; 撤销 or Ctrl+Z while the
+// toast is up puts everything back where it was, saved and scheduled again. Once the toast has
+// gone, Ctrl+Z does nothing.
+TEST_F(MainWindowTest, RemovalsCanBeTakenBackWhileTheirToastIsUp)
+{
+    enum class Undo
+    {
+        button,
+        ctrlZ,
+        tooLate,
+    };
+    struct Path
+    {
+        const char* name;
+        SmartFilter list;
+        const char* toast;
+        std::function<void()> remove;
+    };
+    const Path paths[] = {
+        {"Delete",
+         SmartFilter::all,
+         "已删除「乙」",
+         [&] {
+             clickRow(1);
+             list()->setFocus();
+             QTest::keyClick(list(), Qt::Key_Delete);
+             settle();
+         }},
+        {"删除此提醒",
+         SmartFilter::all,
+         "已删除「乙」",
+         [&] {
+             clickRow(1);
+             click("detailDeleteButton");
+         }},
+        {"清空已完成", SmartFilter::completed, "已清理 2 条已完成事项", [&] { click("clearCompletedButton"); }},
+    };
+    useNotifications();
+    app();
+    auto* toastWidget = app().content()->findChild<ToastWidget*>();
+    ASSERT_NE(toastWidget, nullptr);
+    const auto rows = [&] {
+        std::vector<Uuid> ids;
+        auto* model = static_cast<ReminderListModel*>(list()->model());
+        for (int row = 0; row < model->rowCount(); ++row) {
+            ids.push_back(model->item(row).id);
+        }
+        return ids;
+    };
+    for (const Path& path : paths) {
+        for (const Undo undo : {Undo::button, Undo::ctrlZ, Undo::tooLate}) {
+            SCOPED_TRACE(std::string(path.name) + " " + std::to_string(int(undo)));
+            store().setReminders({});
+            add("甲", clock.now() + 1h);
+            ReminderItem b = add("乙", clock.now() + 2h, ReminderPriority::high);
+            b.notes = "带上合同";
+            store().update(b); // and schedules its notification
+            add("丙", clock.now() + 3h);
+            add("丁", std::nullopt, ReminderPriority::none, true);
+            add("戊", clock.now() - 24h, ReminderPriority::low, true);
+            selectList(path.list);
+            const std::vector<ReminderItem> before = store().reminders();
+            const std::vector<Uuid> shown = rows();
+            const bool deleting = path.list != SmartFilter::completed;
+            ASSERT_TRUE(notificationCenter.pending.contains(b.id.toString()));
+
+            path.remove();
+            EXPECT_EQ(store().reminders().size(), before.size() - (deleting ? 1 : 2));
+            EXPECT_EQ(deleting, !notificationCenter.pending.contains(b.id.toString()));
+            EXPECT_EQ(toast(), QString::fromUtf8(path.toast));
+            EXPECT_EQ(toastWidget->text(), toast());
+            EXPECT_EQ(toastWidget->action(), QStringLiteral("撤销"));
+            auto* button = find<QPushButton>("toastUndoButton");
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(button->isVisible());
+            EXPECT_NE(button->focusPolicy() & Qt::TabFocus, 0);
+
+            if (undo == Undo::tooLate) {
+                timers.advance(ReminderStore::kUndoDuration);
+                settle();
+                EXPECT_EQ(toast(), QString());
+                EXPECT_EQ(toastWidget->action(), QString());
+            } else {
+                timers.advance(ReminderStore::kUndoDuration - 1s); // longer than a plain toast
+                settle();
+                EXPECT_EQ(toast(), QString::fromUtf8(path.toast));
+            }
+            if (undo == Undo::button) {
+                // Through the window, as a pointer would: the toast lets clicks through elsewhere.
+                QWidget* window = app().mainWindow();
+                QTest::mouseClick(
+                    window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+            } else {
+                // Wherever the focus went; an empty text field has no typing of its own to undo.
+                if (&path == &paths[1]) {
+                    find<QLineEdit>("quickAdd")->setFocus();
+                }
+                QWidget* focused = QApplication::focusWidget();
+                QTest::keyClick(focused ? focused : app().mainWindow(), Qt::Key_Z, Qt::ControlModifier);
+            }
+            settle();
+
+            if (undo == Undo::tooLate) {
+                EXPECT_EQ(store().reminders().size(), before.size() - (deleting ? 1 : 2));
+                continue;
+            }
+            // Back as they were: the same ids, dates and fields, in the same places, on disk too.
+            EXPECT_EQ(store().reminders(), before);
+            EXPECT_EQ(rows(), shown);
+            EXPECT_EQ(decodeReminders(test::readFile(store().remindersPath())).value(), before);
+            EXPECT_TRUE(notificationCenter.pending.contains(b.id.toString()));
+            EXPECT_EQ(toast(), QString());
+            if (deleting) {
+                EXPECT_EQ(store().selectedReminderId(), b.id);
+                EXPECT_EQ(find<QPlainTextEdit>("detailNotes")->toPlainText(), QStringLiteral("带上合同"));
+            }
+        }
+    }
 }
 
 TEST_F(MainWindowTest, SelectionOpensTheEditorWhichCommitsEveryChange)

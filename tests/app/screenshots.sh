@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real app under Xvfb on 40 prepared reminders and saves screenshots of the main
-# window in five states (list, detail, empty list, toast, drop overlay), of the sheet a drop opens
-# and of the tray icon: BUILD/screenshots/*.png. Needs Xvfb, xdotool, maim and trayer
+# window in seven states (list, detail, empty list, toast, a deletion's toast with 撤销 and the
+# list once it is taken back, drop overlay), of the sheet a drop opens and of the tray icon:
+# BUILD/screenshots/*.png. Needs Xvfb, xdotool, maim and trayer
 # (scripts/install-deps) and a build with the app (scripts/dev build).
 #
 #   tests/app/screenshots.sh [BUILD]
@@ -57,6 +58,13 @@ shot detail
 at 450 92 && xdotool click 1 && xdotool type --delay 20 'Call Alex tomorrow at 3pm' && xdotool key Return
 sleep 0.5
 shot toast
+# Deleting a row: the toast offers 撤销; Ctrl+Z takes the deletion back.
+at 350 238 && xdotool click 1 && sleep 0.3 && xdotool key Delete
+sleep 0.5
+shot undo-toast
+xdotool key ctrl+z
+sleep 0.4
+shot undone
 # A search that matches nothing: the empty list.
 at 450 140 && xdotool click 1 && xdotool type --delay 20 'zzzz'
 sleep 0.6

@@ -200,6 +200,117 @@ TEST_F(StoreOps, ClearCompletedAlwaysToasts)
     EXPECT_EQ(store.statusToast(), "已清理 1 条已完成事项");
 }
 
+TEST_F(StoreOps, RemovedRemindersGoBackWhereTheyWere)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<ReminderStore::Removal(ReminderStore&)> remove;
+        std::vector<std::string> gone; // deleted after the removal, once 新 is added
+        std::vector<std::string> restored;
+    };
+    const auto deleteSecond = [](ReminderStore& s) { return s.deleteReminder(s.reminders()[1].id); };
+    const Case cases[] = {
+        {"deleted, its follower gone since", deleteSecond, {"丙"}, {"新", "甲", "乙", "丁", "戊"}},
+        {"deleted, both neighbours gone since", deleteSecond, {"甲", "丙"}, {"新", "乙", "丁", "戊"}},
+        {"completed cleared",
+         [](ReminderStore& s) { return s.clearCompleted(); },
+         {"丙"},
+         {"新", "甲", "乙", "丁", "戊"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReminderItem a = item("甲", "2025-03-06T01:00:00Z");
+        a.isCompleted = true;
+        a.completedAt = at("2025-03-04T08:00:00Z");
+        a.notes = "备注";
+        a.priority = ReminderPriority::high;
+        a.repeatRule = RepeatRule::weekly;
+        a.source = ReminderSource::aiConversation("Codex", "对话", "c1");
+        ReminderItem b = item("乙", "2025-03-07T01:00:00Z");
+        b.category = "工作";
+        const ReminderItem third = item("丙");
+        ReminderItem d = item("丁");
+        d.isCompleted = true;
+        ReminderItem e = item("戊", "2025-03-08T01:00:00Z");
+        e.hasTime = false;
+        e.isCompleted = true;
+        const std::vector<ReminderItem> before{a, b, third, d, e};
+        store.setReminders(before);
+        store.setSelectedReminderId(b.id);
+
+        const ReminderStore::Removal removal = c.remove(store);
+        EXPECT_FALSE(removal.entries.empty());
+        const ReminderItem added = store.add(item("新"));
+        std::vector<ReminderItem> expected{added};
+        for (const auto& r : before) {
+            if (std::find(c.gone.begin(), c.gone.end(), r.title) == c.gone.end()) {
+                expected.push_back(r);
+            } else {
+                store.deleteReminder(r.id);
+            }
+        }
+        notifier.scheduled.clear();
+        store.restoreReminders(removal);
+
+        EXPECT_EQ(titles(store.reminders()), c.restored);
+        // Each is back as it was: ids, dates, completion and every other field.
+        EXPECT_EQ(store.reminders(), expected);
+        EXPECT_EQ(saved(), expected);
+        EXPECT_EQ(store.reminders()[0].id, added.id);
+        EXPECT_EQ(notifier.scheduled.size(), removal.entries.size());
+        // The selection comes back only when the removal took it; 新 is selected since.
+        EXPECT_EQ(store.selectedReminderId(), added.id);
+
+        store.restoreReminders(removal); // what is there already stays once
+        EXPECT_EQ(store.reminders(), expected);
+    }
+
+    // A removal that took the selection gives it back when nothing else is selected.
+    const ReminderItem only = store.add(item("己"));
+    const auto removal = store.deleteReminder(only.id);
+    EXPECT_FALSE(store.selectedReminderId());
+    store.restoreReminders(removal);
+    EXPECT_EQ(store.selectedReminderId(), only.id);
+}
+
+TEST_F(StoreOps, AnUndoIsOfferedForTenSecondsWhileItsToastIsUp)
+{
+    const ReminderItem a = store.add(item("甲"));
+    const ReminderItem b = store.add(item("乙"));
+    store.offerUndo("已删除「甲」", store.deleteReminder(a.id));
+    EXPECT_TRUE(store.canUndo());
+    EXPECT_EQ(store.statusToast(), "已删除「甲」");
+    timers.advance(9900ms);
+    EXPECT_TRUE(store.canUndo());
+    timers.advance(100ms);
+    EXPECT_FALSE(store.canUndo());
+    EXPECT_FALSE(store.statusToast());
+    EXPECT_FALSE(store.undoRemoval());
+    EXPECT_EQ(titles(store.reminders()), std::vector<std::string>{"乙"});
+
+    // Another toast ends the offer.
+    store.offerUndo("已删除「乙」", store.deleteReminder(b.id));
+    store.showToast("已推迟提醒：丙");
+    EXPECT_FALSE(store.canUndo());
+    EXPECT_FALSE(store.undoRemoval());
+
+    // Taken back: the toast goes, the reminder is back and saved.
+    store.setReminders({b});
+    store.offerUndo("已删除「乙」", store.deleteReminder(b.id));
+    EXPECT_TRUE(store.undoRemoval());
+    EXPECT_FALSE(store.canUndo());
+    EXPECT_FALSE(store.statusToast());
+    EXPECT_EQ(saved(), std::vector<ReminderItem>{b});
+    timers.advance(10s);
+    EXPECT_EQ(store.reminders(), std::vector<ReminderItem>{b});
+
+    // Nothing removed, nothing to take back: a plain toast.
+    store.offerUndo("已清理 0 条已完成事项", store.clearCompleted());
+    EXPECT_FALSE(store.canUndo());
+    EXPECT_EQ(store.statusToast(), "已清理 0 条已完成事项");
+}
+
 TEST_F(StoreOps, QuickInput)
 {
     const auto stored = store.addQuickInput("明天下午3点开评审会 !高");
