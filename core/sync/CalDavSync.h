@@ -121,10 +121,10 @@ template <class T> using SyncResult = tl::expected<T, SyncError>;
 
 struct SyncOptions
 {
-    std::chrono::milliseconds timeout{45000};          // per request, as the model requests
+    std::chrono::milliseconds timeout{45000};             // per request, as the model requests
     std::size_t maxResponseBytes = std::size_t{16} << 20; // per answer; larger ones fail
-    int maxRedirects = 5;                              // followed for PROPFIND/REPORT/GET only
-    const Clock* clock = nullptr;                      // nullptr: the system clock
+    int maxRedirects = 5;                                 // followed for PROPFIND/REPORT/GET only
+    const Clock* clock = nullptr;                         // nullptr: the system clock
     // Asked between requests; true stops the sync at the next safe point (SyncError::cancelled).
     std::function<bool()> cancelled;
 };
@@ -144,14 +144,15 @@ struct CalendarInfo
 struct Discovery
 {
     std::string principalUrl;
-    std::string calendarHomeUrl;          // where MKCALENDAR creates a calendar
+    std::string calendarHomeUrl;         // where MKCALENDAR creates a calendar
     std::vector<CalendarInfo> calendars; // those that hold to-dos, in the server's order
 };
 
 // From the account's serverUrl (a calendar URL works too): /.well-known/caldav, then the URL
 // itself and its root; PROPFIND current-user-principal, then calendar-home-set, then the
 // calendars. An empty `calendars` is no error: the caller offers createCalendar.
-SyncResult<Discovery> discover(const SyncAccount& account, const std::string& password, const SyncOptions& options = {});
+SyncResult<Discovery>
+discover(const SyncAccount& account, const std::string& password, const SyncOptions& options = {});
 
 // MKCALENDAR of a to-do calendar named `displayName` under the calendar home (a fresh URL, never
 // over an existing collection).
@@ -246,11 +247,11 @@ SyncStatus readStatus(const std::filesystem::path& dataDirectory);
 // A version that lost a conflict, kept in sync-conflicts.json (newest last).
 struct SyncConflict
 {
-    Instant at;             // when the sync resolved it
-    Uuid reminderId;        // the reminder that was kept
-    std::string title;      // the kept version's title
-    std::string lostSide;   // "local" or "server": where the losing version came from
-    ReminderItem lost;      // the losing version as a reminder
+    Instant at;                // when the sync resolved it
+    Uuid reminderId;           // the reminder that was kept
+    std::string title;         // the kept version's title
+    std::string lostSide;      // "local" or "server": where the losing version came from
+    ReminderItem lost;         // the losing version as a reminder
     std::string lostICalendar; // the server's text when the server's version lost, else ""
 };
 
