@@ -84,7 +84,7 @@ bool ReminderStore::update(const ReminderItem& item)
         return false;
     }
     // A change of content is dated, unless the caller dated it.
-    if (changed.modifiedAt == existing->modifiedAt) {
+    if (changed.modifiedAt == existing->modifiedAt && isStorableDate(now())) {
         ReminderItem before = *existing;
         before.modifiedAt = changed.modifiedAt;
         if (!(before == changed)) {
@@ -122,7 +122,9 @@ void ReminderStore::toggleComplete(const Uuid& id)
         return;
     }
     item->isCompleted = !item->isCompleted;
-    item->modifiedAt = t;
+    if (isStorableDate(t)) {
+        item->modifiedAt = t;
+    }
     if (item->isCompleted) {
         item->completedAt = t;
         m_notifier->cancel(id);
@@ -168,7 +170,9 @@ bool ReminderStore::snooze(const Uuid& id, double seconds)
     item->dueDate = base + delta;
     item->hasTime = true;
     item->isCompleted = false;
-    item->modifiedAt = t;
+    if (isStorableDate(t)) {
+        item->modifiedAt = t;
+    }
     const ReminderItem changed = *item;
     notify(Change::reminders);
     const bool saved = saveReminders();
