@@ -322,7 +322,7 @@ std::vector<Uuid> ReminderStore::applySynced(const std::vector<SyncedChange>& ch
     std::unordered_set<std::string> removed;
     for (const SyncedChange& c : changes) {
         const auto it = at.find(c.id.toString());
-        ReminderItem* current = it == at.end() || removed.count(it->first) ? nullptr : &m_reminders[it->second];
+        ReminderItem* current = it == at.end() || removed.contains(it->first) ? nullptr : &m_reminders[it->second];
         // Only over the state the sync saw: a change made here meanwhile wins.
         const bool asSeen = current ? c.before && *c.before == *current : !c.before;
         if (!asSeen) {
@@ -354,8 +354,8 @@ std::vector<Uuid> ReminderStore::applySynced(const std::vector<SyncedChange>& ch
         return applied;
     }
     if (!removed.empty()) {
-        std::erase_if(m_reminders, [&](const ReminderItem& r) { return removed.count(r.id.toString()) > 0; });
-        if (m_selectedReminderId && removed.count(m_selectedReminderId->toString())) {
+        std::erase_if(m_reminders, [&](const ReminderItem& r) { return removed.contains(r.id.toString()); });
+        if (m_selectedReminderId && removed.contains(m_selectedReminderId->toString())) {
             m_selectedReminderId.reset();
             notify(Change::selectedReminderId);
         }

@@ -2,10 +2,10 @@
 
 namespace tavrix::sync {
 
-CalDavClient::CalDavClient(const SyncAccount& account, std::string password, const SyncOptions& options)
-    : m_account(account)
+CalDavClient::CalDavClient(SyncAccount account, std::string password, SyncOptions options)
+    : m_account(std::move(account))
     , m_password(std::move(password))
-    , m_options(options)
+    , m_options(std::move(options))
 {}
 
 SyncError transportError(const net::TransportError& e, const std::string& url)

@@ -15,7 +15,7 @@ namespace tavrix::sync {
 class CalDavClient
 {
   public:
-    CalDavClient(const SyncAccount& account, std::string password, const SyncOptions& options);
+    CalDavClient(SyncAccount account, std::string password, SyncOptions options);
 
     struct Answer
     {

@@ -20,7 +20,7 @@ std::string_view view(const xmlChar* s)
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
-std::string trimmed(std::string s)
+std::string trimmed(const std::string& s)
 {
     const auto first = s.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) {
@@ -104,7 +104,7 @@ std::optional<Multistatus> parseMultistatus(std::string_view bytes)
         stack.pop_back();
         const Open* parent = stack.empty() ? nullptr : &stack.back();
         if (property && depth == propertyDepth) {
-            property->text = trimmed(std::move(property->text));
+            property->text = trimmed(property->text);
             property = nullptr;
         } else if (property && is(closing, kDav, "href")) {
             property->hrefs.push_back(trimmed(text));

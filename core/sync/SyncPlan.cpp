@@ -267,7 +267,7 @@ std::vector<Step> plan(const PlanInput& in)
 
     // Reminders new here: the same to-do on the server (by UID), or a new resource.
     for (const ReminderItem& r : *in.local) {
-        if (c.pairedIds.count(r.id.toString())) {
+        if (c.pairedIds.contains(r.id.toString())) {
             continue;
         }
         auto match = unpairedByUid.find(r.id.toString());
@@ -281,7 +281,7 @@ std::vector<Step> plan(const PlanInput& in)
                 }
             }
         }
-        if (match != unpairedByUid.end() && !metHrefs.count(match->second)) {
+        if (match != unpairedByUid.end() && !metHrefs.contains(match->second)) {
             metHrefs.insert(match->second);
             steps.push_back(meetingStep(c, match->second, in.remote->at(match->second), r));
             continue;
@@ -299,12 +299,12 @@ std::vector<Step> plan(const PlanInput& in)
     // To-dos new on the server.
     std::set<std::string> takenIds;
     for (const auto& [uid, href] : unpairedByUid) {
-        if (metHrefs.count(href)) {
+        if (metHrefs.contains(href)) {
             continue;
         }
         const RemoteEntry& remote = in.remote->at(href);
         Uuid id = remote.todo.reminder.id;
-        if (id.isNil() || c.local(id) || c.pairedIds.count(id.toString()) || takenIds.count(id.toString())) {
+        if (id.isNil() || c.local(id) || c.pairedIds.contains(id.toString()) || takenIds.contains(id.toString())) {
             id = Uuid::random();
         }
         takenIds.insert(id.toString());

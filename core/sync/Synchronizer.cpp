@@ -270,7 +270,7 @@ SyncResult<RoundOutcome> oneRound(const std::filesystem::path& dataDirectory,
     std::vector<SyncConflict> conflicts;
     std::vector<Step*> remoteSteps;
     for (Step& s : steps) {
-        if (s.local && !applied.count(s.local->id.toString())) {
+        if (s.local && !applied.contains(s.local->id.toString())) {
             outcome.again = true; // changed here meanwhile: the next round sees it
             continue;
         }

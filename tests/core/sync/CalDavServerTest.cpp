@@ -30,9 +30,12 @@ int freePort()
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+        ::close(fd);
+        return 0;
+    }
     const int port = ntohs(a.sin_port);
     ::close(fd);
     return port;
@@ -168,7 +171,7 @@ class SyncAgainstServer : public testing::TestWithParam<std::string>
         ASSERT_EQ(r.status, 0) << r.out;
     }
 
-    std::vector<PeerTodo> peerTodos()
+    std::vector<PeerTodo> peerTodos() const
     {
         const auto r = test::runShell("/usr/bin/python3 " + kPeer + " todos " + shellQuoted(m_account.calendarUrl));
         EXPECT_EQ(r.status, 0) << r.out;
@@ -182,7 +185,7 @@ class SyncAgainstServer : public testing::TestWithParam<std::string>
         return out;
     }
 
-    const ReminderItem* local(const std::string& title)
+    const ReminderItem* local(const std::string& title) const
     {
         for (const auto& r : m_store->reminders()) {
             if (r.title == title) {
@@ -221,7 +224,7 @@ class SyncAgainstServer : public testing::TestWithParam<std::string>
         EXPECT_TRUE(sync().upToDate());
     }
 
-    ReminderItem added(const std::string& title)
+    ReminderItem added(const std::string& title) const
     {
         ReminderItem r;
         r.id = Uuid::random();
