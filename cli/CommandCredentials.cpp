@@ -52,6 +52,27 @@ Result<void> CommandCredentials::removeApiKey()
     return fail(Error::unavailable("read-only"));
 }
 
+Result<std::optional<std::string>> CommandCredentials::readSecret(std::string_view name)
+{
+    return system().readSecret(name);
+}
+
+Result<void> CommandCredentials::writeSecret(std::string_view name, const std::string& secret)
+{
+    if (!m_holdsLock) {
+        return fail(Error::unavailable("the writer lock is not held"));
+    }
+    return system().writeSecret(name, secret);
+}
+
+Result<void> CommandCredentials::removeSecret(std::string_view name)
+{
+    if (!m_holdsLock) {
+        return fail(Error::unavailable("the writer lock is not held"));
+    }
+    return system().removeSecret(name);
+}
+
 std::optional<DataDirectoryLock> lockForKeyTakeOver(const std::filesystem::path& dataDirectory)
 {
     if (!ReminderStore::settingsHoldApiKey(dataDirectory)) {

@@ -25,6 +25,10 @@ class CommandCredentials final : public CredentialStore
     Result<std::optional<std::string>> readApiKey() override;
     Result<void> writeApiKey(const std::string& key) override;
     Result<void> removeApiKey() override;
+    // The sync password: read by the sync commands, written by `sync setup` (under the lock).
+    Result<std::optional<std::string>> readSecret(std::string_view name) override;
+    Result<void> writeSecret(std::string_view name, const std::string& secret) override;
+    Result<void> removeSecret(std::string_view name) override;
 
   private:
     CredentialStore& system();

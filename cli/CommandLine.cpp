@@ -14,6 +14,7 @@
 #include "cli/OcrCommand.h"
 #include "cli/ParseCommands.h"
 #include "cli/StoreCommands.h"
+#include "cli/SyncCommands.h"
 #include "core/time/Iso8601.h"
 
 namespace tavrix::cli {
@@ -338,6 +339,31 @@ void addEngineCommands(CommandLine& line)
     test->callback([&line] { line.run = [&common = line.common] { return testConnection(common); }; });
 }
 
+// ---- sync ------------------------------------------------------------------------------------
+
+void addSyncCommand(CommandLine& line)
+{
+    auto s = std::make_shared<SyncOptionsLine>();
+    CLI::App* sync = addCommand(line.app, "sync", "与 CalDAV 服务器双向同步一次提醒事项");
+    sync->add_flag("--status", s->status, "显示上次同步的时间与结果");
+    addDataDirOption(*sync, line.common);
+    addTimeOptions(*sync, line.common);
+    CLI::App* setup = sync->add_subcommand("setup", "连接 CalDAV 服务器（密码从标准输入读取，或用钥匙环中已存的）");
+    setup->get_help_ptr()->group("选项");
+    setup->add_option("URL", s->url, "服务器地址：https 网址或服务器名")->required();
+    setup->add_option("--user", s->user, "用户名")->type_name("NAME")->required();
+    setup->add_option("--calendar", s->calendar, "同步此日历（网址或名称；默认为「塔维备忘」，没有则新建）")
+        ->type_name("CAL");
+    setup
+        ->add_option(
+            "--trust-cert", s->trustedCert, "信任此证书（PEM 文件，或公钥指纹 sha256//…），用于自签名证书的服务器")
+        ->type_name("CERT");
+    setup->add_flag("--password-stdin", s->passwordFromStdin, "从标准输入读取密码（第一行）");
+    addDataDirOption(*setup, line.common);
+    setup->callback([s] { s->setup = true; });
+    sync->final_callback([&line, s] { line.run = [&common = line.common, s] { return runSync(common, *s); }; });
+}
+
 // ---- ocr -------------------------------------------------------------------------------------
 
 void addOcrCommand(CommandLine& line)
@@ -428,6 +454,7 @@ int runCommandLine(int argc, char** argv)
     addConversationCommands(line);
     addEngineCommands(line);
     addOcrCommand(line);
+    addSyncCommand(line);
     // Arguments are named by themselves ("TEXT", not "TEXT TEXT").
     for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
         for (CLI::Option* option : command->get_options([](CLI::Option* o) { return o->get_positional(); })) {

@@ -42,8 +42,28 @@ Error fromGError(GError* error, const char* what)
 
 Result<std::optional<std::string>> SecretServiceCredentialStore::readApiKey()
 {
+    return readAccount(kAccount);
+}
+
+Result<std::optional<std::string>> SecretServiceCredentialStore::readSecret(std::string_view name)
+{
+    return readAccount(std::string(name));
+}
+
+Result<void> SecretServiceCredentialStore::writeSecret(std::string_view name, const std::string& secret)
+{
+    return writeAccount(std::string(name), secret, "塔维备忘 同步密码");
+}
+
+Result<void> SecretServiceCredentialStore::removeSecret(std::string_view name)
+{
+    return removeAccount(std::string(name));
+}
+
+Result<std::optional<std::string>> SecretServiceCredentialStore::readAccount(const std::string& account)
+{
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "account", kAccount, nullptr);
+    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "account", account.c_str(), nullptr);
     if (error) {
         if (secret) {
             secret_password_free(secret);
@@ -60,15 +80,21 @@ Result<std::optional<std::string>> SecretServiceCredentialStore::readApiKey()
 
 Result<void> SecretServiceCredentialStore::writeApiKey(const std::string& key)
 {
+    return writeAccount(kAccount, key, "塔维备忘 API Key");
+}
+
+Result<void>
+SecretServiceCredentialStore::writeAccount(const std::string& account, const std::string& secret, const char* label)
+{
     GError* error = nullptr;
     const gboolean ok = secret_password_store_sync(schema(),
                                                    SECRET_COLLECTION_DEFAULT,
-                                                   "塔维备忘 API Key",
-                                                   key.c_str(),
+                                                   label,
+                                                   secret.c_str(),
                                                    nullptr,
                                                    &error,
                                                    "account",
-                                                   kAccount,
+                                                   account.c_str(),
                                                    nullptr);
     if (!ok || error) {
         return fail(fromGError(error, "secret store"));
@@ -78,8 +104,13 @@ Result<void> SecretServiceCredentialStore::writeApiKey(const std::string& key)
 
 Result<void> SecretServiceCredentialStore::removeApiKey()
 {
+    return removeAccount(kAccount);
+}
+
+Result<void> SecretServiceCredentialStore::removeAccount(const std::string& account)
+{
     GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "account", kAccount, nullptr);
+    secret_password_clear_sync(schema(), nullptr, &error, "account", account.c_str(), nullptr);
     if (error) {
         return fail(fromGError(error, "secret clear"));
     }

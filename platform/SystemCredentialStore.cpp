@@ -51,4 +51,35 @@ Result<void> SystemCredentialStore::removeApiKey()
     return m_file->removeApiKey();
 }
 
+Result<std::optional<std::string>> SystemCredentialStore::readSecret(std::string_view name)
+{
+    auto fromService = m_secretService->readSecret(name);
+    if (!fromService) {
+        return m_file->readSecret(name);
+    }
+    if (*fromService) {
+        return fromService;
+    }
+    auto fromFile = m_file->readSecret(name);
+    if (fromFile && *fromFile && m_secretService->writeSecret(name, **fromFile)) {
+        (void)m_file->removeSecret(name);
+    }
+    return fromFile;
+}
+
+Result<void> SystemCredentialStore::writeSecret(std::string_view name, const std::string& secret)
+{
+    if (m_secretService->writeSecret(name, secret)) {
+        (void)m_file->removeSecret(name);
+        return {};
+    }
+    return m_file->writeSecret(name, secret);
+}
+
+Result<void> SystemCredentialStore::removeSecret(std::string_view name)
+{
+    (void)m_secretService->removeSecret(name);
+    return m_file->removeSecret(name);
+}
+
 } // namespace tavrix

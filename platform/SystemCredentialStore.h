@@ -19,6 +19,10 @@ class SystemCredentialStore final : public CredentialStore
     Result<std::optional<std::string>> readApiKey() override;
     Result<void> writeApiKey(const std::string& key) override;
     Result<void> removeApiKey() override;
+    // Every other secret in the same way.
+    Result<std::optional<std::string>> readSecret(std::string_view name) override;
+    Result<void> writeSecret(std::string_view name, const std::string& secret) override;
+    Result<void> removeSecret(std::string_view name) override;
 
   private:
     std::unique_ptr<CredentialStore> m_secretService;

@@ -79,6 +79,8 @@ std::string transportText(AIExtractionError::TransportKind kind)
         return "与服务器的连接意外中断。";
     case K::responseTooLarge:
         return "模型返回的内容超过 16 MiB，已停止接收。";
+    case K::tooManyRedirects: // model requests follow no redirects
+    case K::insecureUrl:      // nor refuse plain http
     case K::other:
         return "网络请求失败。";
     }

@@ -32,6 +32,9 @@ struct ReminderItem
     // reminder's id (not a UUID, or one in use): a later import of that file recognises it.
     std::optional<std::string> calendarUID;
     std::optional<std::string> calendarRecurrenceID; // the RECURRENCE-ID of one occurrence, as written
+    // The last change of the reminder's content (sync's conflict rule: the later change wins);
+    // nothing for a reminder not changed since it was created.
+    std::optional<Instant> modifiedAt;
 
     // Open, dated and past due. A date-only item is overdue once its stored instant has passed.
     bool isOverdue(Instant now) const;

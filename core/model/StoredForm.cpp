@@ -364,6 +364,10 @@ void writeReminder(PrettyWriter& w, const ReminderItem& r)
     w.string(r.id.toString());
     w.key("isCompleted");
     w.boolean(r.isCompleted);
+    if (r.modifiedAt) {
+        w.key("modifiedAt");
+        w.string(formatInternetDateTime(*r.modifiedAt));
+    }
     w.key("notes");
     w.string(r.notes);
     w.key("priority");
@@ -407,6 +411,9 @@ ReminderItem decodeReminder(const json& v)
     }
     if (const json* recurrence = optional(o, "calendarRecurrenceID")) {
         r.calendarRecurrenceID = asString(*recurrence, "calendarRecurrenceID");
+    }
+    if (const json* modified = optional(o, "modifiedAt")) {
+        r.modifiedAt = asDate(*modified, "modifiedAt");
     }
     return r;
 }
@@ -462,7 +469,8 @@ bool isStorableDate(Instant t)
 bool hasStorableDates(const ReminderItem& item)
 {
     return isStorableDate(item.createdAt) && (!item.dueDate || isStorableDate(*item.dueDate)) &&
-           (!item.completedAt || isStorableDate(*item.completedAt));
+           (!item.completedAt || isStorableDate(*item.completedAt)) &&
+           (!item.modifiedAt || isStorableDate(*item.modifiedAt));
 }
 
 std::string encodeReminders(const std::vector<ReminderItem>& items)

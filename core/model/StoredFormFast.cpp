@@ -169,6 +169,7 @@ ReminderItem decodeReminder(element v)
         repeatRule,
         calendarUID,
         calendarRecurrenceID,
+        modifiedAt,
         count
     };
     static constexpr std::array<std::string_view, count> kKeys{"id",
@@ -184,7 +185,8 @@ ReminderItem decodeReminder(element v)
                                                                "source",
                                                                "repeatRule",
                                                                "calendarUID",
-                                                               "calendarRecurrenceID"};
+                                                               "calendarRecurrenceID",
+                                                               "modifiedAt"};
     const Slots<count> f(asObject(v), kKeys);
     // The same order of checks as the other reader: the first failing one refuses the file.
     ReminderItem r;
@@ -213,6 +215,9 @@ ReminderItem decodeReminder(element v)
     }
     if (const auto recurrence = optional(f.values[calendarRecurrenceID])) {
         r.calendarRecurrenceID = asString(*recurrence);
+    }
+    if (const auto modified = optional(f.values[modifiedAt])) {
+        r.modifiedAt = asDate(*modified);
     }
     return r;
 }

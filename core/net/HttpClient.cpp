@@ -31,4 +31,13 @@ HttpResult<HttpResponse> httpPost(const HttpRequest& request)
     return (*m)->httpPost(request);
 }
 
+HttpResult<HttpResponse> httpRequest(const HttpRequest& request)
+{
+    const auto m = module();
+    if (!m) {
+        return tl::unexpected(TransportError{TransportError::Kind::other, m.error().message});
+    }
+    return (*m)->httpRequest(request);
+}
+
 } // namespace tavrix::net

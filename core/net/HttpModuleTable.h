@@ -7,18 +7,20 @@ namespace tavrix::net {
 // The functions of the HTTP module (libtavrix-http.so, libcurl), behind HttpClient.h.
 struct HttpModuleTable
 {
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 3;
     int version;
     bool (*isWellFormedUrl)(const std::string& url);
     HttpResult<HttpResponse> (*httpPost)(const HttpRequest& request);
+    HttpResult<HttpResponse> (*httpRequest)(const HttpRequest& request);
 };
 
 inline constexpr const char* kHttpModuleName = "tavrix-http";
-inline constexpr const char* kHttpModuleEntry = "tavrix_http_module_v2";
+inline constexpr const char* kHttpModuleEntry = "tavrix_http_module_v3";
 
 namespace curlhttp {
 bool isWellFormedUrl(const std::string& url);
 HttpResult<HttpResponse> httpPost(const HttpRequest& request);
+HttpResult<HttpResponse> httpRequest(const HttpRequest& request);
 } // namespace curlhttp
 
 } // namespace tavrix::net

@@ -98,9 +98,17 @@ class ReminderStore
         std::set<std::string> importedFingerprints;
     };
 
-    // The files of a data directory (the credentials file is the platform's fallback key file).
-    static constexpr std::array<const char*, 5> kDataFileNames{
-        "reminders.json", "settings.json", "imported_fingerprints.json", "credentials", "app-state.json"};
+    // The files of a data directory (the credentials files are the platform's fallback key and
+    // sync password files; the sync- files belong to core/sync).
+    static constexpr std::array<const char*, 9> kDataFileNames{"reminders.json",
+                                                               "settings.json",
+                                                               "imported_fingerprints.json",
+                                                               "credentials",
+                                                               "app-state.json",
+                                                               "credentials-caldav-password",
+                                                               "sync-account.json",
+                                                               "sync-state.json",
+                                                               "sync-conflicts.json"};
     using Observer = std::function<void(Change)>;
     using SubscriptionId = uint64_t;
 
@@ -340,6 +348,19 @@ class ReminderStore
     // trimmed, those left empty skipped) at the front in one step, with one save; returns how many.
     // The caller makes sure that no id is in use.
     int addReminders(std::vector<ReminderItem> items);
+
+    // What a sync brings from the server for one reminder: `before` as the sync read it (nothing:
+    // absent), `after` what it becomes (nothing: removed; else stored as given, modifiedAt too).
+    struct SyncedChange
+    {
+        Uuid id;
+        std::optional<ReminderItem> before;
+        std::optional<ReminderItem> after;
+    };
+    // Applies, in one step and one save, each change whose reminder is still as `before` (one
+    // changed meanwhile is left alone), new reminders at the front; returns the ids applied, none
+    // when the save failed (the changes then stay in memory, as with every failed save).
+    std::vector<Uuid> applySynced(const std::vector<SyncedChange>& changes);
 
     // The reminders of the selected smart list matching the search, in the list's order.
     std::vector<ReminderItem> filteredReminders() const;

@@ -110,6 +110,14 @@ bool ReminderStore::update(const ReminderItem& item)
         showToast(std::string(kDateOutOfRange) + "，未保存修改：" + changed.title, ToastKind::failure);
         return false;
     }
+    // A change of content is dated, unless the caller dated it.
+    if (changed.modifiedAt == existing->modifiedAt && isStorableDate(now())) {
+        ReminderItem before = *existing;
+        before.modifiedAt = changed.modifiedAt;
+        if (!(before == changed)) {
+            changed.modifiedAt = now();
+        }
+    }
     *existing = changed;
     notify(Change::reminders);
     saveReminders();
@@ -145,6 +153,9 @@ void ReminderStore::toggleComplete(const Uuid& id)
         return;
     }
     item->isCompleted = !item->isCompleted;
+    if (isStorableDate(t)) {
+        item->modifiedAt = t;
+    }
     if (item->isCompleted) {
         item->completedAt = t;
         m_notifier->cancel(id);
@@ -156,6 +167,7 @@ void ReminderStore::toggleComplete(const Uuid& id)
                 occurrence.completedAt.reset();
                 occurrence.dueDate = *next;
                 occurrence.createdAt = t;
+                occurrence.modifiedAt.reset();
                 if (hasStorableDates(occurrence)) {
                     m_reminders.insert(m_reminders.begin(), occurrence); // `item` is not used after this
                     m_notifier->schedule(occurrence, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
@@ -189,6 +201,9 @@ bool ReminderStore::snooze(const Uuid& id, double seconds)
     item->dueDate = base + delta;
     item->hasTime = true;
     item->isCompleted = false;
+    if (isStorableDate(t)) {
+        item->modifiedAt = t;
+    }
     const ReminderItem changed = *item;
     notify(Change::reminders);
     const bool saved = saveReminders();
@@ -397,6 +412,68 @@ int ReminderStore::addReminders(std::vector<ReminderItem> items)
         showToast("成功添加 " + std::to_string(count) + " 条提醒事项");
     }
     return static_cast<int>(count);
+}
+
+std::vector<Uuid> ReminderStore::applySynced(const std::vector<SyncedChange>& changes)
+{
+    std::unordered_map<std::string, std::size_t> at;
+    at.reserve(m_reminders.size());
+    for (std::size_t i = 0; i < m_reminders.size(); ++i) {
+        at.emplace(m_reminders[i].id.toString(), i);
+    }
+    std::vector<Uuid> applied;
+    std::vector<ReminderItem> added;
+    std::unordered_set<std::string> removed;
+    for (const SyncedChange& c : changes) {
+        const auto it = at.find(c.id.toString());
+        ReminderItem* current = it == at.end() || removed.contains(it->first) ? nullptr : &m_reminders[it->second];
+        // Only over the state the sync saw: a change made here meanwhile wins.
+        const bool asSeen = current ? c.before && *c.before == *current : !c.before;
+        if (!asSeen) {
+            continue;
+        }
+        if (!c.after) {
+            if (current) {
+                removed.insert(it->first);
+                m_notifier->cancel(c.id);
+            }
+            applied.push_back(c.id);
+            continue;
+        }
+        ReminderItem item = *c.after;
+        item.id = c.id;
+        makeWellFormed(item);
+        if (item.title.empty() || !hasStorableDates(item)) {
+            continue;
+        }
+        if (current) {
+            *current = std::move(item);
+            m_notifier->schedule(*current, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+        } else {
+            added.push_back(std::move(item));
+        }
+        applied.push_back(c.id);
+    }
+    if (applied.empty()) {
+        return applied;
+    }
+    if (!removed.empty()) {
+        std::erase_if(m_reminders, [&](const ReminderItem& r) { return removed.contains(r.id.toString()); });
+        if (m_selectedReminderId && removed.contains(m_selectedReminderId->toString())) {
+            m_selectedReminderId.reset();
+            notify(Change::selectedReminderId);
+        }
+    }
+    m_reminders.insert(
+        m_reminders.begin(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        m_notifier->schedule(m_reminders[i], m_settings.defaultReminderHour, m_settings.notificationsEnabled);
+    }
+    notify(Change::reminders);
+    if (!saveReminders()) {
+        return {};
+    }
+    return applied;
 }
 
 // ---- smart lists ------------------------------------------------------------------------------

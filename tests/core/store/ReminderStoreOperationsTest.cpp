@@ -133,6 +133,32 @@ TEST_F(StoreOps, UpdateAndDeleteByIdOnly)
     EXPECT_EQ(saved().size(), 1u);
 }
 
+// The time of a reminder's last change of content, for sync's later-change-wins rule: set by each
+// operation that changes it, kept by one that does not, kept as given by a caller that dates it
+// (a sync bringing the server's), and stored.
+TEST_F(StoreOps, ChangesOfContentAreDated)
+{
+    const ReminderItem a = store.add(item("A"));
+    EXPECT_FALSE(store.reminders().at(0).modifiedAt);
+    clock.set(at("2025-03-05T03:00:00Z"));
+    store.update(a); // the same content
+    EXPECT_FALSE(store.reminders().at(0).modifiedAt);
+    ReminderItem changed = a;
+    changed.title = "A2";
+    store.update(changed);
+    EXPECT_EQ(store.reminders().at(0).modifiedAt, at("2025-03-05T03:00:00Z"));
+    changed.title = "A3";
+    changed.modifiedAt = at("2025-01-01T00:00:00Z");
+    store.update(changed);
+    EXPECT_EQ(store.reminders().at(0).modifiedAt, at("2025-01-01T00:00:00Z"));
+    clock.set(at("2025-03-05T04:00:00Z"));
+    store.toggleComplete(a.id);
+    EXPECT_EQ(saved().at(0).modifiedAt, at("2025-03-05T04:00:00Z"));
+    clock.set(at("2025-03-05T05:00:00Z"));
+    store.snooze(a.id, 900);
+    EXPECT_EQ(saved().at(0).modifiedAt, at("2025-03-05T05:00:00Z"));
+}
+
 TEST_F(StoreOps, CompletingARepeatingReminderCreatesTheNextOccurrence)
 {
     ReminderItem daily = item("吃药", "2025-03-05T01:00:00Z"); // 09:00 local
@@ -534,6 +560,9 @@ ReminderItem toTheSecond(ReminderItem r)
     }
     if (r.completedAt) {
         r.completedAt = second(*r.completedAt);
+    }
+    if (r.modifiedAt) {
+        r.modifiedAt = second(*r.modifiedAt);
     }
     return r;
 }

@@ -1,0 +1,456 @@
+// Two-way sync against real CalDAV servers (Radicale, Xandikos) started on loopback, with
+// python3-caldav as the other device.
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/credentials/CredentialStore.h"
+#include "core/store/ReminderStore.h"
+#include "core/sync/CalDavSync.h"
+#include "core/sync/SyncState.h"
+#include "core/sync/TodoText.h"
+#include "tests/support/TestSupport.h"
+
+namespace tavrix::sync {
+namespace {
+
+const std::string kPeer = TAVRIX_CALDAV_PEER;
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    const int port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool accepts(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool installed(const std::string& kind)
+{
+    if (::access("/usr/bin/python3", X_OK) != 0 ||
+        test::runShell("/usr/bin/python3 -c 'import caldav' 2>/dev/null").status != 0) {
+        return false;
+    }
+    return kind == "radicale" ? test::runShell("/usr/bin/python3 -c 'import radicale' 2>/dev/null").status == 0
+                              : ::access("/usr/bin/xandikos", X_OK) == 0;
+}
+
+// A server on a free loopback port with a store of its own, stopped at the end.
+class Server
+{
+  public:
+    Server(const std::string& kind, const std::filesystem::path& dir)
+        : m_port(freePort())
+    {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setpgid(0, 0);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
+            const std::string port = std::to_string(m_port);
+            ::execl("/usr/bin/python3",
+                    "python3",
+                    kPeer.c_str(),
+                    "serve",
+                    kind.c_str(),
+                    dir.c_str(),
+                    port.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 200 && !accepts(m_port); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~Server()
+    {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    std::string url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + "/";
+    }
+
+  private:
+    int m_port;
+    pid_t m_pid = -1;
+};
+
+std::string shellQuoted(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+// What the other device sees: the to-dos of the calendar.
+struct PeerTodo
+{
+    std::string data;
+    RemoteTodo todo;
+};
+
+class SyncAgainstServer : public testing::TestWithParam<std::string>
+{
+  public:
+    void SetUp() override
+    {
+        if (!installed(GetParam())) {
+            GTEST_SKIP() << GetParam() << " or python3-caldav is not installed (scripts/install-deps installs them)";
+        }
+        m_server = std::make_unique<Server>(GetParam(), m_serverDir.path());
+        m_account.serverUrl = m_server->url();
+        m_account.userName = "alice";
+        auto found = discover(m_account, "secret");
+        ASSERT_TRUE(found) << found.error().description();
+        auto made = createCalendar(m_account, "secret", found->calendarHomeUrl);
+        ASSERT_TRUE(made) << made.error().description();
+        m_account.calendarUrl = made->url;
+        m_store = std::make_unique<ReminderStore>(m_data.path(), services());
+    }
+
+    ReminderStoreServices services()
+    {
+        ReminderStoreServices s;
+        s.clock = &m_clock;
+        s.credentials = &m_credentials;
+        s.calendar = [] { return *Calendar::inZone("Asia/Shanghai"); };
+        return s;
+    }
+
+    SyncSummary sync()
+    {
+        auto side = storeSide(*m_store);
+        SyncOptions o;
+        o.clock = &m_clock;
+        auto done = synchronize(m_data.path(), *side, m_account, "secret", calendar(), 9, o);
+        EXPECT_TRUE(done) << done.error().description();
+        return done ? *done : SyncSummary{};
+    }
+
+    static Calendar calendar()
+    {
+        return *Calendar::inZone("Asia/Shanghai");
+    }
+
+    void peer(const std::string& args)
+    {
+        const auto r = test::runShell("/usr/bin/python3 " + kPeer + " " + args + " 2>&1");
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+
+    std::vector<PeerTodo> peerTodos() const
+    {
+        const auto r = test::runShell("/usr/bin/python3 " + kPeer + " todos " + shellQuoted(m_account.calendarUrl));
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::vector<PeerTodo> out;
+        for (const auto& t : nlohmann::json::parse(r.out)) {
+            PeerTodo p;
+            p.data = t["data"].get<std::string>();
+            p.todo = readTodo(p.data, calendar(), 9);
+            out.push_back(std::move(p));
+        }
+        return out;
+    }
+
+    const ReminderItem* local(const std::string& title) const
+    {
+        for (const auto& r : m_store->reminders()) {
+            if (r.title == title) {
+                return &r;
+            }
+        }
+        return nullptr;
+    }
+
+    const PeerTodo* remote(const std::vector<PeerTodo>& todos, const std::string& title)
+    {
+        for (const auto& t : todos) {
+            if (t.todo.reminder.title == title) {
+                return &t;
+            }
+        }
+        return nullptr;
+    }
+
+    // Both sides hold the same reminders (cancelled to-dos are not reminders), each once, and the
+    // next sync has nothing to do.
+    void expectInStep()
+    {
+        const auto todos = peerTodos();
+        std::multiset<std::string> here;
+        std::multiset<std::string> there;
+        for (const auto& r : m_store->reminders()) {
+            here.insert(canonicalForm(r, calendar()));
+        }
+        for (const auto& t : todos) {
+            if (t.todo.kind == RemoteTodo::Kind::todo) {
+                there.insert(canonicalForm(t.todo.reminder, calendar()));
+            }
+        }
+        EXPECT_EQ(here, there);
+        EXPECT_TRUE(sync().upToDate());
+    }
+
+    ReminderItem added(const std::string& title) const
+    {
+        ReminderItem r;
+        r.id = Uuid::random();
+        r.title = title;
+        r.createdAt = m_clock.now();
+        r.category = "默认";
+        return m_store->add(r);
+    }
+
+    std::string calUrl() const
+    {
+        return shellQuoted(m_account.calendarUrl);
+    }
+
+    test::TempDir m_serverDir;
+    test::TempDir m_data;
+    std::unique_ptr<Server> m_server;
+    SyncAccount m_account;
+    test::FixedClock m_clock{test::at("2025-03-05T10:00:00+08:00")};
+    InMemoryCredentialStore m_credentials;
+    std::unique_ptr<ReminderStore> m_store;
+};
+
+// One case: what both sides hold first (synced), then what each side does, then what must hold.
+struct Case
+{
+    const char* name;
+    std::function<void(class SyncAgainstServer&)> run;
+};
+
+TEST_P(SyncAgainstServer, TwoSidedCasesEndInStepWithNothingLost)
+{
+    SyncAgainstServer& t = *this;
+    const std::vector<Case> cases = {
+        {"new here",
+         [](SyncAgainstServer& s) {
+             s.added("买牛奶");
+             EXPECT_EQ(s.sync().uploaded, 1);
+             EXPECT_TRUE(s.remote(s.peerTodos(), "买牛奶"));
+         }},
+        {"new there",
+         [](SyncAgainstServer& s) {
+             s.peer("add " + s.calUrl() + " peer-1 交房租 'DUE:20250310T020000Z'");
+             EXPECT_EQ(s.sync().downloaded, 1);
+             ASSERT_TRUE(s.local("交房租"));
+             EXPECT_EQ(s.local("交房租")->calendarUID, std::optional<std::string>("peer-1"));
+         }},
+        {"edit here",
+         [](SyncAgainstServer& s) {
+             ReminderItem r = *s.local("买牛奶");
+             r.title = "买豆浆";
+             s.m_clock.advance(std::chrono::minutes(1));
+             s.m_store->update(r);
+             EXPECT_EQ(s.sync().uploaded, 1);
+             EXPECT_TRUE(s.remote(s.peerTodos(), "买豆浆"));
+         }},
+        {"edit there",
+         [](SyncAgainstServer& s) {
+             s.peer("edit " + s.calUrl() + " peer-1 交水费");
+             EXPECT_EQ(s.sync().downloaded, 1);
+             EXPECT_TRUE(s.local("交水费"));
+         }},
+        {"complete here",
+         [](SyncAgainstServer& s) {
+             s.m_store->toggleComplete(s.local("买豆浆")->id);
+             s.sync();
+             EXPECT_EQ(s.remote(s.peerTodos(), "买豆浆")->todo.reminder.isCompleted, true);
+         }},
+        {"complete there",
+         [](SyncAgainstServer& s) {
+             s.peer("complete " + s.calUrl() + " peer-1");
+             s.sync();
+             EXPECT_TRUE(s.local("交水费")->isCompleted);
+         }},
+        {"foreign properties and a rule Tavrix cannot hold survive an edit here",
+         [](SyncAgainstServer& s) {
+             s.peer("add " + s.calUrl() +
+                    " peer-2 年检 'X-PEER-COLOR:teal\\nRRULE:FREQ=YEARLY;BYMONTH=3\\nDTSTART:20250301T010000Z'");
+             s.sync();
+             ReminderItem r = *s.local("年检");
+             r.title = "车辆年检";
+             s.m_clock.advance(std::chrono::minutes(1));
+             s.m_store->update(r);
+             s.sync();
+             const auto todos = s.peerTodos();
+             const auto* p = s.remote(todos, "车辆年检");
+             ASSERT_TRUE(p);
+             EXPECT_NE(p->data.find("X-PEER-COLOR:teal"), std::string::npos) << p->data;
+             EXPECT_NE(p->data.find("RRULE:FREQ=YEARLY;BYMONTH=3"), std::string::npos) << p->data;
+             EXPECT_NE(p->data.find("DTSTART:20250301T010000Z"), std::string::npos) << p->data;
+         }},
+        {"a to-do with only DTSTART is due then",
+         [](SyncAgainstServer& s) {
+             s.peer("add " + s.calUrl() + " peer-3 体检 'DTSTART:20250320T010000Z'");
+             s.sync();
+             ASSERT_TRUE(s.local("体检"));
+             EXPECT_EQ(s.local("体检")->dueDate, test::at("2025-03-20T01:00:00Z"));
+         }},
+        {"a cancelled to-do is no reminder and stays on the server",
+         [](SyncAgainstServer& s) {
+             s.peer("add " + s.calUrl() + " peer-4 取消的会 'STATUS:CANCELLED'");
+             s.sync();
+             EXPECT_FALSE(s.local("取消的会"));
+             bool there = false;
+             for (const auto& p : s.peerTodos()) {
+                 there = there || p.data.find("peer-4") != std::string::npos;
+             }
+             EXPECT_TRUE(there);
+         }},
+        {"delete here",
+         [](SyncAgainstServer& s) {
+             s.m_store->deleteReminder(s.local("体检")->id);
+             EXPECT_EQ(s.sync().deleted, 1);
+             EXPECT_FALSE(s.remote(s.peerTodos(), "体检"));
+         }},
+        {"delete there",
+         [](SyncAgainstServer& s) {
+             s.peer("delete " + s.calUrl() + " peer-1");
+             EXPECT_EQ(s.sync().deleted, 1);
+             EXPECT_FALSE(s.local("交水费"));
+         }},
+        {"edited on both sides: the later wins, the other is kept",
+         [](SyncAgainstServer& s) {
+             ReminderItem r = *s.local("车辆年检");
+             r.title = "年检（这里）";
+             s.m_clock.advance(std::chrono::minutes(1));
+             s.m_store->update(r); // 10:0x local time, earlier than the server's edit below
+             s.peer("edit " + s.calUrl() + " peer-2 年检（那里） 20250305T030000Z");
+             EXPECT_EQ(s.sync().conflicts, 1);
+             EXPECT_TRUE(s.local("年检（那里）"));
+             const auto kept = readConflicts(s.m_data.path());
+             ASSERT_FALSE(kept.empty());
+             EXPECT_EQ(kept.back().lost.title, "年检（这里）");
+         }},
+        {"a completion is never undone by an older edit",
+         [](SyncAgainstServer& s) {
+             s.added("交报告");
+             s.sync();
+             s.peer("edit " + s.calUrl() + " " + s.local("交报告")->id.toString() +
+                    " 交季度报告 20250305T020100Z"); // 10:01 here
+             s.m_clock.advance(std::chrono::minutes(30));
+             s.m_store->toggleComplete(s.local("交报告")->id); // later
+             s.sync();
+             const ReminderItem* r = s.local("交报告");
+             ASSERT_TRUE(r);
+             EXPECT_TRUE(r->isCompleted);
+         }},
+        {"a deletion here against an edit there keeps the edited item",
+         [](SyncAgainstServer& s) {
+             s.added("寄快递");
+             s.sync();
+             const std::string uid = s.local("寄快递")->id.toString();
+             s.m_store->deleteReminder(s.local("寄快递")->id);
+             s.peer("edit " + s.calUrl() + " " + uid + " 寄快递给妈妈");
+             s.sync();
+             EXPECT_TRUE(s.local("寄快递给妈妈"));
+         }},
+        {"a deletion there against an edit here keeps the edited item",
+         [](SyncAgainstServer& s) {
+             s.added("订机票");
+             s.sync();
+             ReminderItem r = *s.local("订机票");
+             s.peer("delete " + s.calUrl() + " " + r.id.toString());
+             r.title = "订往返机票";
+             s.m_store->update(r);
+             s.sync();
+             EXPECT_TRUE(s.remote(s.peerTodos(), "订往返机票"));
+         }},
+        {"completing a repeating reminder sends the next one with its rule",
+         [](SyncAgainstServer& s) {
+             ReminderItem r;
+             r.id = Uuid::random();
+             r.title = "浇花";
+             r.createdAt = s.m_clock.now();
+             r.category = "默认";
+             r.dueDate = test::at("2025-03-06T09:00:00+08:00");
+             r.hasTime = true;
+             r.repeatRule = RepeatRule::daily;
+             s.m_store->add(r);
+             s.sync();
+             s.m_store->toggleComplete(r.id);
+             s.sync();
+             int open = 0;
+             for (const auto& p : s.peerTodos()) {
+                 if (p.todo.reminder.title == "浇花" && !p.todo.reminder.isCompleted) {
+                     ++open;
+                     EXPECT_NE(p.data.find("RRULE:FREQ=DAILY"), std::string::npos);
+                     EXPECT_EQ(p.todo.reminder.dueDate, test::at("2025-03-07T09:00:00+08:00"));
+                 }
+             }
+             EXPECT_EQ(open, 1);
+         }},
+        {"a state lost entirely meets every item again by its UID",
+         [](SyncAgainstServer& s) {
+             std::filesystem::remove(s.m_data.path() / kStateFileName);
+             const auto summary = s.sync();
+             EXPECT_EQ(summary.uploaded + summary.downloaded, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run(t);
+        t.expectInStep();
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+TEST_P(SyncAgainstServer, WrongPasswordIsSaidInChinese)
+{
+    auto side = storeSide(*m_store);
+    auto done = synchronize(m_data.path(), *side, m_account, "wrong", calendar(), 9);
+    if (GetParam() == "xandikos") {
+        GTEST_SKIP() << "xandikos checks no passwords";
+    }
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind, SyncError::Kind::unauthorized);
+    EXPECT_EQ(readStatus(m_data.path()).lastError, std::optional<std::string>("用户名或密码错误。"));
+    EXPECT_EQ(done.error().description().find("wrong"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers,
+                         SyncAgainstServer,
+                         testing::Values(std::string("radicale"), std::string("xandikos")),
+                         [](const auto& p) { return p.param; });
+
+} // namespace
+} // namespace tavrix::sync
