@@ -170,8 +170,10 @@ int main(int argc, char** argv)
 
     tavrix::TavrixApp::Options options;
     options.notifications = &notifications;
+    options.writer = &writer;
     tavrix::TavrixApp shell(store, std::move(options));
     tavrix::StoreCommandService storeCommands(store, &writer, clock);
+    storeCommands.setSync(&shell.sync());
     instance.setHandlers({[&shell] { shell.activate(); },
                           [&shell](const QString& action) { shell.activateAction(action); },
                           [&shell](const QStringList& uris) { shell.open(uris); },

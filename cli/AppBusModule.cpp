@@ -60,7 +60,10 @@ Forwarded forward(const StoreRequest& request, const AppForwarding& forwarding)
     call << QString::fromStdString(request.name) << arguments << options;
     // No auto-start: a command for a running app never starts one.
     call.setAutoStartService(false);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, remindersBus::kTimeoutMs);
+    const QDBusMessage reply =
+        bus.call(call,
+                 QDBus::Block,
+                 request.name == remindersBus::kSyncCommand ? remindersBus::kSyncTimeoutMs : remindersBus::kTimeoutMs);
     Forwarded forwarded;
     if (reply.type() == QDBusMessage::ErrorMessage) {
         // No reply: the app took the call and left without answering (the bus says so when it

@@ -4,7 +4,9 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "cli/AppForwarding.h"
 #include "cli/CommandCredentials.h"
+#include "core/commands/RemindersInterface.h"
 #include "core/store/DataDirectoryLock.h"
 #include "core/store/ReminderStore.h"
 #include "core/sync/CalDavSync.h"
@@ -122,8 +124,39 @@ int setup(const CommonOptions& o, const SyncOptionsLine& s, const std::filesyste
     return 0;
 }
 
+// While the app holds the data directory, the app syncs (it owns the reminders and the sync's
+// files) and answers with what this tool would have printed.
+std::optional<int> handOver(const std::filesystem::path& directory)
+{
+    const auto holder = DataDirectoryLock::currentHolder(directory);
+    if (!holder || holder->holder != DataDirectoryLock::Holder::app) {
+        return std::nullopt;
+    }
+    StoreRequest request;
+    request.name = commands::remindersBus::kSyncCommand;
+    AppForwarding forwarding;
+    forwarding.dataDirectory = directory;
+    const Forwarded forwarded = forwardToApp(request, forwarding);
+    switch (forwarded.kind) {
+    case Forwarded::Kind::answered:
+        std::cerr << forwarded.outcome.err;
+        std::cout << forwarded.outcome.out;
+        return forwarded.outcome.status;
+    case Forwarded::Kind::appQuit:
+        return failed("塔维备忘在同步时退出了，请稍后再运行 tavrix-cli sync。");
+    case Forwarded::Kind::noAnswer:
+        return failed("塔维备忘没有及时答复，同步可能仍在进行。请稍后运行 tavrix-cli sync --status 查看。");
+    case Forwarded::Kind::notTaken:
+        break;
+    }
+    return std::nullopt;
+}
+
 int syncOnce(const CommonOptions& o, const std::filesystem::path& directory)
 {
+    if (const auto answered = handOver(directory)) {
+        return *answered;
+    }
     auto held = lock(directory);
     if (!held) {
         return kFailed;

@@ -127,6 +127,7 @@ ContentView::ContentView(ReminderStore& store,
     m_split->setChildrenCollapsible(false);
     m_split->setHandleWidth(1);
     m_sidebar = new Sidebar(store, navigation, m_split);
+    m_sidebar->setSync(m_settingsServices.sync);
     m_listPane = new ReminderListPane(store, navigation, m_split);
     m_detailPane = new QStackedWidget(m_split);
     m_detailPane->setObjectName(QStringLiteral("detailPane"));

@@ -9,6 +9,7 @@
 
 #include "app/mainwindow/ListStyle.h"
 #include "app/state/AppNavigationState.h"
+#include "app/state/SyncController.h"
 #include "app/widgets/Capsule.h"
 #include "app/widgets/FocusRing.h"
 #include "app/widgets/GroupCard.h"
@@ -213,8 +214,21 @@ Sidebar::Sidebar(ReminderStore& store, AppNavigationState& navigation, QWidget* 
     settings->setToolTip(QStringLiteral("打开设置（配置 AI API、通知与聊天目录）"));
     settings->setAccessibleName(settings->toolTip());
     connect(settings, &QToolButton::clicked, this, [&navigation] { navigation.setShowSettingsSheet(true); });
+    // The sync's state: a spinner while it runs, else its icon; the status line as its tooltip.
+    m_syncSpinner = new Spinner(12, footer);
+    m_syncSpinner->setObjectName(QStringLiteral("syncStateSpinner"));
+    m_syncSpinner->hide();
+    m_syncState = new QToolButton(footer);
+    m_syncState->setObjectName(QStringLiteral("syncStateButton"));
+    m_syncState->setAutoRaise(true);
+    m_syncState->setIconSize(QSize(14, 14));
+    m_syncState->hide();
+    connect(m_syncState, &QToolButton::clicked, this, [&navigation] { navigation.setShowSettingsSheet(true); });
     bar->addWidget(m_engineDot);
     bar->addWidget(m_engineLabel);
+    bar->addSpacing(4);
+    bar->addWidget(m_syncSpinner);
+    bar->addWidget(m_syncState);
     bar->addStretch();
     bar->addWidget(settings);
     column->addWidget(footer);
@@ -261,6 +275,46 @@ void Sidebar::refreshEngine()
     m_engineDot->setPixmap(pixmap);
     m_engineLabel->setText(configured ? QString::fromUtf8(shortName(settings.aiProvider).data())
                                       : QStringLiteral("本地离线模式"));
+}
+
+void Sidebar::setSync(SyncController* sync)
+{
+    if (m_sync) {
+        disconnect(m_sync, nullptr, this, nullptr);
+    }
+    m_sync = sync;
+    if (m_sync) {
+        connect(m_sync, &SyncController::changed, this, &Sidebar::refreshSync);
+    }
+    refreshSync();
+}
+
+void Sidebar::refreshSync()
+{
+    const SyncController::State state = m_sync ? m_sync->state() : SyncController::State::off;
+    const char* name = "off";
+    switch (state) {
+    case SyncController::State::off:
+        break;
+    case SyncController::State::idle:
+        name = "idle";
+        m_syncState->setIcon(symbolIcon("arrow.triangle.2.circlepath", tintColor(Tint::secondary, palette())));
+        break;
+    case SyncController::State::syncing:
+        name = "syncing";
+        break;
+    case SyncController::State::failed:
+        name = "failed";
+        m_syncState->setIcon(symbolIcon("exclamationmark.triangle.fill", tintColor(Tint::red, palette())));
+        break;
+    }
+    m_syncState->setProperty("syncState", QString::fromLatin1(name));
+    const QString tip = state == SyncController::State::off ? QString() : m_sync->statusText();
+    m_syncState->setToolTip(tip);
+    m_syncState->setAccessibleName(QStringLiteral("同步：") + tip);
+    m_syncSpinner->setToolTip(tip);
+    m_syncState->setVisible(state == SyncController::State::idle || state == SyncController::State::failed);
+    m_syncSpinner->setVisible(state == SyncController::State::syncing);
 }
 
 void Sidebar::setSyncingChatId(std::optional<std::string> id)

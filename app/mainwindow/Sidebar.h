@@ -16,9 +16,12 @@ namespace tavrix {
 
 class AppNavigationState;
 class ReminderStore;
+class Spinner;
+class SyncController;
 
 // The sidebar: the smart lists with their counts, the three import entry points, the linked AI
-// conversations with their sync buttons, and the engine footer with the settings button.
+// conversations with their sync buttons, and the footer: the engine, the CalDAV sync's state and
+// the settings button.
 class Sidebar final : public QWidget
 {
     Q_OBJECT
@@ -30,6 +33,8 @@ class Sidebar final : public QWidget
     void refresh();
     // The linked conversation whose sync is running shows a spinner instead of its button.
     void setSyncingChatId(std::optional<std::string> id);
+    // The footer shows the CalDAV sync's state (idle, syncing, failed) while it is set up.
+    void setSync(SyncController* sync);
 
   signals:
     void syncRequested(const WatchedAIChat& chat);
@@ -37,6 +42,7 @@ class Sidebar final : public QWidget
   private:
     void rebuildChats();
     void refreshEngine();
+    void refreshSync();
 
     ReminderStore& m_store;
     QListWidget* m_lists;
@@ -44,6 +50,9 @@ class Sidebar final : public QWidget
     QVBoxLayout* m_chatsLayout;
     QLabel* m_engineDot;
     QLabel* m_engineLabel;
+    QToolButton* m_syncState;
+    Spinner* m_syncSpinner;
+    SyncController* m_sync = nullptr;
     std::optional<std::string> m_syncingChatId;
     std::vector<WatchedAIChat> m_shownChats;
     bool m_selecting = false;

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,12 +18,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/settings/SyncConflictsDialog.h"
 #include "app/state/Background.h"
 #include "app/state/StoreSignals.h"
+#include "app/state/SyncController.h"
 #include "app/widgets/FileChoosers.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
+#include "core/credentials/CredentialStore.h"
 #include "core/extraction/AIExtractionService.h"
 #include "core/model/AIModelPreset.h"
 #include "core/notifications/NotificationManager.h"
@@ -119,6 +123,13 @@ SettingsView::SettingsView(ReminderStore& store, StoreSignals& storeSignals, Set
     buildEngineTab();
     buildNotificationsTab();
     buildChatSourcesTab();
+    if (m_services.sync) {
+        m_sync = m_services.sync;
+        buildSyncTab();
+        connect(m_sync, &SyncController::changed, this, &SettingsView::refreshSync);
+        connect(this, &QTabWidget::currentChanged, this, &SettingsView::readSyncPasswordWhenShown);
+        refreshSync();
+    }
     connect(&storeSignals, &StoreSignals::settingsChanged, this, &SettingsView::refresh);
     connect(this, &QTabWidget::currentChanged, this, &SettingsView::readKeyWhenShown);
     refresh();
@@ -128,6 +139,7 @@ void SettingsView::showEvent(QShowEvent* event)
 {
     QTabWidget::showEvent(event);
     readKeyWhenShown();
+    readSyncPasswordWhenShown();
 }
 
 void SettingsView::readKeyWhenShown()
@@ -426,6 +438,308 @@ void SettingsView::buildChatSourcesTab()
     custom->body()->addLayout(addRow);
     column->addWidget(custom);
     column->addStretch();
+}
+
+void SettingsView::buildSyncTab()
+{
+    QVBoxLayout* column = page(this, QStringLiteral("同步"), "arrow.triangle.2.circlepath", "syncTab");
+    QWidget* content = column->parentWidget();
+
+    auto* server = new GroupCard(QStringLiteral("CalDAV 服务器"), {}, content);
+    auto* form = new QFormLayout;
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    m_syncServer = new QLineEdit(server);
+    m_syncServer->setObjectName(QStringLiteral("syncServerField"));
+    m_syncServer->setPlaceholderText(QStringLiteral("https://dav.example.com 或服务器名"));
+    m_syncServer->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
+    form->addRow(QStringLiteral("服务器地址"), m_syncServer);
+    m_syncUser = new QLineEdit(server);
+    m_syncUser->setObjectName(QStringLiteral("syncUserField"));
+    m_syncUser->setInputMethodHints(Qt::ImhNoAutoUppercase);
+    form->addRow(QStringLiteral("用户名"), m_syncUser);
+    m_syncPassword = new QLineEdit(server);
+    m_syncPassword->setObjectName(QStringLiteral("syncPasswordField"));
+    m_syncPassword->setEchoMode(QLineEdit::Password);
+    m_syncPassword->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+    form->addRow(QStringLiteral("密码或应用专用密码"), m_syncPassword);
+    server->body()->addLayout(form);
+    auto* connectRow = new QHBoxLayout;
+    m_syncConnect =
+        new QPushButton(symbolIcon("link", tintColor(Tint::primary, palette())), QStringLiteral("连接"), server);
+    m_syncConnect->setObjectName(QStringLiteral("syncConnectButton"));
+    connect(m_syncConnect, &QPushButton::clicked, this, &SettingsView::connectSync);
+    connect(m_syncPassword, &QLineEdit::returnPressed, this, &SettingsView::connectSync);
+    m_syncConnectSpinner = new Spinner(16, server);
+    m_syncConnectSpinner->setObjectName(QStringLiteral("syncConnectSpinner"));
+    m_syncConnectSpinner->hide();
+    connectRow->addWidget(m_syncConnect);
+    connectRow->addWidget(m_syncConnectSpinner);
+    connectRow->addStretch();
+    server->body()->addLayout(connectRow);
+    m_syncConnectMessage = new QLabel(server);
+    m_syncConnectMessage->setObjectName(QStringLiteral("syncConnectMessage"));
+    m_syncConnectMessage->setWordWrap(true);
+    m_syncConnectMessage->setFont(roleFont(font(), 0.88));
+    m_syncConnectMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_syncConnectMessage->hide();
+    server->body()->addWidget(m_syncConnectMessage);
+    m_syncCalendarRow = new QWidget(server);
+    auto* calendarRow = new QHBoxLayout(m_syncCalendarRow);
+    calendarRow->setContentsMargins(0, 0, 0, 0);
+    auto* calendarLabel = new QLabel(QStringLiteral("同步到日历"), m_syncCalendarRow);
+    m_syncCalendars = new QComboBox(m_syncCalendarRow);
+    m_syncCalendars->setObjectName(QStringLiteral("syncCalendarPicker"));
+    m_syncCalendars->setPlaceholderText(QStringLiteral("请选择存放待办的日历"));
+    calendarLabel->setBuddy(m_syncCalendars);
+    connect(m_syncCalendars, &QComboBox::activated, this, &SettingsView::pickCalendar);
+    calendarRow->addWidget(calendarLabel);
+    calendarRow->addWidget(m_syncCalendars, 1);
+    m_syncCalendarRow->hide();
+    server->body()->addWidget(m_syncCalendarRow);
+    server->body()->addWidget(note(QStringLiteral("支持 Nextcloud、Radicale 及邮箱服务商提供的 CalDAV 地址。"
+                                                  "密码保存在系统钥匙环中，不会写入任何文件。"),
+                                   server,
+                                   0.8));
+    column->addWidget(server);
+
+    auto* syncing = new GroupCard(QStringLiteral("同步"), {}, content);
+    m_syncAuto = new QCheckBox(QStringLiteral("自动同步"), syncing);
+    m_syncAuto->setObjectName(QStringLiteral("syncAutoToggle"));
+    connect(m_syncAuto, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_refreshing) {
+            m_sync->setAutoSync(on);
+        }
+    });
+    syncing->body()->addWidget(m_syncAuto);
+    syncing->body()->addWidget(
+        note(QStringLiteral("开启后在启动时、修改提醒几秒后、每 5 分钟、唤醒后和网络恢复时自动同步。"), syncing, 0.8));
+    auto* nowRow = new QHBoxLayout;
+    m_syncNow = new QPushButton(symbolIcon("arrow.triangle.2.circlepath", tintColor(Tint::primary, palette())),
+                                QStringLiteral("立即同步"),
+                                syncing);
+    m_syncNow->setObjectName(QStringLiteral("syncNowButton"));
+    connect(m_syncNow, &QPushButton::clicked, this, [this] {
+        m_syncNowMessage->hide();
+        m_sync->syncNow([guard = QPointer<SettingsView>(this)](const sync::SyncResult<sync::SyncSummary>& done) {
+            if (!guard) {
+                return;
+            }
+            guard->showSyncMessage(guard->m_syncNowMessage,
+                                   QString::fromStdString(done ? done->text() : done.error().description()),
+                                   done.has_value());
+        });
+    });
+    m_syncNowSpinner = new Spinner(16, syncing);
+    m_syncNowSpinner->setObjectName(QStringLiteral("syncNowSpinner"));
+    m_syncNowSpinner->hide();
+    nowRow->addWidget(m_syncNow);
+    nowRow->addWidget(m_syncNowSpinner);
+    nowRow->addStretch();
+    m_syncConflicts = new QPushButton(QStringLiteral("查看另一版本"), syncing);
+    m_syncConflicts->setObjectName(QStringLiteral("syncConflictsButton"));
+    m_syncConflicts->hide();
+    connect(m_syncConflicts, &QPushButton::clicked, this, [this] {
+        auto* dialog = new SyncConflictsDialog(m_store, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
+    nowRow->addWidget(m_syncConflicts);
+    syncing->body()->addLayout(nowRow);
+    m_syncStatus = note(QString(), syncing);
+    m_syncStatus->setObjectName(QStringLiteral("syncStatusLine"));
+    syncing->body()->addWidget(m_syncStatus);
+    m_syncNowMessage = new QLabel(syncing);
+    m_syncNowMessage->setObjectName(QStringLiteral("syncNowMessage"));
+    m_syncNowMessage->setWordWrap(true);
+    m_syncNowMessage->setFont(roleFont(font(), 0.88));
+    m_syncNowMessage->hide();
+    syncing->body()->addWidget(m_syncNowMessage);
+    syncing->body()->addWidget(note(QStringLiteral("同步是可选的：不设置时塔维备忘完全离线工作。"), syncing, 0.8));
+    column->addWidget(syncing);
+    column->addStretch();
+}
+
+void SettingsView::refreshSync()
+{
+    const std::optional<sync::SyncAccount>& account = m_sync->account();
+    if (!m_syncFieldsFilled && m_sync->loaded()) {
+        // Once: afterwards the fields are the user's until the next 连接.
+        m_syncFieldsFilled = true;
+        if (account && m_syncServer->text().isEmpty() && m_syncUser->text().isEmpty()) {
+            m_syncServer->setText(QString::fromStdString(account->serverUrl));
+            m_syncUser->setText(QString::fromStdString(account->userName));
+        }
+        readSyncPasswordWhenShown();
+    }
+    if (!m_discovery) {
+        // Until a 连接 lists them, the chosen calendar is the only one known.
+        m_syncCalendars->clear();
+        if (account && !account->calendarUrl.empty()) {
+            m_syncCalendars->addItem(
+                QString::fromStdString(account->calendarName.empty() ? account->calendarUrl : account->calendarName));
+            m_syncCalendars->setCurrentIndex(0);
+        }
+        m_syncCalendarRow->setVisible(m_syncCalendars->count() > 0);
+    }
+    m_refreshing = true;
+    m_syncAuto->setEnabled(account.has_value());
+    m_syncAuto->setChecked(account && account->autoSync);
+    m_refreshing = false;
+    const SyncController::State state = m_sync->state();
+    const bool running = state == SyncController::State::syncing;
+    m_syncNow->setEnabled(m_sync->isSetUp() && !running);
+    m_syncNowSpinner->setVisible(running);
+    if (state == SyncController::State::off) {
+        m_syncStatus->setText(account ? QStringLiteral("请先连接服务器并选择日历。")
+                                      : QStringLiteral("尚未设置同步账户。"));
+    } else {
+        m_syncStatus->setText(m_sync->statusText());
+    }
+    QPalette p = m_syncStatus->palette();
+    p.setColor(QPalette::WindowText,
+               tintColor(state == SyncController::State::failed ? Tint::red : Tint::secondary, palette()));
+    m_syncStatus->setPalette(p);
+    const int conflicts = m_sync->status().conflicts;
+    m_syncConflicts->setVisible(conflicts > 0);
+    m_syncConflicts->setText(QStringLiteral("查看另一版本（%1）").arg(conflicts));
+}
+
+void SettingsView::readSyncPasswordWhenShown()
+{
+    if (!m_sync || m_syncPasswordRead || !m_sync->account() || !m_syncPassword->isVisible() ||
+        !m_syncPassword->text().isEmpty()) {
+        return;
+    }
+    m_syncPasswordRead = true;
+    runInBackground(
+        m_syncPassword,
+        [credentials = &m_store.credentials()] { return sync::readPassword(*credentials); },
+        [](QLineEdit& field, const Result<std::optional<std::string>>& read) {
+            if (read && *read && field.text().isEmpty() && !field.isModified()) {
+                field.setText(QString::fromStdString(**read)); // masked: shown as filled, never in clear
+            }
+        });
+}
+
+void SettingsView::showSyncMessage(QLabel* label, const QString& text, bool ok)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, tintColor(ok ? Tint::green : Tint::red, palette()));
+    label->setPalette(p);
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
+void SettingsView::connectSync()
+{
+    if (m_connecting) {
+        return;
+    }
+    sync::SyncAccount account = m_sync->account().value_or(sync::SyncAccount{});
+    account.serverUrl = m_syncServer->text().trimmed().toStdString();
+    account.userName = m_syncUser->text().trimmed().toStdString();
+    const std::string password = m_syncPassword->text().toStdString();
+    if (account.serverUrl.empty() || account.userName.empty()) {
+        showSyncMessage(m_syncConnectMessage, QStringLiteral("请填写服务器地址和用户名。"), false);
+        return;
+    }
+    if (password.empty()) {
+        showSyncMessage(m_syncConnectMessage, QStringLiteral("请填写密码或应用专用密码。"), false);
+        return;
+    }
+    m_connecting = true;
+    m_syncConnect->setEnabled(false);
+    m_syncConnectSpinner->show();
+    showSyncMessage(m_syncConnectMessage, QString(), true);
+    runInBackground(
+        this,
+        [discover = m_sync->services().discover, account, password]() -> sync::SyncResult<sync::Discovery> {
+            if (!discover) {
+                return tl::make_unexpected(sync::SyncError{sync::SyncError::Kind::notConfigured, 0, {}});
+            }
+            return discover(account, password);
+        },
+        [account, password](SettingsView& self, sync::SyncResult<sync::Discovery> found) mutable {
+            self.m_connecting = false;
+            self.m_syncConnect->setEnabled(true);
+            self.m_syncConnectSpinner->hide();
+            if (!found) {
+                self.showSyncMessage(
+                    self.m_syncConnectMessage, QString::fromStdString(found.error().description()), false);
+                return;
+            }
+            self.m_discovery = std::move(*found);
+            self.m_connectedPassword = password;
+            const auto& calendars = self.m_discovery->calendars;
+            const auto kept = std::find_if(calendars.begin(), calendars.end(), [&](const sync::CalendarInfo& c) {
+                return c.url == account.calendarUrl;
+            });
+            if (kept == calendars.end()) {
+                account.calendarUrl.clear(); // another server or user: the calendar is picked again
+                account.calendarName.clear();
+            }
+            self.m_syncCalendars->clear();
+            for (const sync::CalendarInfo& c : calendars) {
+                self.m_syncCalendars->addItem(QString::fromStdString(c.displayName.empty() ? c.url : c.displayName));
+            }
+            self.m_syncCalendars->addItem(QStringLiteral("新建「塔维备忘」"));
+            self.m_syncCalendars->setCurrentIndex(kept == calendars.end() ? -1 : int(kept - calendars.begin()));
+            self.m_syncCalendarRow->show();
+            self.showSyncMessage(self.m_syncConnectMessage,
+                                 calendars.empty()
+                                     ? QStringLiteral("已连接。服务器上还没有存放待办的日历，可新建「塔维备忘」。")
+                                     : QStringLiteral("已连接，找到 %1 个存放待办的日历。").arg(calendars.size()),
+                                 true);
+            self.m_sync->saveAccount(std::move(account), password);
+        });
+}
+
+void SettingsView::pickCalendar(int index)
+{
+    if (!m_discovery || index < 0 || !m_sync->account()) {
+        return;
+    }
+    sync::SyncAccount account = *m_sync->account();
+    const auto& calendars = m_discovery->calendars;
+    if (std::size_t(index) < calendars.size()) {
+        account.calendarUrl = calendars[std::size_t(index)].url;
+        account.calendarName = calendars[std::size_t(index)].displayName;
+        m_sync->saveAccount(std::move(account));
+        return;
+    }
+    // 新建「塔维备忘」: made on the server, then chosen.
+    m_syncCalendars->setEnabled(false);
+    m_syncConnectSpinner->show();
+    runInBackground(
+        this,
+        [create = m_sync->services().createCalendar,
+         account,
+         password = m_connectedPassword,
+         home = m_discovery->calendarHomeUrl]() -> sync::SyncResult<sync::CalendarInfo> {
+            if (!create) {
+                return tl::make_unexpected(sync::SyncError{sync::SyncError::Kind::notConfigured, 0, {}});
+            }
+            return create(account, password, home);
+        },
+        [account](SettingsView& self, const sync::SyncResult<sync::CalendarInfo>& made) mutable {
+            self.m_syncCalendars->setEnabled(true);
+            self.m_syncConnectSpinner->hide();
+            if (!made) {
+                self.m_syncCalendars->setCurrentIndex(-1);
+                self.showSyncMessage(
+                    self.m_syncConnectMessage, QString::fromStdString(made.error().description()), false);
+                return;
+            }
+            auto& listed = self.m_discovery->calendars;
+            listed.push_back(*made);
+            const QString name = QString::fromStdString(made->displayName.empty() ? made->url : made->displayName);
+            self.m_syncCalendars->insertItem(int(listed.size()) - 1, name);
+            self.m_syncCalendars->setCurrentIndex(int(listed.size()) - 1);
+            self.showSyncMessage(self.m_syncConnectMessage, QStringLiteral("已新建日历「%1」。").arg(name), true);
+            account.calendarUrl = made->url;
+            account.calendarName = made->displayName;
+            self.m_sync->saveAccount(std::move(account));
+        });
 }
 
 void SettingsView::refresh()

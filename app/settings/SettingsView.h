@@ -6,6 +6,7 @@
 #include <QTabWidget>
 
 #include "core/model/AppSettings.h"
+#include "core/sync/CalDavSync.h"
 
 class QCheckBox;
 class QComboBox;
@@ -24,6 +25,7 @@ class NotificationManager;
 class ReminderStore;
 class Spinner;
 class StoreSignals;
+class SyncController;
 
 // What the settings need from outside, each replaceable in tests.
 struct SettingsServices
@@ -44,13 +46,15 @@ struct SettingsServices
     // The key field is shown and the store has not been handed the key: read it (off the GUI
     // thread) and hand it over. Absent: the key is the store's as it is.
     std::function<void()> readApiKey;
+    // The CalDAV sync: its tab is shown when there is one.
+    SyncController* sync = nullptr;
 
     static SettingsServices defaults(NotificationManager* notifications);
 };
 
-// The settings in three tabs: the extraction engine and language-model service, notifications,
-// and the conversation folders. Every control writes into the store's settings and saves them at
-// once; the view keeps no copy, so a change made elsewhere shows here too.
+// The settings in four tabs: the extraction engine and language-model service, notifications,
+// the conversation folders and the sync with a CalDAV server. Every control writes into the store's settings and saves
+// them at once; the view keeps no copy, so a change made elsewhere shows here too.
 class SettingsView final : public QTabWidget
 {
     Q_OBJECT
@@ -73,6 +77,14 @@ class SettingsView final : public QTabWidget
     void buildEngineTab();
     void buildNotificationsTab();
     void buildChatSourcesTab();
+    void buildSyncTab();
+    // The sync tab from the sync's account and state.
+    void refreshSync();
+    // Reads the sync password (on the pool) once its field is in sight.
+    void readSyncPasswordWhenShown();
+    void connectSync();
+    void pickCalendar(int index);
+    void showSyncMessage(QLabel* label, const QString& text, bool ok);
     // Changes the store's settings and saves them.
     void edit(const std::function<void(AppSettings&)>& change);
     // The controls from the store's settings.
@@ -111,6 +123,27 @@ class SettingsView final : public QTabWidget
     QLabel* m_notificationStatus = nullptr;
     QVBoxLayout* m_pathsLayout = nullptr;
     QLabel* m_noPaths = nullptr;
+
+    SyncController* m_sync = nullptr;
+    bool m_syncFieldsFilled = false;
+    bool m_syncPasswordRead = false;
+    bool m_connecting = false;
+    std::optional<sync::Discovery> m_discovery; // what the last 连接 found
+    std::string m_connectedPassword;            // what it connected with, for a new calendar
+    QLineEdit* m_syncServer = nullptr;
+    QLineEdit* m_syncUser = nullptr;
+    QLineEdit* m_syncPassword = nullptr;
+    QPushButton* m_syncConnect = nullptr;
+    Spinner* m_syncConnectSpinner = nullptr;
+    QLabel* m_syncConnectMessage = nullptr;
+    QWidget* m_syncCalendarRow = nullptr;
+    QComboBox* m_syncCalendars = nullptr;
+    QCheckBox* m_syncAuto = nullptr;
+    QPushButton* m_syncNow = nullptr;
+    Spinner* m_syncNowSpinner = nullptr;
+    QLabel* m_syncStatus = nullptr;
+    QLabel* m_syncNowMessage = nullptr;
+    QPushButton* m_syncConflicts = nullptr;
 };
 
 } // namespace tavrix

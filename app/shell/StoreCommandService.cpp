@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include "app/state/SyncController.h"
 #include "core/commands/RemindersInterface.h"
 #include "core/store/DataFileWriter.h"
 #include "core/store/ReminderStore.h"
@@ -48,6 +49,17 @@ void StoreCommandService::run(const QString& command,
     if (directory.isEmpty() || !sameDirectory(directory.toStdString(), m_store.dataDirectory())) {
         reply.refuse(QString::fromLatin1(commands::remindersBus::kOtherDirectoryError),
                      QStringLiteral("the app keeps its reminders in %1").arg(q(m_store.dataDirectory().string())));
+        return;
+    }
+    if (command == QLatin1String(commands::remindersBus::kSyncCommand) && arguments.isEmpty() && m_sync) {
+        // The sync the app would run by itself, now (or right after the one running).
+        m_sync->syncNow([reply](const sync::SyncResult<sync::SyncSummary>& done) {
+            if (done) {
+                reply.answer(0, q(done->text() + "\n"), {});
+            } else {
+                reply.answer(1, {}, q("tavrix-cli: 同步失败：" + done.error().description() + "\n"));
+            }
+        });
         return;
     }
     commands::StoreRequest request;

@@ -16,6 +16,7 @@ namespace tavrix {
 
 class DataFileWriter;
 class ReminderStore;
+class SyncController;
 
 // The app's clock and calendar, which a command handed over from tavrix-cli pins to its --now and
 // --tz while it runs (so that it answers as it would have on the files).
@@ -61,13 +62,20 @@ class CommandClock final : public Clock
 // Runs tavrix-cli's store commands on the app's store (the files have one writer: the app) and
 // answers once their writes are done, with what the command line prints and its exit status. An
 // import's file is parsed on the thread pool, so the window stays responsive; its entries are
-// added on the GUI thread.
+// added on the GUI thread. `sync` is the app's own sync (one at a time, off the GUI thread),
+// answered when it ends.
 class StoreCommandService
 {
   public:
     // `writer` (may be null: saves are then done when a command returns) is the store's writer;
     // `clock` the store's clock and calendar.
     StoreCommandService(ReminderStore& store, DataFileWriter* writer, CommandClock& clock);
+
+    // `sync` runs the app's own sync (none: it is refused as unknown).
+    void setSync(SyncController* sync)
+    {
+        m_sync = sync;
+    }
 
     void run(const QString& command,
              const QStringList& arguments,
@@ -89,6 +97,7 @@ class StoreCommandService
     ReminderStore& m_store;
     DataFileWriter* m_writer;
     CommandClock& m_clock;
+    SyncController* m_sync = nullptr;
     unsigned m_sequence = 0;
     // Handed weakly to the pool's work, which does nothing once the service is gone.
     std::shared_ptr<StoreCommandService*> m_self = std::make_shared<StoreCommandService*>(this);

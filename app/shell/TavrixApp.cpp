@@ -93,6 +93,11 @@ TavrixApp::TavrixApp(ReminderStore& store, Options options, QObject* parent)
 {
     connect(m_signals.get(), &StoreSignals::settingsChanged, this, [this] { m_apiKey->follow(); });
     new KeyboardActivation(this);
+    m_sync = std::make_unique<SyncController>(store,
+                                              *m_signals,
+                                              options.syncServices ? *options.syncServices : SyncServices::defaults(),
+                                              options.writer,
+                                              options.syncTriggers);
     m_window = new MainWindow();
     m_window->setObjectName(QStringLiteral("main"));
     m_window->setWindowTitle(QStringLiteral("塔维备忘 Tavrix"));
@@ -100,6 +105,9 @@ TavrixApp::TavrixApp(ReminderStore& store, Options options, QObject* parent)
     m_settingsServices =
         options.settingsServices ? *options.settingsServices : SettingsServices::defaults(options.notifications);
     readApiKeyOnDemand(m_settingsServices, m_apiKey);
+    if (!m_settingsServices.sync) {
+        m_settingsServices.sync = m_sync.get();
+    }
     ImportServices importServices = options.importServices ? *options.importServices : ImportServices::defaults();
     readApiKeyOnDemand(importServices, m_apiKey);
     m_content = new ContentView(
@@ -210,6 +218,7 @@ void TavrixApp::buildMenus()
 
 void TavrixApp::launch(bool inBackground)
 {
+    m_sync->start(); // with 自动同步 on, the first sync: off the GUI thread, the window does not wait
     if (!inBackground) {
         m_window->show();
         m_window->raise();

@@ -8,6 +8,7 @@
 
 #include "app/import/SmartImportView.h"
 #include "app/settings/SettingsView.h"
+#include "app/state/SyncController.h"
 #include "core/text/Uuid.h"
 
 namespace tavrix {
@@ -15,10 +16,12 @@ namespace tavrix {
 class ApiKeyOnDemand;
 class AppNavigationState;
 class ContentView;
+class DataFileWriter;
 class MenuBarView;
 class NotificationManager;
 class ReminderStore;
 class StoreSignals;
+class SyncController;
 class TrayIcon;
 
 // The main window: closing it keeps Tavrix running in the tray, unless the desktop has no tray,
@@ -57,6 +60,11 @@ class TavrixApp final : public QObject
         // What the import and settings windows use (the real ones unless a test replaces them).
         std::optional<ImportServices> importServices;
         std::optional<SettingsServices> settingsServices;
+        // The CalDAV server (the real one unless a test replaces it) and when the app syncs by itself.
+        std::optional<SyncServices> syncServices;
+        SyncController::Triggers syncTriggers;
+        // The store's writer: a sync's changes count as applied once written (none: at once).
+        DataFileWriter* writer = nullptr;
     };
 
     TavrixApp(ReminderStore& store, Options options, QObject* parent = nullptr);
@@ -97,6 +105,10 @@ class TavrixApp final : public QObject
     {
         return *m_signals;
     }
+    SyncController& sync() const
+    {
+        return *m_sync;
+    }
     TrayIcon* tray() const
     {
         return m_tray.get();
@@ -120,6 +132,7 @@ class TavrixApp final : public QObject
     std::unique_ptr<AppNavigationState> m_navigation;
     std::unique_ptr<StoreSignals> m_signals;
     std::shared_ptr<ApiKeyOnDemand> m_apiKey;
+    std::unique_ptr<SyncController> m_sync;
     std::unique_ptr<TrayIcon> m_tray;
     MainWindow* m_window = nullptr;
     ContentView* m_content = nullptr;

@@ -35,6 +35,7 @@ constexpr Mapping kIcons[] = {
     {"text.bubble", "dialog-messages"},
     {"link.circle.fill", "link"},
     {"arrow.clockwise", "view-refresh"},
+    {"arrow.triangle.2.circlepath", "view-refresh"},
     {"gearshape", "settings-configure"},
     {"camera.viewfinder", "camera-photo-symbolic"},
     {"plus", "list-add"},
