@@ -3,9 +3,75 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QToolButton>
 
+#include "app/widgets/Capsule.h"
+#include "app/widgets/Icons.h"
+
 namespace tavrix {
+
+namespace {
+
+constexpr qreal kRadius = 6;
+
+// One segment: the chosen one is filled with the accent colour in every palette, the others
+// lie flat on the control's track. Colours are read from the palette at each paint, so they
+// follow a switch between light and dark.
+class Segment final : public QToolButton
+{
+  public:
+    using QToolButton::QToolButton;
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 20, metrics.height() + 10};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 8, metrics.height() + 10};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPalette& palette = this->palette();
+        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+        QColor ink = palette.color(QPalette::ButtonText);
+        if (isChecked()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(palette.color(QPalette::Highlight));
+            p.drawRoundedRect(box, kRadius - 2, kRadius - 2);
+            ink = palette.color(QPalette::HighlightedText);
+        } else if (isDown() || underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(palette.color(QPalette::ButtonText), isDown() ? 0.14 : 0.07));
+            p.drawRoundedRect(box, kRadius - 2, kRadius - 2);
+        }
+        if (!isEnabled()) {
+            ink = withOpacity(ink, 0.45);
+        }
+        QFont f = font();
+        if (isChecked()) {
+            f.setWeight(QFont::DemiBold);
+        }
+        p.setFont(f);
+        p.setPen(ink);
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+        if (hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = rect().adjusted(3, 3, -3, -3);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+        }
+    }
+};
+
+} // namespace
 
 SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
     : QWidget(parent)
@@ -14,13 +80,14 @@ SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     for (int i = 0; i < titles.size(); ++i) {
-        auto* b = new QToolButton(this);
+        auto* b = new Segment(this);
         b->setObjectName(QStringLiteral("segment%1").arg(i));
         b->setText(titles[i]);
         b->setCheckable(true);
         b->setAutoRaise(false);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setAttribute(Qt::WA_Hover);
         b->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::NoFocus);
         m_group.addButton(b, i);
         layout->addWidget(b);
@@ -31,6 +98,7 @@ SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
     }
     setFocusProxy(m_group.button(0));
     connect(&m_group, &QButtonGroup::idClicked, this, &SegmentedControl::currentIndexChanged);
+    connect(&m_group, &QButtonGroup::idToggled, this, [this] { update(); });
 }
 
 int SegmentedControl::currentIndex() const
@@ -42,6 +110,28 @@ void SegmentedControl::setCurrentIndex(int index)
 {
     if (auto* b = m_group.button(index)) {
         b->setChecked(true);
+    }
+    update();
+}
+
+void SegmentedControl::paintEvent(QPaintEvent*)
+{
+    // The track the segments lie on, with a thin line between two unchosen neighbours.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette& palette = this->palette();
+    const QColor line = withOpacity(palette.color(QPalette::WindowText), isDark(palette) ? 0.22 : 0.16);
+    p.setPen(QPen(line, 1));
+    p.setBrush(palette.color(QPalette::Button));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    const auto buttons = m_group.buttons();
+    for (int i = 1; i < buttons.size(); ++i) {
+        QAbstractButton* left = m_group.button(i - 1);
+        QAbstractButton* right = m_group.button(i);
+        if (left && right && !left->isChecked() && !right->isChecked()) {
+            const int x = right->geometry().left();
+            p.drawLine(QPointF(x, height() * 0.28), QPointF(x, height() * 0.72));
+        }
     }
 }
 

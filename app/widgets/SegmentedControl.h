@@ -6,7 +6,8 @@
 
 namespace tavrix {
 
-// A row of joined, mutually exclusive buttons (the priority picker). Arrow keys move the choice.
+// A row of joined, mutually exclusive buttons (the priority picker), the chosen one filled with the
+// accent colour. Arrow keys move the choice.
 class SegmentedControl final : public QWidget
 {
     Q_OBJECT
@@ -24,6 +25,7 @@ class SegmentedControl final : public QWidget
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     QButtonGroup m_group;
