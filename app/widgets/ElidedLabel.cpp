@@ -17,7 +17,8 @@ QSize ElidedLabel::minimumSizeHint() const
     // Room for a character or two and the ellipsis.
     QSize size = QLabel::minimumSizeHint();
     const QMargins m = contentsMargins();
-    size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("中中…")) + m.left() + m.right()));
+    size.setWidth(
+        std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("中中…")) + m.left() + m.right()));
     return size;
 }
 
