@@ -221,8 +221,9 @@ for palette in light dark; do
         first=1
         for size in "${sizes[@]}"; do
             read -r w h <<<"$size"
-            xdotool windowsize "$win" "$(px "$w")" "$(px "$h")"
-            sleep 0.8
+            timeout 5 xdotool windowsize --sync "$win" "$(px "$w")" "$(px "$h")" 2>/dev/null ||
+                xdotool windowsize "$win" "$(px "$w")" "$(px "$h")"
+            sleep 1.5 # the new size laid out and painted, also on a busy machine
             if [ -n "$first" ]; then
                 # 「AI 与截图提取」, the longest list title, and its first reminder.
                 at "$(px 80)" "$(px 167)" && xdotool click 1 && sleep 0.5
