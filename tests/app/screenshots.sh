@@ -167,8 +167,13 @@ maim -g 420x640+1020+0 "$out/tray-panel.png" && echo "$out/tray-panel.png"
 # The main window at its smallest, default and a large size, with the desktop's text scaled, in a
 # light and a dark palette. The palette comes from a KDE colour scheme (Breeze, Breeze Dark),
 # which Qt reads as the desktop's.
-kill "$app" 2>/dev/null || true
-wait "$app" 2>/dev/null || true
+stop() { # the app, which ends on SIGTERM unless a popup holds its event loop
+    kill "$1" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+stop "$app"
 # A screen for 1920×1080 and 1120×720 at 1.5; -noreset keeps the X resources (Xft.dpi) after the
 # client that set them has gone.
 display=:$((500 + RANDOM % 400))
@@ -232,7 +237,6 @@ for palette in light dark; do
             fi
             shot "layout-$palette-$scale-${w}x$h"
         done
-        kill "$app" 2>/dev/null || true
-        wait "$app" 2>/dev/null || true
+        stop "$app"
     done
 done
