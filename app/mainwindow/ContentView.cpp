@@ -27,6 +27,7 @@
 #include "app/state/Background.h"
 #include "app/state/StoreSignals.h"
 #include "app/widgets/DropOverlay.h"
+#include "app/widgets/FollowPalette.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/ToastWidget.h"
@@ -50,8 +51,10 @@ QWidget* emptyDetailView(QWidget* parent)
     column->addStretch();
     auto* icon = new QLabel(view);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(
-        symbolPixmap("checklist", 44, tintColor(Tint::tertiary, view->palette()), view->devicePixelRatioF()));
+    followPalette(icon, [icon] {
+        icon->setPixmap(
+            symbolPixmap("checklist", 44, tintColor(Tint::tertiary, icon->palette()), icon->devicePixelRatioF()));
+    });
     auto* headline = new QLabel(QStringLiteral("选择一条提醒查看或编辑详情"), view);
     headline->setAlignment(Qt::AlignCenter);
     headline->setFont(roleFont(view->font(), 1.1, QFont::DemiBold));
@@ -66,20 +69,22 @@ QWidget* emptyDetailView(QWidget* parent)
     };
     auto* list = new QVBoxLayout;
     list->setSpacing(6);
-    const QColor secondary = tintColor(Tint::secondary, view->palette());
     for (const auto& [text, symbol] : hints) {
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
         auto* glyph = new QLabel(view);
-        glyph->setPixmap(symbolPixmap(symbol, 13, secondary, view->devicePixelRatioF()));
+        followPalette(glyph, [glyph, name = symbol] {
+            glyph->setPixmap(
+                symbolPixmap(name, 13, tintColor(Tint::secondary, glyph->palette()), glyph->devicePixelRatioF()));
+        });
+        // A hint wraps in a narrow pane rather than widening it.
         auto* label = new QLabel(withShortcut(QString::fromUtf8(text)), view);
         label->setObjectName(QStringLiteral("emptyDetailHint"));
         label->setFont(roleFont(view->font(), 0.88));
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, secondary);
-        label->setPalette(p);
-        row->addWidget(glyph);
-        row->addWidget(label);
+        label->setWordWrap(true);
+        followTint(label, QPalette::WindowText, Tint::secondary);
+        row->addWidget(glyph, 0, Qt::AlignTop);
+        row->addWidget(label, 1);
         row->addStretch();
         list->addLayout(row);
     }

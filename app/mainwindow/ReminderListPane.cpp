@@ -19,7 +19,9 @@
 #include "app/state/AppNavigationState.h"
 #include "app/state/RemovalUndo.h"
 #include "app/widgets/Capsule.h"
+#include "app/widgets/ElidedLabel.h"
 #include "app/widgets/FocusRing.h"
+#include "app/widgets/FollowPalette.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/ScrollBarBeside.h"
@@ -65,10 +67,18 @@ class ProminentButton final : public QPushButton
     }
 };
 
-QToolButton* iconButton(std::string_view symbol, const QColor& color, const QString& help, QWidget* parent)
+// A button's icon in `tint`, again after a palette change.
+void followIcon(QAbstractButton* button, std::string_view symbol, Tint tint)
+{
+    followPalette(button, [button, tint, name = std::string(symbol)] {
+        button->setIcon(symbolIcon(name, tintColor(tint, button->palette())));
+    });
+}
+
+QToolButton* iconButton(std::string_view symbol, Tint tint, const QString& help, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
-    b->setIcon(symbolIcon(symbol, color));
+    followIcon(b, symbol, tint);
     b->setAutoRaise(true);
     b->setToolTip(help);
     b->setAccessibleName(help);
@@ -126,41 +136,43 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
 
     // Header.
     auto* header = new QHBoxLayout;
+    m_header = header;
     header->setContentsMargins(18, 16, 14, 10);
     header->setSpacing(8);
     m_listIcon = new QLabel(this);
     m_listIcon->setObjectName(QStringLiteral("listIcon"));
-    m_listTitle = new QLabel(this);
+    m_listTitle = new ElidedLabel(this);
     m_listTitle->setObjectName(QStringLiteral("listTitle"));
     m_listTitle->setFont(roleFont(font(), 1.7, QFont::Bold));
     header->addWidget(m_listIcon);
-    header->addWidget(m_listTitle);
-    header->addStretch();
-    auto* capture = new QPushButton(
-        symbolIcon("camera.viewfinder", tintColor(Tint::primary, palette())), QStringLiteral("截屏提取"), this);
+    header->addWidget(m_listTitle, 1);
+    auto* capture = new QPushButton(QStringLiteral("截屏提取"), this);
+    followIcon(capture, "camera.viewfinder", Tint::primary);
     capture->setObjectName(QStringLiteral("captureButton"));
     capture->setToolTip(withShortcut(QStringLiteral("框选屏幕区域截屏，自动识别并提取提醒事项 (⇧⌘4)")));
     connect(capture, &QPushButton::clicked, this, [this] { m_navigation.startScreenCaptureImport(); });
-    auto* aiImport =
-        new QPushButton(symbolIcon("sparkles", tintColor(Tint::primary, palette())), QStringLiteral("AI 导入"), this);
+    auto* aiImport = new QPushButton(QStringLiteral("AI 导入"), this);
+    followIcon(aiImport, "sparkles", Tint::primary);
     aiImport->setObjectName(QStringLiteral("aiImportButton"));
     aiImport->setToolTip(QStringLiteral("发截图、粘贴聊天或按 AI 聊天名字导入事项"));
     connect(
         aiImport, &QPushButton::clicked, this, [this] { m_navigation.openSmartImport(SmartImportTab::aiChatName); });
-    QPushButton* add = new ProminentButton(
-        symbolIcon("plus", palette().color(QPalette::HighlightedText)), QStringLiteral("新建"), this);
+    QPushButton* add = new ProminentButton(QStringLiteral("新建"), this);
     add->setObjectName(QStringLiteral("newButton"));
     add->setToolTip(withShortcut(QStringLiteral("手动填写一条新提醒事项 (⌘N)")));
-    {
-        QPalette p = add->palette(); // the prominent style: accent fill
-        p.setColor(QPalette::Button, palette().color(QPalette::Highlight));
-        p.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
+    followPalette(add, [add] { // the prominent style: accent fill
+        const QPalette inherited = inheritedPalette(add);
+        QPalette p = add->palette();
+        p.setColor(QPalette::Button, inherited.color(QPalette::Highlight));
+        p.setColor(QPalette::ButtonText, inherited.color(QPalette::HighlightedText));
         add->setPalette(p);
-    }
+        add->setIcon(symbolIcon("plus", inherited.color(QPalette::HighlightedText)));
+    });
     connect(add, &QPushButton::clicked, this, [this] { m_navigation.setShowNewReminderSheet(true); });
     for (QPushButton* b : {capture, aiImport, add}) {
         b->setAutoDefault(false);
         header->addWidget(b);
+        m_headerButtons.push_back({b, b->text()});
     }
     column->addLayout(header);
 
@@ -171,7 +183,10 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
     quick->setContentsMargins(10, 5, 6, 5);
     quick->setSpacing(8);
     auto* plus = new QLabel(card);
-    plus->setPixmap(symbolPixmap("plus.circle.fill", 16, tintColor(Tint::accent, palette()), devicePixelRatioF()));
+    followPalette(plus, [plus] {
+        plus->setPixmap(
+            symbolPixmap("plus.circle.fill", 16, tintColor(Tint::accent, plus->palette()), plus->devicePixelRatioF()));
+    });
     m_quickAdd = new QLineEdit(card);
     m_quickAdd->setObjectName(QStringLiteral("quickAdd"));
     m_quickAdd->setFrame(false);
@@ -185,7 +200,7 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
     bar->setFrameShape(QFrame::VLine);
     bar->setFixedHeight(18);
     auto* paste = iconButton("doc.on.clipboard",
-                             tintColor(Tint::secondary, palette()),
+                             Tint::secondary,
                              withShortcut(QStringLiteral("粘贴剪贴板里的截图或聊天文字立即提取 (⇧⌘V)")),
                              card);
     paste->setObjectName(QStringLiteral("pasteButton"));
@@ -210,16 +225,19 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
     auto* searchRow = new QFrame(this);
     searchRow->setObjectName(QStringLiteral("searchRow"));
     searchRow->setAutoFillBackground(true);
-    {
+    followPalette(searchRow, [searchRow] {
         QPalette p = searchRow->palette();
-        p.setColor(QPalette::Window, withOpacity(palette().color(QPalette::Button), 0.5));
+        p.setColor(QPalette::Window, withOpacity(inheritedPalette(searchRow).color(QPalette::Button), 0.5));
         searchRow->setPalette(p);
-    }
+    });
     auto* search = new QHBoxLayout(searchRow);
     search->setContentsMargins(16, 6, 12, 6);
     search->setSpacing(8);
     auto* glass = new QLabel(searchRow);
-    glass->setPixmap(symbolPixmap("magnifyingglass", 14, tintColor(Tint::secondary, palette()), devicePixelRatioF()));
+    followPalette(glass, [glass] {
+        glass->setPixmap(symbolPixmap(
+            "magnifyingglass", 14, tintColor(Tint::secondary, glass->palette()), glass->devicePixelRatioF()));
+    });
     m_search = new QLineEdit(searchRow);
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setFrame(false);
@@ -230,8 +248,7 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
         p.setColor(QPalette::Base, Qt::transparent);
         m_search->setPalette(p);
     }
-    m_searchClear =
-        iconButton("xmark.circle.fill", tintColor(Tint::secondary, palette()), QStringLiteral("清除搜索"), searchRow);
+    m_searchClear = iconButton("xmark.circle.fill", Tint::secondary, QStringLiteral("清除搜索"), searchRow);
     m_searchClear->setObjectName(QStringLiteral("searchClear"));
     m_searchClear->hide();
     connect(m_searchClear, &QToolButton::clicked, this, [this] { m_store.setSearchText({}); });
@@ -239,11 +256,7 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
     m_clearCompleted->setObjectName(QStringLiteral("clearCompletedButton"));
     m_clearCompleted->setFlat(true);
     m_clearCompleted->setAutoDefault(false);
-    {
-        QPalette p = m_clearCompleted->palette();
-        p.setColor(QPalette::ButtonText, tintColor(Tint::red, palette()));
-        m_clearCompleted->setPalette(p);
-    }
+    followTint(m_clearCompleted, QPalette::ButtonText, Tint::red);
     connect(m_clearCompleted, &QPushButton::clicked, this, [this] { clearCompletedWithUndo(m_store); });
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_store.setSearchText(text.toStdString());
@@ -309,12 +322,12 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
     caption->setMinimumHeight(caption->heightForWidth(300));
     auto* emptyButtons = new QHBoxLayout;
     emptyButtons->setSpacing(8);
-    auto* shot = new QPushButton(
-        symbolIcon("photo.on.rectangle", tintColor(Tint::primary, palette())), QStringLiteral("发截图提取"), empty);
+    auto* shot = new QPushButton(QStringLiteral("发截图提取"), empty);
+    followIcon(shot, "photo.on.rectangle", Tint::primary);
     shot->setObjectName(QStringLiteral("emptyScreenshotButton"));
     connect(shot, &QPushButton::clicked, this, [this] { m_navigation.openSmartImport(SmartImportTab::screenshot); });
-    auto* chat = new QPushButton(
-        symbolIcon("sparkles", tintColor(Tint::primary, palette())), QStringLiteral("按 AI 聊天名字导入"), empty);
+    auto* chat = new QPushButton(QStringLiteral("按 AI 聊天名字导入"), empty);
+    followIcon(chat, "sparkles", Tint::primary);
     chat->setObjectName(QStringLiteral("emptyAIChatButton"));
     connect(chat, &QPushButton::clicked, this, [this] { m_navigation.openSmartImport(SmartImportTab::aiChatName); });
     emptyButtons->addStretch();
@@ -331,6 +344,63 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
 
     refresh();
     refreshSearch();
+    // The list's icons after a switch between light and dark.
+    followPalette(this, [this] { refresh(); });
+}
+
+void ReminderListPane::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_headerWidthsFont.reset();
+        fitHeader();
+    }
+}
+
+void ReminderListPane::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitHeader();
+}
+
+void ReminderListPane::fitHeader()
+{
+    // Each button's width with and without its text, measured again when the font changes.
+    if (m_headerWidthsFont != font()) {
+        m_headerWidthsFont = font();
+        for (HeaderButton& b : m_headerButtons) {
+            b.button->setText(b.label);
+            b.expandedWidth = b.button->sizeHint().width();
+            b.button->setText(QString());
+            b.collapsedWidth = b.button->sizeHint().width();
+            b.button->setText(b.label);
+        }
+    }
+    // The whole title when the row has room: the buttons give up their texts first, from the
+    // left (their tooltips say what they do); only then does the title shorten.
+    const QMargins margins = m_header->contentsMargins();
+    const int items = m_header->count();
+    const int fixed = margins.left() + margins.right() + m_header->spacing() * (items - 1) +
+                      m_listIcon->sizeHint().width() + m_listTitle->sizeHint().width();
+    std::size_t collapsed = 0;
+    const auto needed = [&](std::size_t count) {
+        int total = fixed;
+        for (std::size_t i = 0; i < m_headerButtons.size(); ++i) {
+            total += i < count ? m_headerButtons[i].collapsedWidth : m_headerButtons[i].expandedWidth;
+        }
+        return total;
+    };
+    while (collapsed < m_headerButtons.size() && needed(collapsed) > width()) {
+        ++collapsed;
+    }
+    for (std::size_t i = 0; i < m_headerButtons.size(); ++i) {
+        HeaderButton& b = m_headerButtons[i];
+        const QString text = i < collapsed ? QString() : b.label;
+        if (b.button->text() != text) {
+            b.button->setText(text);
+        }
+        b.button->setAccessibleName(b.label);
+    }
 }
 
 void ReminderListPane::submitQuickInput(bool fromButton)
@@ -349,7 +419,11 @@ void ReminderListPane::refresh()
     const SmartFilter filter = m_store.selectedFilter();
     m_listIcon->setPixmap(
         symbolPixmap(iconName(filter), 24, tintColor(smartListTint(filter), palette()), devicePixelRatioF()));
-    m_listTitle->setText(QString::fromUtf8(title(filter).data()));
+    const QString shownTitle = QString::fromUtf8(title(filter).data());
+    if (m_listTitle->text() != shownTitle) {
+        m_listTitle->setText(shownTitle);
+        fitHeader();
+    }
     const bool empty = m_model->rowCount() == 0;
     m_body->setCurrentIndex(empty ? 1 : 0);
     if (empty) {

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
+#include <QFont>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -13,6 +18,7 @@ class QToolButton;
 namespace tavrix {
 
 class AppNavigationState;
+class ElidedLabel;
 class ReminderListModel;
 class ReminderStore;
 
@@ -43,15 +49,31 @@ class ReminderListPane final : public QWidget
     // The row's context menu, just before it opens (tests drive it from here).
     void contextMenuAboutToShow(QMenu* menu);
 
+  protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
+    struct HeaderButton
+    {
+        QPushButton* button;
+        QString label;
+        int expandedWidth = 0;
+        int collapsedWidth = 0;
+    };
+    // Fits the header row into the pane's width: buttons turn to icons before the title shortens.
+    void fitHeader();
     void showContextMenu(const QPoint& at);
     void submitQuickInput(bool fromButton);
 
     ReminderStore& m_store;
     AppNavigationState& m_navigation;
     ReminderListModel* m_model;
+    QHBoxLayout* m_header;
     QLabel* m_listIcon;
-    QLabel* m_listTitle;
+    ElidedLabel* m_listTitle;
+    std::vector<HeaderButton> m_headerButtons;
+    std::optional<QFont> m_headerWidthsFont;
     QLineEdit* m_quickAdd;
     QPushButton* m_quickAddButton;
     QLineEdit* m_search;

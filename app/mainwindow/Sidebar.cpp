@@ -1,8 +1,10 @@
 #include "app/mainwindow/Sidebar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -11,7 +13,9 @@
 #include "app/state/AppNavigationState.h"
 #include "app/state/SyncController.h"
 #include "app/widgets/Capsule.h"
+#include "app/widgets/ElidedLabel.h"
 #include "app/widgets/FocusRing.h"
+#include "app/widgets/FollowPalette.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
@@ -34,7 +38,8 @@ class SmartListDelegate final : public QStyledItemDelegate
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
-        return {option.rect.width(), QFontMetrics(option.font).height() + 14};
+        // A row spans the list whatever width is asked for here: a width would scroll sideways.
+        return {1, QFontMetrics(option.font).height() + 14};
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -87,13 +92,40 @@ class SmartListDelegate final : public QStyledItemDelegate
     }
 };
 
+// The smart lists, always as high as their rows (the rows follow the font).
+class SmartListView final : public QListWidget
+{
+  public:
+    using QListWidget::QListWidget;
+
+    QSize sizeHint() const override
+    {
+        int height = 2 * frameWidth() + 4;
+        for (int i = 0; i < count(); ++i) {
+            height += sizeHintForRow(i);
+        }
+        return {QListWidget::sizeHint().width(), height};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {0, sizeHint().height()};
+    }
+
+  protected:
+    void changeEvent(QEvent* event) override
+    {
+        QListWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            updateGeometry();
+        }
+    }
+};
+
 QLabel* sectionHeader(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(roleFont(parent->font(), 0.82, QFont::DemiBold));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, tintColor(Tint::secondary, parent->palette()));
-    label->setPalette(p);
+    followTint(label, QPalette::WindowText, Tint::secondary);
     label->setContentsMargins(16, 10, 8, 2);
     return label;
 }
@@ -103,7 +135,8 @@ QToolButton* entryButton(const QString& text, std::string_view symbol, const QSt
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
     b->setText(text);
-    b->setIcon(symbolIcon(symbol, tintColor(Tint::accent, parent->palette())));
+    followPalette(
+        b, [b, name = std::string(symbol)] { b->setIcon(symbolIcon(name, tintColor(Tint::accent, b->palette()))); });
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setAutoRaise(true);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -120,16 +153,34 @@ Sidebar::Sidebar(ReminderStore& store, AppNavigationState& navigation, QWidget* 
     setObjectName(QStringLiteral("sidebarView"));
     setMinimumWidth(220);
     setMaximumWidth(300);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 6, 0, 0);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // The sections scroll when they are higher than the window (many linked chats, large text);
+    // the engine footer stays at the bottom.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("sidebarScroller"));
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* sections = new QWidget(scroller);
+    sections->setObjectName(QStringLiteral("sidebarSections"));
+    scroller->setWidget(sections);
+    scroller->viewport()->setAutoFillBackground(false);
+    sections->setAutoFillBackground(false);
+    outer->addWidget(scroller, 1);
+    auto* column = new QVBoxLayout(sections);
+    column->setContentsMargins(0, 6, 0, 6);
     column->setSpacing(2);
 
-    column->addWidget(sectionHeader(QStringLiteral("智能清单"), this));
-    m_lists = new QListWidget(this);
+    column->addWidget(sectionHeader(QStringLiteral("智能清单"), sections));
+    m_lists = new SmartListView(sections);
     m_lists->setObjectName(QStringLiteral("smartLists"));
     m_lists->setItemDelegate(new SmartListDelegate(m_lists));
     m_lists->setFrameShape(QFrame::NoFrame);
     m_lists->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_lists->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_lists->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_lists->setMouseTracking(true);
     m_lists->viewport()->setAutoFillBackground(false);
     m_lists->setAccessibleName(QStringLiteral("智能清单"));
@@ -138,11 +189,6 @@ Sidebar::Sidebar(ReminderStore& store, AppNavigationState& navigation, QWidget* 
         item->setData(kFilterRole, int(f));
         item->setData(kCountRole, 0);
     }
-    int height = 0;
-    for (int i = 0; i < m_lists->count(); ++i) {
-        height += m_lists->sizeHintForRow(i);
-    }
-    m_lists->setFixedHeight(height + 4);
     connect(m_lists, &QListWidget::itemSelectionChanged, this, [this] {
         if (m_selecting) {
             return;
@@ -156,14 +202,14 @@ Sidebar::Sidebar(ReminderStore& store, AppNavigationState& navigation, QWidget* 
     });
     column->addWidget(m_lists);
 
-    column->addWidget(sectionHeader(QStringLiteral("智能提取入口"), this));
+    column->addWidget(sectionHeader(QStringLiteral("智能提取入口"), sections));
     const std::tuple<const char*, std::string_view, const char*, SmartImportTab> entries[] = {
         {"发截图自动加事项", "photo.on.rectangle.angled", "entryScreenshot", SmartImportTab::screenshot},
         {"按 AI 聊天名字导入", "sparkles", "entryAIChat", SmartImportTab::aiChatName},
         {"粘贴聊天文字提取", "text.bubble", "entryChatText", SmartImportTab::chatText},
     };
     for (const auto& [text, symbol, name, tab] : entries) {
-        auto* b = entryButton(QString::fromUtf8(text), symbol, QString::fromLatin1(name), this);
+        auto* b = entryButton(QString::fromUtf8(text), symbol, QString::fromLatin1(name), sections);
         connect(b, &QToolButton::clicked, this, [&navigation, t = tab] { navigation.openSmartImport(t); });
         auto* row = new QHBoxLayout;
         row->setContentsMargins(8, 0, 8, 0);
@@ -171,7 +217,7 @@ Sidebar::Sidebar(ReminderStore& store, AppNavigationState& navigation, QWidget* 
         column->addLayout(row);
     }
 
-    m_chatsSection = new QWidget(this);
+    m_chatsSection = new QWidget(sections);
     m_chatsSection->setObjectName(QStringLiteral("linkedChatsSection"));
     auto* chats = new QVBoxLayout(m_chatsSection);
     chats->setContentsMargins(0, 0, 0, 0);
@@ -189,11 +235,12 @@ Sidebar::Sidebar(ReminderStore& store, AppNavigationState& navigation, QWidget* 
     auto* footer = new QFrame(this);
     footer->setObjectName(QStringLiteral("engineFooter"));
     footer->setAutoFillBackground(true);
-    {
+    followPalette(footer, [footer] {
+        const QPalette inherited = inheritedPalette(footer);
         QPalette p = footer->palette();
-        p.setColor(QPalette::Window, palette().color(QPalette::Window).darker(isDark(palette()) ? 80 : 104));
+        p.setColor(QPalette::Window, inherited.color(QPalette::Window).darker(isDark(inherited) ? 80 : 104));
         footer->setPalette(p);
-    }
+    });
     auto* bar = new QHBoxLayout(footer);
     bar->setContentsMargins(14, 8, 8, 8);
     bar->setSpacing(6);
@@ -202,14 +249,12 @@ Sidebar::Sidebar(ReminderStore& store, AppNavigationState& navigation, QWidget* 
     m_engineLabel = new QLabel(footer);
     m_engineLabel->setObjectName(QStringLiteral("engineLabel"));
     m_engineLabel->setFont(roleFont(font(), 0.8));
-    {
-        QPalette p = m_engineLabel->palette();
-        p.setColor(QPalette::WindowText, tintColor(Tint::secondary, palette()));
-        m_engineLabel->setPalette(p);
-    }
+    followTint(m_engineLabel, QPalette::WindowText, Tint::secondary);
     auto* settings = new QToolButton(footer);
     settings->setObjectName(QStringLiteral("settingsButton"));
-    settings->setIcon(symbolIcon("gearshape", tintColor(Tint::secondary, palette())));
+    followPalette(settings, [settings] {
+        settings->setIcon(symbolIcon("gearshape", tintColor(Tint::secondary, settings->palette())));
+    });
     settings->setAutoRaise(true);
     settings->setToolTip(QStringLiteral("打开设置（配置 AI API、通知与聊天目录）"));
     settings->setAccessibleName(settings->toolTip());
@@ -231,9 +276,14 @@ Sidebar::Sidebar(ReminderStore& store, AppNavigationState& navigation, QWidget* 
     bar->addWidget(m_syncState);
     bar->addStretch();
     bar->addWidget(settings);
-    column->addWidget(footer);
+    outer->addWidget(footer);
 
     refresh();
+    // The engine dot and the linked chats' icons after a switch between light and dark.
+    followPalette(this, [this] {
+        refreshEngine();
+        rebuildChats();
+    });
 }
 
 void Sidebar::refresh()
@@ -341,11 +391,11 @@ void Sidebar::rebuildChats()
         icon->setPixmap(symbolPixmap("link.circle.fill", 13, tintColor(Tint::purple, palette()), devicePixelRatioF()));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto* title = new QLabel(row);
+        // Long titles shorten to the sidebar's width.
+        auto* title = new ElidedLabel(QString::fromStdString(chat.title), row);
         title->setFont(roleFont(font(), 0.88, QFont::Medium));
-        title->setText(QFontMetrics(title->font()).elidedText(QString::fromStdString(chat.title), Qt::ElideRight, 170));
         title->setToolTip(QString::fromStdString(chat.title));
-        auto* app = new QLabel(QString::fromStdString(chat.appName), row);
+        auto* app = new ElidedLabel(QString::fromStdString(chat.appName), row);
         app->setFont(roleFont(font(), 0.78));
         QPalette p = app->palette();
         p.setColor(QPalette::WindowText, tintColor(Tint::secondary, palette()));

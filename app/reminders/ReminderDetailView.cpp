@@ -17,10 +17,13 @@
 #include "app/state/StoreSignals.h"
 #include "app/widgets/Capsule.h"
 #include "app/widgets/DateTimePicker.h"
+#include "app/widgets/FlowLayout.h"
+#include "app/widgets/FollowPalette.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
 #include "app/widgets/TimeConversions.h"
+#include "app/widgets/WrappingCheckBox.h"
 #include "core/store/ReminderStore.h"
 #include "core/time/DateFormat.h"
 
@@ -106,9 +109,8 @@ void ReminderDetailView::build()
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
 
-    // Complete, snooze, delete.
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
+    // Complete, snooze, delete; in a narrow pane the delete button goes to the next line.
+    auto* actions = new FlowLayout(8, 8);
     m_complete = new QPushButton(content);
     m_complete->setObjectName(QStringLiteral("detailCompleteButton"));
     connect(m_complete, &QPushButton::clicked, this, [this] {
@@ -119,7 +121,6 @@ void ReminderDetailView::build()
     m_snooze = new QToolButton(content);
     m_snooze->setObjectName(QStringLiteral("detailSnoozeButton"));
     m_snooze->setText(QStringLiteral("推迟"));
-    m_snooze->setIcon(symbolIcon("clock.arrow.circlepath", tintColor(Tint::primary, palette())));
     m_snooze->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_snooze->setPopupMode(QToolButton::InstantPopup);
     auto* snoozeMenu = new QMenu(m_snooze);
@@ -137,12 +138,6 @@ void ReminderDetailView::build()
     m_snooze->setMenu(snoozeMenu);
     m_delete = new QPushButton(QStringLiteral("删除此提醒"), content);
     m_delete->setObjectName(QStringLiteral("detailDeleteButton"));
-    m_delete->setIcon(symbolIcon("trash", tintColor(Tint::red, palette())));
-    {
-        QPalette p = m_delete->palette();
-        p.setColor(QPalette::ButtonText, tintColor(Tint::red, palette()));
-        m_delete->setPalette(p);
-    }
     connect(m_delete, &QPushButton::clicked, this, [this] {
         if (m_id) {
             deleteWithUndo(m_store, *m_id);
@@ -150,8 +145,8 @@ void ReminderDetailView::build()
     });
     actions->addWidget(m_complete);
     actions->addWidget(m_snooze);
-    actions->addStretch();
     actions->addWidget(m_delete);
+    actions->setAlignment(m_delete, Qt::AlignRight);
     column->addLayout(actions);
 
     // Title.
@@ -178,12 +173,12 @@ void ReminderDetailView::build()
     column->addWidget(caption(QStringLiteral("备注"), content));
     m_notes = new QPlainTextEdit(content);
     m_notes->setObjectName(QStringLiteral("detailNotes"));
-    m_notes->setMinimumHeight(84);
-    m_notes->setMaximumHeight(150);
+    m_notes->setFixedHeight(84); // grows with its text up to 150 (fitNotesHeight)
     m_notes->setTabChangesFocus(true);
     m_notes->setAccessibleName(QStringLiteral("备注"));
     m_notes->document()->setDocumentMargin(6);
     connect(m_notes, &QPlainTextEdit::textChanged, this, [this] {
+        fitNotesHeight();
         if (!m_loading) {
             commitChanges();
         }
@@ -214,7 +209,7 @@ void ReminderDetailView::build()
     auto* due = new QVBoxLayout(m_dueControls);
     due->setContentsMargins(0, 0, 0, 0);
     due->setSpacing(8);
-    m_hasTimeSwitch = new QCheckBox(m_dueControls);
+    m_hasTimeSwitch = new WrappingCheckBox(QString(), m_dueControls);
     m_hasTimeSwitch->setObjectName(QStringLiteral("detailHasTime"));
     m_hasTimeSwitch->setFont(roleFont(font(), 0.88));
     connect(m_hasTimeSwitch, &QCheckBox::toggled, this, [this](bool on) {
@@ -246,8 +241,7 @@ void ReminderDetailView::build()
     dateRow->addStretch();
     dateRow->addWidget(m_datePicker);
     due->addLayout(dateRow);
-    auto* quick = new QHBoxLayout;
-    quick->setSpacing(6);
+    auto* quick = new FlowLayout(6, 6);
     const std::tuple<const char*, const char*, int, int> quickTimes[] = {
         {"quickInOneHour", "1小时后", -1, 0},
         {"quickTonight", "今晚8点", 20, 0},
@@ -263,7 +257,6 @@ void ReminderDetailView::build()
         });
         quick->addWidget(b);
     }
-    quick->addStretch();
     due->addLayout(quick);
     timeGroup->body()->addWidget(m_dueControls);
     column->addWidget(timeGroup);
@@ -275,10 +268,12 @@ void ReminderDetailView::build()
         auto* l = new QLabel(label, attributes);
         l->setBuddy(picker);
         line->addWidget(l);
-        line->addStretch();
-        picker->setFixedWidth(width);
+        // The picker is `width` wide when the pane has room and gives way in a narrow one.
+        line->addStretch(1);
+        picker->setMaximumWidth(width);
+        picker->setMinimumWidth(std::min(width, picker->minimumSizeHint().width()));
         picker->setAccessibleName(label);
-        line->addWidget(picker);
+        line->addWidget(picker, 1000);
         attributes->body()->addLayout(line);
     };
     m_priority = new SegmentedControl(
@@ -328,11 +323,7 @@ void ReminderDetailView::build()
     m_createdText = new QLabel(source);
     m_createdText->setObjectName(QStringLiteral("detailCreatedText"));
     m_createdText->setFont(roleFont(font(), 0.8));
-    {
-        QPalette p = m_createdText->palette();
-        p.setColor(QPalette::WindowText, tintColor(Tint::secondary, palette()));
-        m_createdText->setPalette(p);
-    }
+    followTint(m_createdText, QPalette::WindowText, Tint::secondary);
     lines->addWidget(m_sourceText);
     lines->addWidget(m_createdText);
     sourceRow->addWidget(m_sourceIcon, 0, Qt::AlignTop);
@@ -343,12 +334,41 @@ void ReminderDetailView::build()
 
     setWidget(content);
     updateHasTimeLabel();
+    // Icons and tints from the palette, again after a switch between light and dark.
+    followPalette(this, [this] {
+        const QPalette& p = palette();
+        m_snooze->setIcon(symbolIcon("clock.arrow.circlepath", tintColor(Tint::primary, p)));
+        m_delete->setIcon(symbolIcon("trash", tintColor(Tint::red, p)));
+        QPalette red = m_delete->palette();
+        red.setColor(QPalette::ButtonText, tintColor(Tint::red, p));
+        m_delete->setPalette(red);
+        m_shownCompleted.reset();
+        if (const ReminderItem* item = current()) {
+            showCompletion(*item);
+            showSource(*item);
+        }
+    });
 }
 
 void ReminderDetailView::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
     fitTitleHeight();
+    fitNotesHeight();
+}
+
+void ReminderDetailView::fitNotesHeight()
+{
+    // From 84 to 150 high as the notes grow, so a short note leaves the rest of the editor in view.
+    const QFontMetrics metrics(m_notes->font());
+    const int margin = int(m_notes->document()->documentMargin());
+    const int width = std::max(50, m_notes->viewport()->width() - 2 * margin);
+    int lines = 0;
+    for (QTextBlock b = m_notes->document()->begin(); b.isValid(); b = b.next()) {
+        lines += std::max(1, (metrics.horizontalAdvance(b.text()) + width - 1) / width);
+    }
+    const int text = lines * metrics.lineSpacing() + 2 * margin + 2 * m_notes->frameWidth() + 4;
+    m_notes->setFixedHeight(std::clamp(text, 84, 150));
 }
 
 void ReminderDetailView::fitTitleHeight()

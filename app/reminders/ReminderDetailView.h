@@ -69,6 +69,7 @@ class ReminderDetailView final : public QScrollArea
     void showSource(const ReminderItem& item);
     void updateHasTimeLabel();
     void fitTitleHeight();
+    void fitNotesHeight();
 
     ReminderStore& m_store;
     std::optional<Uuid> m_id;

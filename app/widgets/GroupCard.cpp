@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "app/widgets/Capsule.h"
+#include "app/widgets/FollowPalette.h"
 #include "app/widgets/Icons.h"
 
 namespace tavrix {
@@ -16,9 +17,7 @@ QLabel* tintedLabel(const QString& text, QWidget* parent, Tint tint, qreal facto
     // A label on a Base background (a list pane, a card) draws in the Text role unless told
     // otherwise; the tint is set for WindowText.
     label->setForegroundRole(QPalette::WindowText);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, tintColor(tint, parent->palette()));
-    label->setPalette(p);
+    followTint(label, QPalette::WindowText, tint);
     return label;
 }
 
@@ -27,9 +26,11 @@ QFrame* divider(QWidget* parent)
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, withOpacity(parent->palette().color(QPalette::WindowText), 0.12));
-    line->setPalette(p);
+    followPalette(line, [line] {
+        QPalette p = line->palette();
+        p.setColor(QPalette::WindowText, withOpacity(inheritedPalette(line).color(QPalette::WindowText), 0.12));
+        line->setPalette(p);
+    });
     return line;
 }
 
@@ -56,7 +57,10 @@ GroupCard::GroupCard(const QString& title, std::string_view symbol, QWidget* par
     header->setSpacing(6);
     if (!symbol.empty()) {
         auto* icon = new QLabel(this);
-        icon->setPixmap(symbolPixmap(symbol, 14, tintColor(Tint::secondary, palette()), devicePixelRatioF()));
+        followPalette(icon, [icon, name = std::string(symbol)] {
+            icon->setPixmap(
+                symbolPixmap(name, 14, tintColor(Tint::secondary, icon->palette()), icon->devicePixelRatioF()));
+        });
         header->addWidget(icon);
     }
     auto* caption = new QLabel(title, this);

@@ -121,6 +121,26 @@ void paintWarning(QPainter& p, qreal size, const QColor& color)
 
 // Symbols drawn here rather than taken from the theme (whose check icons sit in a frame, and
 // whose warning sign loses its mark when tinted).
+// Switches Breeze and Breeze Dark with the application's palette, when the theme was ours to pick.
+class IconThemeFollower final : public QObject
+{
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
+            const QString wanted =
+                isDark(QApplication::palette()) ? QStringLiteral("breeze-dark") : QStringLiteral("breeze");
+            if (QIcon::themeName() != wanted) {
+                QIcon::setThemeName(wanted);
+            }
+        }
+        return false;
+    }
+};
+
 bool isPainted(std::string_view symbol)
 {
     return symbol == "circle" || symbol == "checkmark.circle.fill" || symbol == "checkmark.circle" ||
@@ -190,6 +210,11 @@ void ensureIconTheme()
     if (!QIcon::hasThemeIcon(QStringLiteral("tools-wizard")) || QIcon::themeName().isEmpty() ||
         QIcon::themeName() == QStringLiteral("hicolor")) {
         QIcon::setThemeName(isDark(QApplication::palette()) ? QStringLiteral("breeze-dark") : QStringLiteral("breeze"));
+        static IconThemeFollower* follower = nullptr;
+        if (!follower && qApp) {
+            follower = new IconThemeFollower(qApp);
+            qApp->installEventFilter(follower);
+        }
     }
 }
 
@@ -206,11 +231,13 @@ const char* themeIconName(std::string_view symbol)
 QPixmap symbolPixmap(std::string_view symbol, int size, const QColor& color, qreal devicePixelRatio)
 {
     static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1|%2|%3|%4")
+    // The theme is part of the key: an untinted icon looks different in Breeze Dark.
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
                             .arg(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())))
                             .arg(size)
                             .arg(color.isValid() ? color.name(QColor::HexArgb) : QString())
-                            .arg(devicePixelRatio);
+                            .arg(devicePixelRatio)
+                            .arg(QIcon::themeName());
     if (const auto it = cache.constFind(key); it != cache.constEnd()) {
         return *it;
     }

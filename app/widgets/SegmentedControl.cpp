@@ -5,25 +5,67 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "app/widgets/Capsule.h"
 #include "app/widgets/FocusRing.h"
+#include "app/widgets/Icons.h"
 
 namespace tavrix {
 
 namespace {
 
-// One segment: never focused itself; shows the row's focus when it is the chosen one.
+constexpr qreal kRadius = 6;
+
+// One segment: the chosen one is filled with the accent colour in every palette, the others
+// lie flat on the control's track. Colours are read from the palette at each paint, so they
+// follow a switch between light and dark. A segment never takes the focus itself: the chosen one
+// shows the row's focus.
 class Segment final : public QToolButton
 {
   public:
     using QToolButton::QToolButton;
 
-  protected:
-    void paintEvent(QPaintEvent* event) override
+    QSize sizeHint() const override
     {
-        QToolButton::paintEvent(event);
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 20, metrics.height() + 10};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 8, metrics.height() + 10};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPalette& palette = this->palette();
+        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+        QColor ink = palette.color(QPalette::ButtonText);
+        if (isChecked()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(palette.color(QPalette::Highlight));
+            p.drawRoundedRect(box, kRadius - 2, kRadius - 2);
+            ink = palette.color(QPalette::HighlightedText);
+        } else if (isDown() || underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(palette.color(QPalette::ButtonText), isDown() ? 0.14 : 0.07));
+            p.drawRoundedRect(box, kRadius - 2, kRadius - 2);
+        }
+        if (!isEnabled()) {
+            ink = withOpacity(ink, 0.45);
+        }
+        QFont f = font();
+        if (isChecked()) {
+            f.setWeight(QFont::DemiBold);
+        }
+        p.setFont(f);
+        p.setPen(ink);
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
         if (isChecked() && parentWidget() && parentWidget()->hasFocus()) {
-            QPainter p(this);
-            paintFocusRing(p, QRectF(rect()), palette(), 3);
+            // On the accent fill: the ring in the highlighted text's colour, inside the fill.
+            paintFocusRing(p, box, palette, kRadius - 3, true);
         }
     }
 };
@@ -44,6 +86,7 @@ SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
         b->setAutoRaise(false);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setAttribute(Qt::WA_Hover);
         b->setFocusPolicy(Qt::NoFocus);
         m_group.addButton(b, i);
         layout->addWidget(b);
@@ -59,6 +102,7 @@ SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
             emit currentIndexChanged(id);
         }
     });
+    connect(&m_group, &QButtonGroup::idToggled, this, [this] { update(); });
 }
 
 int SegmentedControl::currentIndex() const
@@ -72,6 +116,28 @@ void SegmentedControl::setCurrentIndex(int index)
         m_setting = true;
         b->setChecked(true);
         m_setting = false;
+    }
+    update();
+}
+
+void SegmentedControl::paintEvent(QPaintEvent*)
+{
+    // The track the segments lie on, with a thin line between two unchosen neighbours.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette& palette = this->palette();
+    const QColor line = withOpacity(palette.color(QPalette::WindowText), isDark(palette) ? 0.22 : 0.16);
+    p.setPen(QPen(line, 1));
+    p.setBrush(palette.color(QPalette::Button));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    const auto buttons = m_group.buttons();
+    for (int i = 1; i < buttons.size(); ++i) {
+        QAbstractButton* left = m_group.button(i - 1);
+        QAbstractButton* right = m_group.button(i);
+        if (left && right && !left->isChecked() && !right->isChecked()) {
+            const int x = right->geometry().left();
+            p.drawLine(QPointF(x, height() * 0.28), QPointF(x, height() * 0.72));
+        }
     }
 }
 

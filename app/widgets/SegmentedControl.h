@@ -6,8 +6,9 @@
 
 namespace tavrix {
 
-// A row of joined, mutually exclusive buttons (the priority picker). The row is one Tab stop; the
-// arrow keys move the choice, and the chosen segment wears the focus ring while the row has focus.
+// A row of joined, mutually exclusive buttons (the priority picker), the chosen one filled with the
+// accent colour. The row is one Tab stop; the arrow keys move the choice, and the chosen segment
+// wears the focus ring while the row has focus.
 class SegmentedControl final : public QWidget
 {
     Q_OBJECT
@@ -27,6 +28,7 @@ class SegmentedControl final : public QWidget
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void updateSegments();

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -13,7 +14,10 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <gmock/gmock.h>
@@ -189,6 +193,177 @@ TEST_F(MainWindowTest, TheEmptyListSpeaksInTheSecondaryAndTertiaryTextColours)
         EXPECT_LT(darkest, qGray(background.rgb())); // there is text
         EXPECT_GE(darkest, expected - 24);           // text blending's gamma darkens a little; black is far off
     }
+}
+
+// Where `widget` lies in the main window's coordinates.
+QRect inWindow(const QWidget* widget)
+{
+    return {widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()};
+}
+
+TEST_F(MainWindowTest, EveryPaneFitsTheWindowFromItsSmallestSizeUp)
+{
+    struct Case
+    {
+        int width;
+        int height;
+        bool roomy; // the list title whole, the editor without scrolling
+    };
+    const Case cases[] = {{880, 580, false}, {1120, 720, true}, {1920, 1080, true}};
+    const ReminderItem shown = add("整理发票并报销", at("2026-12-22T09:00:00Z"), ReminderPriority::high);
+    auto items = store().reminders();
+    items.front().source = ReminderSource::chatText("聊天记录");
+    items.front().notes = "会议室 A302，带上笔记本";
+    store().setReminders(items);
+    store().setSelectedFilter(SmartFilter::fromAI); // the longest list title
+    store().setSelectedReminderId(shown.id);
+    QWidget* window = app().mainWindow();
+    settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        window->resize(c.width, c.height);
+        settle();
+        EXPECT_EQ(window->size(), QSize(c.width, c.height)); // no pane asks for more than the window
+        for (const auto* area : window->findChildren<QAbstractScrollArea*>()) {
+            if (area->isVisible()) {
+                EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << area->objectName().toStdString();
+            }
+        }
+        for (const char* pane : {"sidebarSections", "reminderListPane", "detailContent"}) {
+            auto* w = find<QWidget>(pane);
+            ASSERT_TRUE(w && w->layout()) << pane;
+            EXPECT_LE(w->layout()->minimumSize().width(), w->width()) << pane; // nothing squeezed and cut
+        }
+
+        // The editor's controls lie inside the part of the pane it shows.
+        auto* editor = find<QScrollArea>("detailView");
+        ASSERT_TRUE(editor->isVisible());
+        const QRect view = inWindow(editor->viewport());
+        for (const char* name : {"detailCompleteButton",
+                                 "detailSnoozeButton",
+                                 "detailDeleteButton",
+                                 "detailHasTime",
+                                 "detailDueDate",
+                                 "quickInOneHour",
+                                 "quickTonight",
+                                 "quickTomorrowMorning",
+                                 "quickTomorrowAfternoon",
+                                 "detailPriority",
+                                 "detailRepeat",
+                                 "detailCategory",
+                                 "detailCreatedText"}) {
+            const QRect at = inWindow(find<QWidget>(name));
+            EXPECT_GE(at.left(), view.left()) << name;
+            EXPECT_LE(at.right(), view.right()) << name;
+            if (c.roomy) {
+                EXPECT_LE(at.bottom(), view.bottom()) << name; // 来源信息 without scrolling
+            }
+        }
+
+        // The header's buttons stay in the list pane; its title is whole when there is room, and
+        // says itself in a tooltip when it has to shorten.
+        const QRect pane = inWindow(find<QWidget>("reminderListPane"));
+        for (const char* name : {"captureButton", "aiImportButton", "newButton"}) {
+            const QRect at = inWindow(find<QWidget>(name));
+            EXPECT_TRUE(pane.contains(at)) << name;
+            EXPECT_FALSE(find<QWidget>(name)->toolTip().isEmpty()) << name;
+        }
+        auto* title = find<QLabel>("listTitle");
+        EXPECT_EQ(title->text(), QStringLiteral("AI 与截图提取"));
+        if (c.roomy) {
+            EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width());
+        }
+
+        // All five smart lists show whole.
+        auto* lists = find<QListWidget>("smartLists");
+        for (int i = 0; i < lists->count(); ++i) {
+            EXPECT_TRUE(lists->viewport()->rect().contains(lists->visualItemRect(lists->item(i)))) << i;
+        }
+    }
+}
+
+// The desktop switching to a dark palette while the window is open.
+TEST_F(MainWindowTest, ColoursFollowASwitchToADarkPalette)
+{
+    const ReminderItem shown = add("整理发票并报销", at("2026-12-22T09:00:00Z"));
+    store().setSelectedReminderId(shown.id);
+    app();
+    settle();
+    struct RestorePalette
+    {
+        QPalette palette = QApplication::palette();
+        ~RestorePalette()
+        {
+            QApplication::setPalette(palette);
+        }
+    } restore;
+    QPalette dark;
+    const std::pair<QPalette::ColorRole, QColor> roles[] = {
+        {QPalette::Window, QColor(49, 54, 59)},
+        {QPalette::WindowText, QColor(239, 240, 241)},
+        {QPalette::Base, QColor(35, 38, 41)},
+        {QPalette::AlternateBase, QColor(49, 54, 59)},
+        {QPalette::Text, QColor(239, 240, 241)},
+        {QPalette::Button, QColor(49, 54, 59)},
+        {QPalette::ButtonText, QColor(239, 240, 241)},
+        {QPalette::Highlight, QColor(61, 174, 233)},
+        {QPalette::HighlightedText, QColor(252, 252, 252)},
+    };
+    for (const auto& [role, color] : roles) {
+        dark.setColor(role, color);
+    }
+    QApplication::setPalette(dark);
+    settle();
+
+    // The chosen priority is filled unlike the others.
+    auto* priority = find<SegmentedControl>("detailPriority");
+    ASSERT_EQ(priority->currentIndex(), 0);
+    const QImage segments = priority->grab().toImage();
+    const auto fill = [&](int index) {
+        const QRect r = priority->button(index)->geometry();
+        return QColor(segments.pixel(r.left() + 6, r.center().y()));
+    };
+    const QColor chosen = fill(0);
+    for (const int other : {1, 2, 3}) {
+        const QColor c = fill(other);
+        const int distance = std::abs(chosen.red() - c.red()) + std::abs(chosen.green() - c.green()) +
+                             std::abs(chosen.blue() - c.blue());
+        EXPECT_GT(distance, 120) << other;
+    }
+
+    // The completion button's ring is drawn again in the dark palette's accent colour.
+    const QImage icon = find<QPushButton>("detailCompleteButton")->icon().pixmap(16).toImage();
+    int ink = 0;
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            const QColor c = icon.pixelColor(x, y);
+            if (c.alpha() > 200) {
+                ++ink;
+                red += c.red();
+                green += c.green();
+                blue += c.blue();
+            }
+        }
+    }
+    ASSERT_GT(ink, 0);
+    const QColor accent = dark.color(QPalette::Highlight);
+    EXPECT_LT(std::abs(red / ink - accent.red()) + std::abs(green / ink - accent.green()) +
+                  std::abs(blue / ink - accent.blue()),
+              30);
+
+    // A secondary text is now lighter than its dark background.
+    auto* created = find<QLabel>("detailCreatedText");
+    const QImage text = created->grab().toImage();
+    int lightest = 0;
+    for (int y = 0; y < text.height(); ++y) {
+        for (int x = 0; x < text.width(); ++x) {
+            lightest = std::max(lightest, qGray(text.pixel(x, y)));
+        }
+    }
+    EXPECT_GT(lightest, qGray(dark.color(QPalette::Window).rgb()) + 60);
 }
 
 TEST_F(MainWindowTest, QuickAddReturnAndTheAddButton)
