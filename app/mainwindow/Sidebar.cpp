@@ -163,6 +163,8 @@ Sidebar::Sidebar(ReminderStore& store, AppNavigationState& navigation, QWidget* 
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its controls are the Tab stops, not the scroll area; it scrolls to the focused one.
+    scroller->setFocusPolicy(Qt::NoFocus);
     auto* sections = new QWidget(scroller);
     sections->setObjectName(QStringLiteral("sidebarSections"));
     scroller->setWidget(sections);
