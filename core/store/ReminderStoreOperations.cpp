@@ -30,6 +30,20 @@ void makeWellFormed(ReminderItem& r)
     }
 }
 
+ReminderStore::RemindersChange addedAtFront(std::size_t count)
+{
+    ReminderStore::RemindersChange change;
+    change.added = count;
+    return change;
+}
+
+ReminderStore::RemindersChange changedAt(std::size_t place, const ReminderItem& before)
+{
+    ReminderStore::RemindersChange change;
+    change.changed.emplace_back(place, before);
+    return change;
+}
+
 } // namespace
 
 std::string ReminderStore::refusalText(Refusal refusal)
@@ -45,9 +59,8 @@ std::string ReminderStore::refusalText(Refusal refusal)
 
 ReminderItem* ReminderStore::find(const Uuid& id)
 {
-    const auto it =
-        std::find_if(m_reminders.begin(), m_reminders.end(), [&](const ReminderItem& r) { return r.id == id; });
-    return it == m_reminders.end() ? nullptr : &*it;
+    const auto place = placeOf(id);
+    return place ? &m_reminders[*place] : nullptr;
 }
 
 ReminderItem ReminderStore::add(ReminderItem item)
@@ -62,7 +75,7 @@ ReminderItem ReminderStore::add(ReminderItem item)
         return item;
     }
     m_reminders.insert(m_reminders.begin(), item);
-    notify(Change::reminders);
+    notifyReminders(addedAtFront(1));
     m_selectedReminderId = item.id;
     notify(Change::selectedReminderId);
     saveReminders();
@@ -82,8 +95,9 @@ bool ReminderStore::update(const ReminderItem& item)
         showToast(std::string(kDateOutOfRange) + "，未保存修改：" + changed.title, ToastKind::failure);
         return false;
     }
+    RemindersChange change = changedAt(std::size_t(existing - m_reminders.data()), *existing);
     *existing = changed;
-    notify(Change::reminders);
+    notifyReminders(std::move(change));
     saveReminders();
     m_notifier->schedule(changed, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
     return true;
@@ -91,8 +105,17 @@ bool ReminderStore::update(const ReminderItem& item)
 
 void ReminderStore::deleteReminder(const Uuid& id)
 {
-    std::erase_if(m_reminders, [&](const ReminderItem& r) { return r.id == id; });
-    notify(Change::reminders);
+    RemindersChange change;
+    if (const auto place = placeOf(id)) {
+        // Every reminder of the id goes; the first is at `place`.
+        for (std::size_t i = *place; i < m_reminders.size(); ++i) {
+            if (m_reminders[i].id == id) {
+                change.removed.emplace_back(i, m_reminders[i]);
+            }
+        }
+        std::erase_if(m_reminders, [&](const ReminderItem& r) { return r.id == id; });
+    }
+    notifyReminders(std::move(change));
     if (m_selectedReminderId == id) {
         m_selectedReminderId.reset();
         notify(Change::selectedReminderId);
@@ -112,6 +135,7 @@ void ReminderStore::toggleComplete(const Uuid& id)
         showToast("系统时间超出可保存的范围（0 年至 32767 年），未标记完成：" + item->title, ToastKind::failure);
         return;
     }
+    RemindersChange change = changedAt(std::size_t(item - m_reminders.data()), *item);
     item->isCompleted = !item->isCompleted;
     if (item->isCompleted) {
         item->completedAt = t;
@@ -126,6 +150,8 @@ void ReminderStore::toggleComplete(const Uuid& id)
                 occurrence.createdAt = t;
                 if (hasStorableDates(occurrence)) {
                     m_reminders.insert(m_reminders.begin(), occurrence); // `item` is not used after this
+                    change.added = 1;
+                    ++change.changed.front().first;
                     m_notifier->schedule(occurrence, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
                 } else {
                     showToast("下一次的" + std::string(kDateOutOfRange) + "，不再重复：" + occurrence.title);
@@ -136,7 +162,7 @@ void ReminderStore::toggleComplete(const Uuid& id)
         item->completedAt.reset();
         m_notifier->schedule(*item, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
     }
-    notify(Change::reminders);
+    notifyReminders(std::move(change));
     saveReminders();
 }
 
@@ -154,11 +180,12 @@ bool ReminderStore::snooze(const Uuid& id, double seconds)
         showToast("推迟后的" + std::string(kDateOutOfRange) + "，未推迟：" + item->title, ToastKind::failure);
         return false;
     }
+    RemindersChange change = changedAt(std::size_t(item - m_reminders.data()), *item);
     item->dueDate = base + delta;
     item->hasTime = true;
     item->isCompleted = false;
     const ReminderItem changed = *item;
-    notify(Change::reminders);
+    notifyReminders(std::move(change));
     const bool saved = saveReminders();
     m_notifier->schedule(changed, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
     if (saved) {
@@ -170,13 +197,15 @@ bool ReminderStore::snooze(const Uuid& id, double seconds)
 void ReminderStore::clearCompleted()
 {
     std::vector<Uuid> removed;
-    for (const auto& r : m_reminders) {
-        if (r.isCompleted) {
-            removed.push_back(r.id);
+    RemindersChange change;
+    for (std::size_t i = 0; i < m_reminders.size(); ++i) {
+        if (m_reminders[i].isCompleted) {
+            removed.push_back(m_reminders[i].id);
+            change.removed.emplace_back(i, m_reminders[i]);
         }
     }
     std::erase_if(m_reminders, [](const ReminderItem& r) { return r.isCompleted; });
-    notify(Change::reminders);
+    notifyReminders(std::move(change));
     for (const auto& id : removed) {
         m_notifier->cancel(id);
     }
@@ -262,7 +291,7 @@ int ReminderStore::addDrafts(const std::vector<DraftReminder>& drafts, bool dedu
     for (std::size_t i = 0; i < added.size(); ++i) {
         m_notifier->schedule(m_reminders[i], m_settings.defaultReminderHour, m_settings.notificationsEnabled);
     }
-    notify(Change::reminders);
+    notifyReminders(addedAtFront(added.size()));
     const bool saved = saveReminders();
     if (saveImportedFingerprints() && saved) {
         showToast("成功添加 " + std::to_string(added.size()) + " 条提醒事项" + (refused > 0 ? "，" + refusedText : ""));
@@ -287,7 +316,7 @@ int ReminderStore::addReminders(std::vector<ReminderItem> items)
     for (std::size_t i = 0; i < count; ++i) {
         m_notifier->schedule(m_reminders[i], m_settings.defaultReminderHour, m_settings.notificationsEnabled);
     }
-    notify(Change::reminders);
+    notifyReminders(addedAtFront(count));
     if (saveReminders()) {
         showToast("成功添加 " + std::to_string(count) + " 条提醒事项");
     }
@@ -303,6 +332,12 @@ ReminderStore::Today::Today(const Calendar& cal, Instant t)
     const DateComponents c = cal.components(t);
     end = cal.startOfDay(cal.makeDate(c.year, c.month, c.day + 1, 12, 0));
 }
+
+ReminderStore::Today::Today(Instant dayStart, Instant dayEnd)
+    : now(dayStart)
+    , start(dayStart)
+    , end(dayEnd)
+{}
 
 bool ReminderStore::belongs(const ReminderItem& r, SmartFilter filter, const Today& today) const
 {
@@ -345,15 +380,7 @@ std::vector<const ReminderItem*> ReminderStore::filteredReminderPointers(SmartFi
     const Calendar cal = calendar();
     const Instant t = now();
     const std::string query = text::toLower(text::trim(search));
-    const auto matches = [&](const ReminderItem& r) {
-        if (query.empty()) {
-            return true;
-        }
-        const auto has = [&](const std::string& field) {
-            return text::toLower(field).find(query) != std::string::npos;
-        };
-        return has(r.title) || has(r.notes) || has(r.category) || (r.source.label && has(*r.source.label));
-    };
+    const auto matches = [&](const ReminderItem& r) { return matchesSearch(r, query); };
 
     // Sort keys, not reminders: the list is read on every change.
     struct Key
@@ -400,11 +427,36 @@ std::vector<const ReminderItem*> ReminderStore::filteredReminderPointers(SmartFi
     return out;
 }
 
+bool ReminderStore::matchesSearch(const ReminderItem& r, std::string_view query)
+{
+    if (query.empty()) {
+        return true;
+    }
+    const auto has = [&](const std::string& field) { return text::containsLowered(field, query); };
+    return has(r.title) || has(r.notes) || has(r.category) || (r.source.label && has(*r.source.label));
+}
+
+bool ReminderStore::listHolds(SmartFilter filter, std::string_view search, const ReminderItem& item) const
+{
+    const Today today(calendar(), now());
+    return belongs(item, filter, today) && matchesSearch(item, text::toLower(text::trim(search)));
+}
+
 int ReminderStore::count(SmartFilter filter) const
 {
     const Today today(calendar(), now());
-    return static_cast<int>(std::count_if(
-        m_reminders.begin(), m_reminders.end(), [&](const ReminderItem& r) { return belongs(r, filter, today); }));
+    if (!m_counts || m_counts->dayStart != today.start || m_counts->dayEnd != today.end) {
+        // Each list of a day is the same all day long (今天 holds what is due before its end).
+        const Today day(today.start, today.end);
+        CountCache counts{today.start, today.end, {}};
+        for (const auto& r : m_reminders) {
+            for (const SmartFilter f : EnumCases<SmartFilter>::all) {
+                counts.counts[std::size_t(f)] += belongs(r, f, day) ? 1 : 0;
+            }
+        }
+        m_counts = counts;
+    }
+    return m_counts->counts[std::size_t(filter)];
 }
 
 std::vector<ReminderItem> ReminderStore::activeRemindersForMenuBar() const
