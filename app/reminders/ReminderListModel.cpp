@@ -143,13 +143,37 @@ void ReminderListModel::refresh()
         m_all.push_back(rowFor(*r, all.size() - 1 - std::size_t(r - all.data())));
     }
     if (!m_query.empty()) {
-        for (const Row& row : m_all) {
-            if (ReminderStore::matchesSearch(all[all.size() - 1 - row.fromBack], m_query)) {
-                m_matching.push_back(row);
-            }
-        }
+        m_matching = matchingAmong(m_all, m_query);
     }
     endResetModel();
+}
+
+std::vector<ReminderListModel::Row> ReminderListModel::matchingAmong(const std::vector<Row>& rows,
+                                                                     std::string_view query) const
+{
+    const auto& all = m_store.reminders();
+    std::vector<Row> matching;
+    const auto itemOf = [&](const Row& row) -> const ReminderItem& { return all[all.size() - 1 - row.fromBack]; };
+    if (rows.size() < all.size() / 8) {
+        for (const Row& row : rows) {
+            if (ReminderStore::matchesSearch(itemOf(row), query)) {
+                matching.push_back(row);
+            }
+        }
+        return matching;
+    }
+    // Many rows: the reminders are read in the store's order (in the list's order they would be
+    // read all over memory), then the rows that match are taken in theirs.
+    std::vector<char> matches(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        matches[all.size() - 1 - i] = ReminderStore::matchesSearch(all[i], query) ? 1 : 0;
+    }
+    for (const Row& row : rows) {
+        if (matches[row.fromBack] != 0) {
+            matching.push_back(row);
+        }
+    }
+    return matching;
 }
 
 void ReminderListModel::searchChanged()
@@ -163,12 +187,7 @@ void ReminderListModel::searchChanged()
     const bool narrower = !m_query.empty() && query.find(m_query) != std::string::npos;
     std::vector<Row> matching;
     if (!query.empty()) {
-        const auto& all = m_store.reminders();
-        for (const Row& row : narrower ? m_matching : m_all) {
-            if (ReminderStore::matchesSearch(all[all.size() - 1 - row.fromBack], query)) {
-                matching.push_back(row);
-            }
-        }
+        matching = narrower ? matchingAmong(m_matching, query) : matchingAmong(m_all, query);
     }
     m_query = std::move(query);
     m_matching = std::move(matching);

@@ -80,6 +80,7 @@ class ReminderListModel final : public QAbstractListModel
     // Takes `was` out of `rows` and puts `now` in (either may be absent), telling the view when
     // `rows` are the shown ones.
     void replace(std::vector<Row>& rows, const std::optional<Row>& was, const std::optional<Row>& now);
+    std::vector<Row> matchingAmong(const std::vector<Row>& rows, std::string_view query) const;
     void searchChanged();
     void minutePassed();
 

@@ -218,6 +218,13 @@ bool containsLowered(std::string_view text, std::string_view lowered)
     if (lowered.empty()) {
         return true;
     }
+    // A search without letters of any case (Chinese, digits, punctuation) is found in the
+    // lower-cased text where it is found in the text: lower-casing changes none of its characters
+    // and makes none of them from others.
+    if (std::none_of(lowered.begin(), lowered.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; }) &&
+        caselessBeyondAscii(lowered)) {
+        return text.find(lowered) != std::string_view::npos;
+    }
     if (!caselessBeyondAscii(text)) {
         return toLower(text).find(lowered) != std::string::npos;
     }
