@@ -427,13 +427,13 @@ std::vector<const ReminderItem*> ReminderStore::filteredReminderPointers(SmartFi
     return out;
 }
 
-bool ReminderStore::matchesSearch(const ReminderItem& r, std::string_view query)
+bool ReminderStore::matchesSearch(const ReminderItem& item, std::string_view query)
 {
     if (query.empty()) {
         return true;
     }
     const auto has = [&](const std::string& field) { return text::containsLowered(field, query); };
-    return has(r.title) || has(r.notes) || has(r.category) || (r.source.label && has(*r.source.label));
+    return has(item.title) || has(item.notes) || has(item.category) || (item.source.label && has(*item.source.label));
 }
 
 bool ReminderStore::listHolds(SmartFilter filter, std::string_view search, const ReminderItem& item) const
