@@ -89,15 +89,7 @@ ReminderDetailView::ReminderDetailView(ReminderStore& store, StoreSignals& store
 
 const ReminderItem* ReminderDetailView::current() const
 {
-    if (!m_id) {
-        return nullptr;
-    }
-    for (const auto& r : m_store.reminders()) {
-        if (r.id == *m_id) {
-            return &r;
-        }
-    }
-    return nullptr;
+    return m_id ? m_store.reminder(*m_id) : nullptr;
 }
 
 void ReminderDetailView::build()

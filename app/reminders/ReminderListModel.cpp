@@ -1,6 +1,9 @@
 #include "app/reminders/ReminderListModel.h"
 
+#include <algorithm>
+
 #include "app/reminders/ReminderPresentation.h"
+#include "core/text/Text.h"
 
 namespace tavrix {
 
@@ -10,19 +13,27 @@ ReminderListModel::ReminderListModel(ReminderStore& store, QObject* parent)
     , m_now(store.now())
     , m_calendar(store.calendar())
 {
-    m_items = m_store.filteredReminderPointers();
-    for (const ReminderItem* r : m_items) {
-        m_ids.push_back(r->id);
-    }
-    // At once, not on a later turn of the event loop: the rows point into the store.
+    refresh();
+    // At once, not on a later turn of the event loop: the rows are places in the store.
     m_subscription = store.subscribe([this](ReminderStore::Change change) {
-        if (change == ReminderStore::Change::reminders || change == ReminderStore::Change::selectedFilter ||
-            change == ReminderStore::Change::searchText) {
-            refresh();
+        switch (change) {
+        case ReminderStore::Change::reminders:
+            follow(m_store.remindersChange());
+            break;
+        case ReminderStore::Change::selectedFilter:
+            if (m_store.selectedFilter() != m_filter) {
+                refresh();
+            }
+            break;
+        case ReminderStore::Change::searchText:
+            searchChanged();
+            break;
+        default:
+            break;
         }
     });
     m_minute.setInterval(std::chrono::minutes(1));
-    connect(&m_minute, &QTimer::timeout, this, &ReminderListModel::refresh);
+    connect(&m_minute, &QTimer::timeout, this, &ReminderListModel::minutePassed);
     m_minute.start();
 }
 
@@ -33,15 +44,22 @@ ReminderListModel::~ReminderListModel()
 
 int ReminderListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_items.size());
+    return parent.isValid() ? 0 : int(shown().size());
+}
+
+const ReminderItem& ReminderListModel::item(int row) const
+{
+    const auto& all = m_store.reminders();
+    const std::size_t fromBack = shown()[std::size_t(row)].fromBack;
+    return all[all.size() - 1 - fromBack];
 }
 
 QVariant ReminderListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_items.size())) {
+    if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
-    const ReminderItem& r = *m_items[std::size_t(index.row())];
+    const ReminderItem& r = item(index.row());
     switch (role) {
     case Qt::DisplayRole:
         return QString::fromStdString(r.title);
@@ -54,40 +72,247 @@ QVariant ReminderListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-int ReminderListModel::rowOf(const Uuid& id) const
+ReminderListModel::Row ReminderListModel::rowFor(const ReminderItem& item, std::size_t fromBack) const
 {
-    for (std::size_t i = 0; i < m_ids.size(); ++i) {
-        if (m_ids[i] == id) {
-            return int(i);
+    Row row;
+    row.dated = item.dueDate.has_value();
+    row.due = item.dueDate.value_or(Instant());
+    row.priority = rawValue(item.priority);
+    row.order = m_filter == SmartFilter::completed ? item.completedAt.value_or(item.createdAt) : item.createdAt;
+    row.fromBack = fromBack;
+    return row;
+}
+
+// The store's order: the completed list newest first; the others by due date (the overdue, due
+// before now, come first that way), the undated last, then by priority, then newest first; equal
+// ones in the store's order.
+bool ReminderListModel::before(const Row& a, const Row& b) const
+{
+    if (m_filter != SmartFilter::completed) {
+        if (a.dated != b.dated) {
+            return a.dated;
+        }
+        if (a.dated && a.due != b.due) {
+            return a.due < b.due;
+        }
+        if (a.priority != b.priority) {
+            return a.priority > b.priority;
         }
     }
-    return -1;
+    if (a.order != b.order) {
+        return a.order > b.order;
+    }
+    return a.fromBack > b.fromBack;
+}
+
+int ReminderListModel::rowOf(const Uuid& id) const
+{
+    const ReminderItem* r = m_store.reminder(id);
+    if (!r) {
+        return -1;
+    }
+    const auto& all = m_store.reminders();
+    const Row key = rowFor(*r, all.size() - 1 - std::size_t(r - all.data()));
+    const auto& rows = shown();
+    const auto it =
+        std::lower_bound(rows.begin(), rows.end(), key, [this](const Row& a, const Row& b) { return before(a, b); });
+    return it != rows.end() && it->fromBack == key.fromBack ? int(it - rows.begin()) : -1;
 }
 
 void ReminderListModel::refresh()
 {
-    std::vector<const ReminderItem*> items = m_store.filteredReminderPointers();
+    beginResetModel();
+    m_filter = m_store.selectedFilter();
+    m_query = text::toLower(text::trim(m_store.searchText()));
     m_now = m_store.now();
     m_calendar = m_store.calendar();
-    const bool sameRows =
-        items.size() == m_ids.size() &&
-        std::equal(
-            items.begin(), items.end(), m_ids.begin(), [](const ReminderItem* a, const Uuid& b) { return a->id == b; });
-    if (!sameRows) {
-        beginResetModel();
-        m_items = std::move(items);
-        m_ids.clear();
-        m_ids.reserve(m_items.size());
-        for (const ReminderItem* r : m_items) {
-            m_ids.push_back(r->id);
+    m_dayStart = m_calendar.startOfDay(m_now);
+    const auto& all = m_store.reminders();
+    m_all.clear();
+    m_matching.clear();
+    const auto items = m_store.filteredReminderPointers(m_filter, {});
+    m_all.reserve(items.size());
+    for (const ReminderItem* r : items) {
+        m_all.push_back(rowFor(*r, all.size() - 1 - std::size_t(r - all.data())));
+    }
+    if (!m_query.empty()) {
+        m_matching = matchingAmong(m_all, m_query);
+    }
+    endResetModel();
+}
+
+std::vector<ReminderListModel::Row> ReminderListModel::matchingAmong(const std::vector<Row>& rows,
+                                                                     std::string_view query) const
+{
+    const auto& all = m_store.reminders();
+    std::vector<Row> matching;
+    const auto itemOf = [&](const Row& row) -> const ReminderItem& { return all[all.size() - 1 - row.fromBack]; };
+    if (rows.size() < all.size() / 8) {
+        for (const Row& row : rows) {
+            if (ReminderStore::matchesSearch(itemOf(row), query)) {
+                matching.push_back(row);
+            }
         }
-        endResetModel();
+        return matching;
+    }
+    // Many rows: the reminders are read in the store's order (in the list's order they would be
+    // read all over memory), then the rows that match are taken in theirs.
+    std::vector<char> matches(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        matches[all.size() - 1 - i] = ReminderStore::matchesSearch(all[i], query) ? 1 : 0;
+    }
+    for (const Row& row : rows) {
+        if (matches[row.fromBack] != 0) {
+            matching.push_back(row);
+        }
+    }
+    return matching;
+}
+
+void ReminderListModel::searchChanged()
+{
+    std::string query = text::toLower(text::trim(m_store.searchText()));
+    if (query == m_query) {
         return;
     }
-    // Same rows in the same order: they repaint (the visible ones only) with what they point to.
-    m_items = std::move(items);
-    if (!m_items.empty()) {
-        emit dataChanged(index(0), index(int(m_items.size()) - 1));
+    beginResetModel();
+    // A longer search matches among what the shorter one matched.
+    const bool narrower = !m_query.empty() && query.find(m_query) != std::string::npos;
+    std::vector<Row> matching;
+    if (!query.empty()) {
+        matching = narrower ? matchingAmong(m_matching, query) : matchingAmong(m_all, query);
+    }
+    m_query = std::move(query);
+    m_matching = std::move(matching);
+    endResetModel();
+}
+
+void ReminderListModel::minutePassed()
+{
+    m_now = m_store.now();
+    m_calendar = m_store.calendar();
+    if (m_calendar.startOfDay(m_now) != m_dayStart) {
+        refresh(); // 今天 holds the next day's reminders now
+        return;
+    }
+    // The order does not change with the time of day; the rows repaint (overdue in red).
+    if (rowCount() > 0) {
+        emit dataChanged(index(0), index(rowCount() - 1));
+    }
+}
+
+void ReminderListModel::replace(std::vector<Row>& rows, const std::optional<Row>& was, const std::optional<Row>& now)
+{
+    const bool tell = &rows == &shown();
+    const auto less = [this](const Row& a, const Row& b) { return before(a, b); };
+    int from = -1;
+    if (was) {
+        const auto it = std::lower_bound(rows.begin(), rows.end(), *was, less);
+        if (it != rows.end() && it->fromBack == was->fromBack) {
+            from = int(it - rows.begin());
+        }
+    }
+    if (from >= 0 && now) {
+        // Still in the list: the row stays where it is when its neighbours still frame it.
+        const auto at = std::size_t(from);
+        const bool afterPrevious = at == 0 || before(rows[at - 1], *now);
+        const bool beforeNext = at + 1 == rows.size() || before(*now, rows[at + 1]);
+        if (afterPrevious && beforeNext) {
+            rows[at] = *now;
+            if (tell) {
+                emit dataChanged(index(from), index(from));
+            }
+            return;
+        }
+        rows.erase(rows.begin() + from);
+        const int to = int(std::lower_bound(rows.begin(), rows.end(), *now, less) - rows.begin());
+        if (tell) {
+            beginMoveRows({}, from, from, {}, to >= from ? to + 1 : to);
+        }
+        rows.insert(rows.begin() + to, *now);
+        if (tell) {
+            endMoveRows();
+            emit dataChanged(index(to), index(to));
+        }
+        return;
+    }
+    if (from >= 0) {
+        if (tell) {
+            beginRemoveRows({}, from, from);
+        }
+        rows.erase(rows.begin() + from);
+        if (tell) {
+            endRemoveRows();
+        }
+    }
+    if (now) {
+        const int to = int(std::lower_bound(rows.begin(), rows.end(), *now, less) - rows.begin());
+        if (tell) {
+            beginInsertRows({}, to, to);
+        }
+        rows.insert(rows.begin() + to, *now);
+        if (tell) {
+            endInsertRows();
+        }
+    }
+}
+
+void ReminderListModel::follow(const ReminderStore::RemindersChange& change)
+{
+    const auto& all = m_store.reminders();
+    const std::size_t size = all.size();
+    if (change.whole || size + change.removed.size() < change.added) {
+        refresh();
+        return;
+    }
+    m_now = m_store.now();
+    m_calendar = m_store.calendar();
+    const auto inAll = [&](const ReminderItem& r) { return m_store.listHolds(m_filter, {}, r); };
+    const auto matches = [&](const ReminderItem& r) { return ReminderStore::matchesSearch(r, m_query); };
+    const auto place = [&](std::vector<Row>& rows,
+                           bool searched,
+                           const ReminderItem* was,
+                           const ReminderItem* now,
+                           std::size_t fromBack) {
+        std::optional<Row> wasRow;
+        std::optional<Row> nowRow;
+        if (was && inAll(*was) && (!searched || matches(*was))) {
+            wasRow = rowFor(*was, fromBack);
+        }
+        if (now && inAll(*now) && (!searched || matches(*now))) {
+            nowRow = rowFor(*now, fromBack);
+        }
+        if (wasRow || nowRow) {
+            replace(rows, wasRow, nowRow);
+        }
+    };
+    const auto each = [&](const ReminderItem* was, const ReminderItem* now, std::size_t fromBack) {
+        place(m_all, false, was, now, fromBack);
+        if (!m_query.empty()) {
+            place(m_matching, true, was, now, fromBack);
+        }
+    };
+
+    // Taken out: their rows go, and the places of those in front of them move back by one each.
+    if (!change.removed.empty()) {
+        const std::size_t sizeBefore = size + change.removed.size() - change.added;
+        std::vector<std::size_t> gone;
+        for (const auto& [at, was] : change.removed) {
+            gone.push_back(sizeBefore - 1 - at);
+            each(&was, nullptr, gone.back());
+        }
+        std::sort(gone.begin(), gone.end());
+        for (auto* rows : {&m_all, &m_matching}) {
+            for (Row& row : *rows) {
+                row.fromBack -= std::size_t(std::lower_bound(gone.begin(), gone.end(), row.fromBack) - gone.begin());
+            }
+        }
+    }
+    for (std::size_t i = 0; i < change.added; ++i) {
+        each(nullptr, &all[i], size - 1 - i);
+    }
+    for (const auto& [at, was] : change.changed) {
+        each(&was, &all[at], size - 1 - at);
     }
 }
 

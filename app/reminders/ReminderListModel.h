@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -11,10 +12,13 @@
 namespace tavrix {
 
 // The store's filteredReminders as a list model: one row per reminder of the selected smart list
-// that matches the search, in the list's order. The rows point into the store, so refresh() must
-// run whenever the store's reminders change, before the view paints again (the list pane calls it
-// from the store's notification). Rows whose ids stay in place are updated in place, so selection
-// and scrolling survive an edit.
+// that matches the search, in the list's order. It follows the store's changes as they are told
+// (from the store's notification, before the view paints again): a changed reminder updates its
+// row, and moves it only when its place in the order changed; an added or removed one inserts or
+// removes its row; so selection and scrolling survive an edit, and an edit costs the same in a
+// list of any length. A change the store does not describe, another list, or a new day reads the
+// list afresh; a search filters the list's rows in their order (a longer search the rows it
+// showed).
 class ReminderListModel final : public QAbstractListModel
 {
     Q_OBJECT
@@ -31,10 +35,7 @@ class ReminderListModel final : public QAbstractListModel
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    const ReminderItem& item(int row) const
-    {
-        return *m_items[std::size_t(row)];
-    }
+    const ReminderItem& item(int row) const;
     // -1 when the id is not in the list.
     int rowOf(const Uuid& id) const;
     // The instant the rows are drawn against (overdue, today), taken at the last refresh.
@@ -51,12 +52,44 @@ class ReminderListModel final : public QAbstractListModel
         return m_store;
     }
 
+    // Reads the list afresh.
     void refresh();
 
   private:
+    // Where a reminder goes in the order: the list's sort key, then its place in the store
+    // (counted from the back, which putting reminders at the front leaves as it is).
+    struct Row
+    {
+        bool dated = false;
+        Instant due;
+        int priority = 0;
+        Instant order;
+        std::size_t fromBack = 0;
+    };
+    Row rowFor(const ReminderItem& item, std::size_t fromBack) const;
+    bool before(const Row& a, const Row& b) const;
+    std::vector<Row>& shown()
+    {
+        return m_query.empty() ? m_all : m_matching;
+    }
+    const std::vector<Row>& shown() const
+    {
+        return m_query.empty() ? m_all : m_matching;
+    }
+    void follow(const ReminderStore::RemindersChange& change);
+    // Takes `was` out of `rows` and puts `now` in (either may be absent), telling the view when
+    // `rows` are the shown ones.
+    void replace(std::vector<Row>& rows, const std::optional<Row>& was, const std::optional<Row>& now);
+    std::vector<Row> matchingAmong(const std::vector<Row>& rows, std::string_view query) const;
+    void searchChanged();
+    void minutePassed();
+
     ReminderStore& m_store;
-    std::vector<const ReminderItem*> m_items;
-    std::vector<Uuid> m_ids; // the ids of m_items, to tell a changed order from changed content
+    SmartFilter m_filter = SmartFilter::all;
+    std::string m_query;         // the search, trimmed and lower-cased
+    std::vector<Row> m_all;      // the list without the search
+    std::vector<Row> m_matching; // the rows of m_all that match the search, when there is one
+    Instant m_dayStart;
     Instant m_now;
     Calendar m_calendar;
     ReminderStore::SubscriptionId m_subscription = 0;

@@ -181,6 +181,18 @@ int main(int argc, char** argv)
                 cold,
                 beforeMain,
                 cold <= 500 ? "met" : "NOT MET");
+    // Against a bare Qt window with a list of as many rows, started just before (bench/app/run):
+    // at most 3 times its start with 100 000 reminders, 1.3 times with 10 000.
+    if (const char* bare = std::getenv("TAVRIX_BENCH_BARE_MS")) {
+        const double bareMs = std::atof(bare);
+        const double factor = store.reminders().size() > 10000 ? 3.0 : 1.3;
+        std::printf("%-44s %7.1f ms; the main window %.2f times that   target <= %.1f times: %s\n",
+                    "  a bare Qt window with a list as long",
+                    bareMs,
+                    cold / bareMs,
+                    factor,
+                    cold <= factor * bareMs ? "met" : "NOT MET");
+    }
 
     // Let the batched layout of the rows finish.
     for (int i = 0; i < 200; ++i) {
@@ -206,9 +218,10 @@ int main(int argc, char** argv)
             searchTimes.push_back(ms(Clock::now() - t));
         }
     }
-    report("search keystroke: re-filter and repaint", stats(searchTimes), 16);
+    report("search keystroke: re-filter and repaint", stats(searchTimes), 8);
     {
-        // Where a keystroke's time goes: the store's filter, then the list model on top of it.
+        // The store's filter of every reminder, and the list model read afresh (another list, an
+        // undescribed change), neither on the path of a keystroke.
         std::vector<double> filter;
         std::vector<double> model;
         auto* pane = shell.mainWindow()->findChild<QListView*>(QStringLiteral("reminderList"));
@@ -226,7 +239,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         const Stats f = stats(filter);
         const Stats m = stats(model);
-        std::printf("  of which the store\'s filter (search 提交)    median %7.2f ms; the model's refresh %7.2f ms\n",
+        std::printf("  the store's filter (search 提交)             median %7.2f ms; the model read afresh %7.2f ms\n",
                     f.median,
                     m.median);
     }
@@ -248,7 +261,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         after.push_back(ms(Clock::now() - back));
     }
-    report("title keystroke: back to the event loop", stats(typing), 8);
+    report("title keystroke: back to the event loop", stats(typing), 4);
 
     const Stats a = stats(after);
     std::printf("%-44s median %7.2f ms  p95 %7.2f ms  max %7.2f ms   (not a target)\n",
@@ -294,6 +307,7 @@ int main(int argc, char** argv)
     // that follows from it.
     {
         std::vector<tavrix::ReminderItem> future = store.reminders();
+        future.resize(std::min<std::size_t>(future.size(), 10000));
         const tavrix::Instant now = store.now();
         for (std::size_t i = 0; i < future.size(); ++i) {
             future[i].isCompleted = false;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,7 +59,114 @@ std::string writeFailureReason(const Error& e)
     }
 }
 
+constexpr std::string_view kUnstorableDates = "有提醒事项的日期超出可保存的范围";
+
 } // namespace
+
+// The reminders as the writer last wrote them, brought up to date on the writer's thread by the
+// changes handed over: a save on the store's thread costs what it changed, not a copy of the list.
+struct ReminderStore::WriterImage
+{
+    struct Step
+    {
+        std::optional<std::vector<ReminderItem>> whole;
+        std::vector<std::size_t> removed; // places before the step, ascending
+        std::vector<ReminderItem> added;  // at the front, in their order
+        std::vector<std::pair<std::size_t, ReminderItem>> changed;
+    };
+
+    // The store's thread only: the steps since the last hand-over; after an undescribed change
+    // the next hand-over is a copy of the whole list instead.
+    std::vector<Step> journal;
+    bool wholeNeeded = false;
+
+    void note(const RemindersChange& change, const std::vector<ReminderItem>& now)
+    {
+        if (change.whole) {
+            journal.clear();
+            wholeNeeded = true;
+            return;
+        }
+        if (wholeNeeded) {
+            return;
+        }
+        Step step;
+        for (const auto& removed : change.removed) {
+            step.removed.push_back(removed.first);
+        }
+        step.added.assign(now.begin(), now.begin() + std::ptrdiff_t(change.added));
+        for (const auto& changed : change.changed) {
+            step.changed.emplace_back(changed.first, now[changed.first]);
+        }
+        journal.push_back(std::move(step));
+    }
+
+    // The store's thread: what changed since the last hand-over goes to the writer.
+    void handOver(const std::vector<ReminderItem>& now)
+    {
+        if (wholeNeeded) {
+            journal.clear();
+            journal.push_back(Step{now, {}, {}, {}});
+            wholeNeeded = false;
+        }
+        if (journal.empty()) {
+            return;
+        }
+        std::lock_guard lock(stepsMutex);
+        std::move(journal.begin(), journal.end(), std::back_inserter(handedOver));
+        journal.clear();
+    }
+
+    // The writer's thread: the bytes of the newest state handed over.
+    Result<std::string> produce()
+    {
+        std::lock_guard itemsLock(itemsMutex);
+        std::vector<Step> steps;
+        {
+            std::lock_guard lock(stepsMutex);
+            steps.swap(handedOver);
+        }
+        for (auto& step : steps) {
+            apply(step);
+        }
+        // The operations keep no such reminder; should one be there all the same, the file keeps
+        // what it holds rather than take what its readers would refuse.
+        if (!std::all_of(items.begin(), items.end(), hasStorableDates)) {
+            return tl::make_unexpected(Error::invalidArgument(std::string(kUnstorableDates)));
+        }
+        return encodeReminders(items);
+    }
+
+    void apply(Step& step)
+    {
+        if (step.whole) {
+            items = std::move(*step.whole);
+            return;
+        }
+        if (step.removed.size() == 1) {
+            items.erase(items.begin() + std::ptrdiff_t(step.removed.front()));
+        } else if (!step.removed.empty()) {
+            std::size_t place = 0;
+            std::size_t next = 0;
+            std::erase_if(items, [&](const ReminderItem&) {
+                const bool gone = next < step.removed.size() && step.removed[next] == place;
+                next += gone ? 1 : 0;
+                ++place;
+                return gone;
+            });
+        }
+        items.insert(
+            items.begin(), std::make_move_iterator(step.added.begin()), std::make_move_iterator(step.added.end()));
+        for (auto& [place, item] : step.changed) {
+            items[place] = std::move(item);
+        }
+    }
+
+    std::mutex stepsMutex;
+    std::vector<Step> handedOver;
+    std::mutex itemsMutex;
+    std::vector<ReminderItem> items;
+};
 
 std::filesystem::path ReminderStore::defaultDataDirectory()
 {
@@ -111,6 +219,10 @@ ReminderStore::ReminderStore(std::optional<std::filesystem::path> directory, Ser
     (void)files::createPrivateDirectory(m_dataDirectory);
 
     load();
+    if (m_writer) {
+        m_writerImage = std::make_shared<WriterImage>();
+        m_writerImage->items = m_reminders;
+    }
     installNotificationWiring();
 }
 
@@ -359,9 +471,11 @@ bool ReminderStore::writeDataFile(FileState& state)
         return failWrite(state, "没有读取权限，原文件保持不变");
     }
     // The operations keep no such reminder; should one be there all the same, the file keeps
-    // what it holds rather than take what its readers would refuse.
-    if (&state == &m_remindersFile && !std::all_of(m_reminders.begin(), m_reminders.end(), hasStorableDates)) {
-        return failWrite(state, "有提醒事项的日期超出可保存的范围");
+    // what it holds rather than take what its readers would refuse (with a writer, checked on its
+    // thread).
+    if (&state == &m_remindersFile && !m_writer &&
+        !std::all_of(m_reminders.begin(), m_reminders.end(), hasStorableDates)) {
+        return failWrite(state, std::string(kUnstorableDates));
     }
     if (!preserveUnreadable(path, state)) {
         return false;
@@ -380,7 +494,19 @@ bool ReminderStore::writeDataFile(FileState& state)
                     return [] { return Result<void>{}; };
                 }
                 *taken = state.asked;
-                auto produce = (*self)->snapshot(state);
+                ReminderStore& store = **self;
+                if (&state == &store.m_remindersFile && store.m_writerImage) {
+                    // What changed goes over; the bytes are made from the writer's copy there.
+                    store.m_writerImage->handOver(store.m_reminders);
+                    return [path, image = store.m_writerImage]() -> Result<void> {
+                        auto bytes = image->produce();
+                        if (!bytes) {
+                            return tl::make_unexpected(bytes.error());
+                        }
+                        return files::writeFileAtomically(path, *bytes, kPrivateFile);
+                    };
+                }
+                auto produce = store.snapshot(state);
                 return [path, produce = std::move(produce)] {
                     return files::writeFileAtomically(path, produce(), kPrivateFile);
                 };
@@ -415,7 +541,9 @@ void ReminderStore::finishBackgroundWrite(FileState& state, uint64_t written, co
         }
         return;
     }
-    failWrite(state, writeFailureReason(outcome.error()));
+    failWrite(state,
+              outcome.error().kind == Error::Kind::invalidArgument ? outcome.error().message
+                                                                   : writeFailureReason(outcome.error()));
     notify(Change::saveFailure);
     showToast("保存失败：无法写入 " + pathOf(state).filename().string() + "（" + m_saveFailure->reason + "）",
               ToastKind::failure);
@@ -475,6 +603,11 @@ void ReminderStore::finishSave(FileState& written, bool ok)
 
 bool ReminderStore::saveReminders()
 {
+    if (!m_remindersToldSinceSave) {
+        // Changed without a word, perhaps: what follows the reminders reads them afresh.
+        followRemindersChange(RemindersChange{});
+    }
+    m_remindersToldSinceSave = false;
     return save(m_remindersFile);
 }
 
@@ -673,12 +806,67 @@ void ReminderStore::unsubscribe(SubscriptionId id)
     std::erase_if(m_observers, [id](const auto& entry) { return entry.first == id; });
 }
 
+void ReminderStore::notifyReminders(RemindersChange change)
+{
+    change.whole = false;
+    m_describedChange = std::move(change);
+    notify(Change::reminders);
+}
+
+void ReminderStore::followRemindersChange(const RemindersChange& change)
+{
+    if (m_writerImage) {
+        m_writerImage->note(change, m_reminders);
+    }
+    if (change.whole || !change.removed.empty()) {
+        m_placesValid = false;
+    } else if (m_placesValid) {
+        for (std::size_t i = change.added; i-- > 0;) {
+            m_placesFromBack.insert_or_assign(m_reminders[i].id, m_reminders.size() - 1 - i);
+        }
+    }
+    if (!m_counts) {
+        return;
+    }
+    if (change.whole) {
+        m_counts.reset();
+        return;
+    }
+    const Today today(m_counts->dayStart, m_counts->dayEnd);
+    const auto tally = [&](const ReminderItem& r, int sign) {
+        for (const SmartFilter f : EnumCases<SmartFilter>::all) {
+            if (belongs(r, f, today)) {
+                m_counts->counts[std::size_t(f)] += sign;
+            }
+        }
+    };
+    for (const auto& [place, before] : change.removed) {
+        tally(before, -1);
+    }
+    for (std::size_t i = 0; i < change.added; ++i) {
+        tally(m_reminders[i], 1);
+    }
+    for (const auto& [place, before] : change.changed) {
+        tally(before, -1);
+        tally(m_reminders[place], 1);
+    }
+}
+
 void ReminderStore::notify(Change change)
 {
+    if (change == Change::reminders) {
+        m_remindersChange = m_describedChange ? std::move(*m_describedChange) : RemindersChange{};
+        m_describedChange.reset();
+        m_remindersToldSinceSave = true;
+        followRemindersChange(m_remindersChange);
+    }
     // A copy: an observer may subscribe or unsubscribe while being told.
     const auto observers = m_observers;
     for (const auto& [id, observer] : observers) {
         observer(change);
+    }
+    if (change == Change::reminders) {
+        m_remindersChange = RemindersChange{};
     }
 }
 
@@ -714,13 +902,42 @@ void ReminderStore::setSearchText(std::string text)
 
 const ReminderItem* ReminderStore::selectedReminder() const
 {
-    if (!m_selectedReminderId) {
-        return nullptr;
+    return m_selectedReminderId ? reminder(*m_selectedReminderId) : nullptr;
+}
+
+std::optional<std::size_t> ReminderStore::placeOf(const Uuid& id) const
+{
+    const auto lookUp = [&]() -> std::optional<std::size_t> {
+        const auto it = m_placesFromBack.find(id);
+        if (it == m_placesFromBack.end() || it->second >= m_reminders.size()) {
+            return std::nullopt;
+        }
+        return m_reminders.size() - 1 - it->second;
+    };
+    if (m_placesValid) {
+        const auto place = lookUp();
+        if (place && m_reminders[*place].id == id) {
+            return place;
+        }
+        if (!place && m_placesFromBack.size() == m_reminders.size()) {
+            return std::nullopt;
+        }
     }
-    const auto it = std::find_if(m_reminders.begin(), m_reminders.end(), [this](const ReminderItem& r) {
-        return r.id == *m_selectedReminderId;
-    });
-    return it == m_reminders.end() ? nullptr : &*it;
+    // Changed without a word (or ids shared): the places are taken afresh.
+    m_placesFromBack.clear();
+    m_placesFromBack.reserve(m_reminders.size());
+    for (std::size_t i = m_reminders.size(); i-- > 0;) {
+        m_placesFromBack.insert_or_assign(m_reminders[i].id, m_reminders.size() - 1 - i);
+    }
+    m_placesValid = true;
+    const auto place = lookUp();
+    return place && m_reminders[*place].id == id ? place : std::nullopt;
+}
+
+const ReminderItem* ReminderStore::reminder(const Uuid& id) const
+{
+    const auto place = placeOf(id);
+    return place ? &m_reminders[*place] : nullptr;
 }
 
 // ---- toast ----------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -174,6 +176,27 @@ class ReminderStore
 
     // The first reminder with the selected id, if any.
     const ReminderItem* selectedReminder() const;
+    // The first reminder with this id, if any; valid until the reminders change.
+    const ReminderItem* reminder(const Uuid& id) const;
+
+    // What the change of the reminders being told did, item by item, for an observer that follows
+    // the list instead of reading it afresh; read while Change::reminders is told. A change that
+    // is not described so (a new list, a revert, an operation that does not say) is `whole`: the
+    // reminders are to be read afresh then. Places are indices into reminders().
+    struct RemindersChange
+    {
+        bool whole = true;
+        // Taken out, each with its place before the change, in ascending order of place.
+        std::vector<std::pair<std::size_t, ReminderItem>> removed;
+        // Then put at the front: reminders()[0, added).
+        std::size_t added = 0;
+        // Then changed in place: the place after the change, and what was there before.
+        std::vector<std::pair<std::size_t, ReminderItem>> changed;
+    };
+    const RemindersChange& remindersChange() const
+    {
+        return m_remindersChange;
+    }
 
     const std::set<std::string>& importedFingerprints() const
     {
@@ -369,7 +392,14 @@ class ReminderStore
     std::vector<const ReminderItem*> filteredReminderPointers() const;
     // Any smart list and search, leaving the selected ones as they are.
     std::vector<const ReminderItem*> filteredReminderPointers(SmartFilter filter, std::string_view search) const;
+    // Kept up to date change by change: no walk over the reminders but after an undescribed
+    // change or on a new day.
     int count(SmartFilter filter) const;
+    // Whether `item` is in the smart list `filter` with the search `search` now, as
+    // filteredReminderPointers decides.
+    bool listHolds(SmartFilter filter, std::string_view search, const ReminderItem& item) const;
+    // The same for a search already trimmed and lower-cased (matchesSearch's `query`).
+    static bool matchesSearch(const ReminderItem& item, std::string_view query);
     std::vector<ReminderItem> activeRemindersForMenuBar() const;
     int urgentMenuBarCount() const;
 
@@ -442,14 +472,39 @@ class ReminderStore
     struct Today
     {
         Today(const Calendar& cal, Instant t);
+        // A day on its own: the lists of a day do not change with the time of day.
+        Today(Instant dayStart, Instant dayEnd);
         Instant now;
         Instant start;
         Instant end;
     };
     bool belongs(const ReminderItem& r, SmartFilter filter, const Today& today) const;
     ReminderItem* find(const Uuid& id);
+    std::optional<std::size_t> placeOf(const Uuid& id) const;
+    // Tells Change::reminders with what it did, item by item.
+    void notifyReminders(RemindersChange change);
+    // Keeps what follows the reminders change by change (the counts, the places of the ids, the
+    // writer's copy) in step with `change`.
+    void followRemindersChange(const RemindersChange& change);
+    // The writer's copy of the reminders and the steps that bring it up to date (WriterImage.cpp).
+    struct WriterImage;
+    struct CountCache
+    {
+        Instant dayStart;
+        Instant dayEnd;
+        std::array<int, 5> counts{};
+    };
 
     std::vector<ReminderItem> m_reminders;
+    RemindersChange m_remindersChange;                // the one being told
+    std::optional<RemindersChange> m_describedChange; // what the next Change::reminders tells
+    bool m_remindersToldSinceSave = false;
+    // The place of each id counted from the back (put at the front, a reminder leaves the others'
+    // places from the back as they were); the first reminder of an id wins.
+    mutable std::unordered_map<Uuid, std::size_t> m_placesFromBack;
+    mutable bool m_placesValid = false;
+    mutable std::optional<CountCache> m_counts;
+    std::shared_ptr<WriterImage> m_writerImage;
     AppSettings m_settings;
     SmartFilter m_selectedFilter = SmartFilter::all;
     std::optional<Uuid> m_selectedReminderId;

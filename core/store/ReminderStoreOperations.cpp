@@ -58,6 +58,31 @@ template <class Predicate> ReminderStore::Removal takeOut(std::vector<ReminderIt
     return removal;
 }
 
+ReminderStore::RemindersChange addedAtFront(std::size_t count)
+{
+    ReminderStore::RemindersChange change;
+    change.added = count;
+    return change;
+}
+
+ReminderStore::RemindersChange changedAt(std::size_t place, const ReminderItem& before)
+{
+    ReminderStore::RemindersChange change;
+    change.changed.emplace_back(place, before);
+    return change;
+}
+
+// What taking out `removal` did to the list (its entries are in ascending order of place).
+ReminderStore::RemindersChange removedChange(const ReminderStore::Removal& removal)
+{
+    ReminderStore::RemindersChange change;
+    change.removed.reserve(removal.entries.size());
+    for (const auto& entry : removal.entries) {
+        change.removed.emplace_back(entry.position, entry.item);
+    }
+    return change;
+}
+
 } // namespace
 
 std::string ReminderStore::refusalText(Refusal refusal)
@@ -73,9 +98,8 @@ std::string ReminderStore::refusalText(Refusal refusal)
 
 ReminderItem* ReminderStore::find(const Uuid& id)
 {
-    const auto it =
-        std::find_if(m_reminders.begin(), m_reminders.end(), [&](const ReminderItem& r) { return r.id == id; });
-    return it == m_reminders.end() ? nullptr : &*it;
+    const auto place = placeOf(id);
+    return place ? &m_reminders[*place] : nullptr;
 }
 
 ReminderItem ReminderStore::add(ReminderItem item)
@@ -90,7 +114,7 @@ ReminderItem ReminderStore::add(ReminderItem item)
         return item;
     }
     m_reminders.insert(m_reminders.begin(), item);
-    notify(Change::reminders);
+    notifyReminders(addedAtFront(1));
     m_selectedReminderId = item.id;
     notify(Change::selectedReminderId);
     saveReminders();
@@ -118,8 +142,9 @@ bool ReminderStore::update(const ReminderItem& item)
             changed.modifiedAt = now();
         }
     }
+    RemindersChange change = changedAt(std::size_t(existing - m_reminders.data()), *existing);
     *existing = changed;
-    notify(Change::reminders);
+    notifyReminders(std::move(change));
     saveReminders();
     m_notifier->schedule(changed, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
     return true;
@@ -128,7 +153,7 @@ bool ReminderStore::update(const ReminderItem& item)
 ReminderStore::Removal ReminderStore::deleteReminder(const Uuid& id)
 {
     Removal removal = takeOut(m_reminders, [&](const ReminderItem& r) { return r.id == id; });
-    notify(Change::reminders);
+    notifyReminders(removedChange(removal));
     if (m_selectedReminderId == id) {
         m_selectedReminderId.reset();
         notify(Change::selectedReminderId);
@@ -152,6 +177,7 @@ void ReminderStore::toggleComplete(const Uuid& id)
         showToast("系统时间超出可保存的范围（0 年至 32767 年），未标记完成：" + item->title, ToastKind::failure);
         return;
     }
+    RemindersChange change = changedAt(std::size_t(item - m_reminders.data()), *item);
     item->isCompleted = !item->isCompleted;
     if (isStorableDate(t)) {
         item->modifiedAt = t;
@@ -170,6 +196,8 @@ void ReminderStore::toggleComplete(const Uuid& id)
                 occurrence.modifiedAt.reset();
                 if (hasStorableDates(occurrence)) {
                     m_reminders.insert(m_reminders.begin(), occurrence); // `item` is not used after this
+                    change.added = 1;
+                    ++change.changed.front().first;
                     m_notifier->schedule(occurrence, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
                 } else {
                     showToast("下一次的" + std::string(kDateOutOfRange) + "，不再重复：" + occurrence.title);
@@ -180,7 +208,7 @@ void ReminderStore::toggleComplete(const Uuid& id)
         item->completedAt.reset();
         m_notifier->schedule(*item, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
     }
-    notify(Change::reminders);
+    notifyReminders(std::move(change));
     saveReminders();
 }
 
@@ -198,6 +226,7 @@ bool ReminderStore::snooze(const Uuid& id, double seconds)
         showToast("推迟后的" + std::string(kDateOutOfRange) + "，未推迟：" + item->title, ToastKind::failure);
         return false;
     }
+    RemindersChange change = changedAt(std::size_t(item - m_reminders.data()), *item);
     item->dueDate = base + delta;
     item->hasTime = true;
     item->isCompleted = false;
@@ -205,7 +234,7 @@ bool ReminderStore::snooze(const Uuid& id, double seconds)
         item->modifiedAt = t;
     }
     const ReminderItem changed = *item;
-    notify(Change::reminders);
+    notifyReminders(std::move(change));
     const bool saved = saveReminders();
     m_notifier->schedule(changed, m_settings.defaultReminderHour, m_settings.notificationsEnabled);
     if (saved) {
@@ -217,7 +246,7 @@ bool ReminderStore::snooze(const Uuid& id, double seconds)
 ReminderStore::Removal ReminderStore::clearCompleted()
 {
     Removal removal = takeOut(m_reminders, [](const ReminderItem& r) { return r.isCompleted; });
-    notify(Change::reminders);
+    notifyReminders(removedChange(removal));
     for (const auto& entry : removal.entries) {
         m_notifier->cancel(entry.item.id);
     }
@@ -382,7 +411,7 @@ int ReminderStore::addDrafts(const std::vector<DraftReminder>& drafts, bool dedu
     for (std::size_t i = 0; i < added.size(); ++i) {
         m_notifier->schedule(m_reminders[i], m_settings.defaultReminderHour, m_settings.notificationsEnabled);
     }
-    notify(Change::reminders);
+    notifyReminders(addedAtFront(added.size()));
     const bool saved = saveReminders();
     if (saveImportedFingerprints() && saved) {
         showToast("成功添加 " + std::to_string(added.size()) + " 条提醒事项" + (refused > 0 ? "，" + refusedText : ""));
@@ -407,7 +436,7 @@ int ReminderStore::addReminders(std::vector<ReminderItem> items)
     for (std::size_t i = 0; i < count; ++i) {
         m_notifier->schedule(m_reminders[i], m_settings.defaultReminderHour, m_settings.notificationsEnabled);
     }
-    notify(Change::reminders);
+    notifyReminders(addedAtFront(count));
     if (saveReminders()) {
         showToast("成功添加 " + std::to_string(count) + " 条提醒事项");
     }
@@ -486,6 +515,12 @@ ReminderStore::Today::Today(const Calendar& cal, Instant t)
     end = cal.startOfDay(cal.makeDate(c.year, c.month, c.day + 1, 12, 0));
 }
 
+ReminderStore::Today::Today(Instant dayStart, Instant dayEnd)
+    : now(dayStart)
+    , start(dayStart)
+    , end(dayEnd)
+{}
+
 bool ReminderStore::belongs(const ReminderItem& r, SmartFilter filter, const Today& today) const
 {
     switch (filter) {
@@ -527,15 +562,7 @@ std::vector<const ReminderItem*> ReminderStore::filteredReminderPointers(SmartFi
     const Calendar cal = calendar();
     const Instant t = now();
     const std::string query = text::toLower(text::trim(search));
-    const auto matches = [&](const ReminderItem& r) {
-        if (query.empty()) {
-            return true;
-        }
-        const auto has = [&](const std::string& field) {
-            return text::toLower(field).find(query) != std::string::npos;
-        };
-        return has(r.title) || has(r.notes) || has(r.category) || (r.source.label && has(*r.source.label));
-    };
+    const auto matches = [&](const ReminderItem& r) { return matchesSearch(r, query); };
 
     // Sort keys, not reminders: the list is read on every change.
     struct Key
@@ -582,11 +609,36 @@ std::vector<const ReminderItem*> ReminderStore::filteredReminderPointers(SmartFi
     return out;
 }
 
+bool ReminderStore::matchesSearch(const ReminderItem& item, std::string_view query)
+{
+    if (query.empty()) {
+        return true;
+    }
+    const auto has = [&](const std::string& field) { return text::containsLowered(field, query); };
+    return has(item.title) || has(item.notes) || has(item.category) || (item.source.label && has(*item.source.label));
+}
+
+bool ReminderStore::listHolds(SmartFilter filter, std::string_view search, const ReminderItem& item) const
+{
+    const Today today(calendar(), now());
+    return belongs(item, filter, today) && matchesSearch(item, text::toLower(text::trim(search)));
+}
+
 int ReminderStore::count(SmartFilter filter) const
 {
     const Today today(calendar(), now());
-    return static_cast<int>(std::count_if(
-        m_reminders.begin(), m_reminders.end(), [&](const ReminderItem& r) { return belongs(r, filter, today); }));
+    if (!m_counts || m_counts->dayStart != today.start || m_counts->dayEnd != today.end) {
+        // Each list of a day is the same all day long (今天 holds what is due before its end).
+        const Today day(today.start, today.end);
+        CountCache counts{today.start, today.end, {}};
+        for (const auto& r : m_reminders) {
+            for (const SmartFilter f : EnumCases<SmartFilter>::all) {
+                counts.counts[std::size_t(f)] += belongs(r, f, day) ? 1 : 0;
+            }
+        }
+        m_counts = counts;
+    }
+    return m_counts->counts[std::size_t(filter)];
 }
 
 std::vector<ReminderItem> ReminderStore::activeRemindersForMenuBar() const

@@ -1,5 +1,6 @@
 #include "core/text/Text.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -210,6 +211,30 @@ std::string toLower(std::string_view s)
         return out;
     }
     return toUtf8(toLower(toUnicode(s)));
+}
+
+bool containsLowered(std::string_view text, std::string_view lowered)
+{
+    if (lowered.empty()) {
+        return true;
+    }
+    // A search without letters of any case (Chinese, digits, punctuation) is found in the
+    // lower-cased text where it is found in the text: lower-casing changes none of its characters
+    // and makes none of them from others.
+    if (std::none_of(lowered.begin(), lowered.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; }) &&
+        caselessBeyondAscii(lowered)) {
+        return text.find(lowered) != std::string_view::npos;
+    }
+    if (!caselessBeyondAscii(text)) {
+        return toLower(text).find(lowered) != std::string::npos;
+    }
+    const auto fold = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+    if (std::none_of(text.begin(), text.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; })) {
+        return text.find(lowered) != std::string_view::npos;
+    }
+    return std::search(text.begin(), text.end(), lowered.begin(), lowered.end(), [&](char a, char b) {
+               return fold(a) == b;
+           }) != text.end();
 }
 
 bool isPunctuation(UChar32 c)

@@ -27,6 +27,9 @@ bool isBlank(std::string_view s);
 // whatever the user's locale (no Turkish dotless-i surprises).
 std::string toLower(std::string_view s);
 icu::UnicodeString toLower(const icu::UnicodeString& s);
+// Whether toLower(text) contains `lowered` (a text already lower-cased), without making the
+// lower-cased copy when only ASCII letters could change.
+bool containsLowered(std::string_view text, std::string_view lowered);
 
 // Punctuation by general category: Pc, Pd, Ps, Pe, Pi, Pf, Po.
 bool isPunctuation(UChar32 c);

@@ -543,6 +543,168 @@ TEST_F(StoreOps, ASaveNeverWritesADateItsReadersRefuse)
     EXPECT_EQ(store.saveFailure()->reason, "有提醒事项的日期超出可保存的范围");
 }
 
+// A writer that runs its jobs at flush(), the newest of a file replacing a queued one.
+class QueuedWriter final : public DataFileWriter
+{
+  public:
+    void submit(std::string key, Prepare prepare, Done done) override
+    {
+        for (auto& job : jobs) {
+            if (job.key == key) {
+                job = {std::move(key), std::move(prepare), std::move(done)};
+                return;
+            }
+        }
+        jobs.push_back({std::move(key), std::move(prepare), std::move(done)});
+    }
+    void flush() override
+    {
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.erase(jobs.begin());
+            job.done(job.prepare()());
+        }
+    }
+    struct Job
+    {
+        std::string key;
+        Prepare prepare;
+        Done done;
+    };
+    std::vector<Job> jobs;
+};
+
+// Each operation says what it changed, item by item: replayed on the list before it, that gives
+// the list after it. The counts kept change by change equal a count over every reminder, and the
+// writer, handed only what changed, writes exactly the list in memory.
+TEST_F(StoreOps, ChangesTellWhatTheyDidAndWhatFollowsThemStaysInStep)
+{
+    QueuedWriter writer;
+    ReminderStore s(
+        temp.path() / "described",
+        {&clock, &timers, &credentials, &notifier, [] { return *Calendar::inZone("Asia/Shanghai"); }, &writer});
+    std::vector<ReminderItem> before;
+    bool replayed = false;
+    s.subscribe([&](ReminderStore::Change change) {
+        if (change != ReminderStore::Change::reminders) {
+            return;
+        }
+        const auto& told = s.remindersChange();
+        if (told.whole) {
+            return;
+        }
+        std::vector<ReminderItem> list = before;
+        for (auto it = told.removed.rbegin(); it != told.removed.rend(); ++it) {
+            ASSERT_LT(it->first, list.size());
+            EXPECT_EQ(list[it->first], it->second);
+            list.erase(list.begin() + std::ptrdiff_t(it->first));
+        }
+        list.insert(list.begin(), s.reminders().begin(), s.reminders().begin() + std::ptrdiff_t(told.added));
+        for (const auto& [place, was] : told.changed) {
+            ASSERT_LT(place, list.size());
+            EXPECT_EQ(list[place], was);
+            list[place] = s.reminders()[place];
+        }
+        EXPECT_EQ(list, s.reminders());
+        replayed = true;
+    });
+    const auto firstOpen = [&] {
+        for (const auto& r : s.reminders()) {
+            if (!r.isCompleted) {
+                return r.id;
+            }
+        }
+        return Uuid::random();
+    };
+    ReminderItem repeating = item("每天站会", "2025-03-05T01:30:00Z");
+    repeating.repeatRule = RepeatRule::daily;
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"add", [&] { s.add(item("交报告", "2025-03-06T08:00:00Z")); }},
+        {"add undated", [&] { s.add(item("买牛奶")); }},
+        {"add overdue", [&] { s.add(item("回电话", "2025-03-04T08:00:00Z")); }},
+        {"add repeating", [&] { s.add(repeating); }},
+        {"quick input", [&] { s.addQuickInput("明天下午3点开评审会 !高"); }},
+        {"title",
+         [&] {
+             ReminderItem r = *s.reminder(firstOpen());
+             r.title += "（改）";
+             s.update(r);
+         }},
+        {"due date",
+         [&] {
+             ReminderItem r = s.reminders().back();
+             r.dueDate = at("2025-03-05T12:00:00Z");
+             s.update(r);
+         }},
+        {"priority",
+         [&] {
+             ReminderItem r = s.reminders()[1];
+             r.priority = ReminderPriority::high;
+             s.update(r);
+         }},
+        {"complete repeating", [&] { s.toggleComplete(repeating.id); }},
+        {"complete", [&] { s.toggleComplete(s.reminders()[2].id); }},
+        {"reopen", [&] { s.toggleComplete(s.reminders()[2].id); }},
+        {"snooze", [&] { s.snooze(s.reminders().back().id, 3600); }},
+        {"drafts",
+         [&] {
+             s.addDrafts({draft("整理发票"), draft("订高铁票", "codex-1")}, true);
+         }},
+        {"import",
+         [&] {
+             s.addReminders({item("导入一"), item("导入二", "2025-03-09T00:00:00Z")});
+         }},
+        {"complete again", [&] { s.toggleComplete(s.reminders()[3].id); }},
+        {"delete", [&] { s.deleteReminder(s.reminders()[1].id); }},
+        {"clear completed", [&] { s.clearCompleted(); }},
+        {"unknown id", [&] { s.deleteReminder(Uuid::random()); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        before = s.reminders();
+        replayed = false;
+        step();
+        EXPECT_TRUE(replayed);
+        for (const SmartFilter f : EnumCases<SmartFilter>::all) {
+            EXPECT_EQ(s.count(f), int(s.filteredReminderPointers(f, {}).size())) << rawValue(f);
+        }
+        writer.flush();
+        EXPECT_EQ(readFile(s.remindersPath()), encodeReminders(s.reminders()));
+        for (const auto& r : s.reminders()) {
+            EXPECT_EQ(s.reminder(r.id), &r);
+        }
+    }
+    // A new list as a whole, then the day moves on: the counts follow both.
+    s.setReminders({item("新的一", "2025-03-06T05:00:00Z"), item("新的二")});
+    s.saveReminders();
+    writer.flush();
+    EXPECT_EQ(readFile(s.remindersPath()), encodeReminders(s.reminders()));
+    EXPECT_EQ(s.count(SmartFilter::today), 0);
+    clock.set(at("2025-03-06T02:00:00Z"));
+    EXPECT_EQ(s.count(SmartFilter::today), 1);
+}
+
+// With a writer the check that the file can hold every date runs where the bytes are made, and
+// its failure reads as without one.
+TEST_F(StoreOps, AWriterNeverWritesADateItsReadersRefuse)
+{
+    QueuedWriter writer;
+    ReminderStore s(
+        temp.path() / "refused",
+        {&clock, &timers, &credentials, &notifier, [] { return *Calendar::inZone("Asia/Shanghai"); }, &writer});
+    s.add(item("已有"));
+    writer.flush();
+    const std::string before = readFile(s.remindersPath());
+    ReminderItem bad = item("坏的");
+    bad.dueDate = at("0000-01-01T00:00:00Z") - 1s;
+    s.setReminders({bad});
+    s.saveReminders();
+    writer.flush();
+    EXPECT_EQ(readFile(s.remindersPath()), before);
+    ASSERT_TRUE(s.saveFailure());
+    EXPECT_EQ(s.saveFailure()->reason, "有提醒事项的日期超出可保存的范围");
+}
+
 // Keeps the store in memory: the property is about the stored form, not the disk.
 class DiscardingWriter final : public DataFileWriter
 {

@@ -27,6 +27,33 @@ TEST(TextTest, LowerCaseIsLocaleIndependentFullMapping)
     EXPECT_EQ(toLower("ＡＢＣ（２）"), "ａｂｃ（２）");       // fullwidth Latin letters do change
 }
 
+// containsLowered answers as toLower(text).find(lowered) does, on every path it takes.
+TEST(TextTest, ContainsLoweredAgreesWithLowerCasingTheText)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"开评审会", "评审"},
+        {"开评审会", "审核"},
+        {"提交 PR #482", "pr #4"},
+        {"提交 PR #482", "pr #5"},
+        {"Buy MILK", "milk"},
+        {"buy milk", "milk"},
+        {"ÄÖÜ ΣΑΣ", "σας"},
+        {"ÄÖÜ", "äö"},
+        {"İstanbul", "i̇s"},
+        {"K", "k"},
+        {"ＡＢＣ（２）", "ａｂ"},
+        {"续费（2）", "（2）"},
+        {"KELVIN", "kel"},
+        {"", "会"},
+        {"会", ""},
+        {"续费（2）—“ABC”", "“abc"},
+    };
+    for (const auto& [text, lowered] : cases) {
+        SCOPED_TRACE(std::string(text) + " / " + lowered);
+        EXPECT_EQ(containsLowered(text, lowered), toLower(text).find(lowered) != std::string::npos);
+    }
+}
+
 TEST(TextTest, PunctuationByGeneralCategory)
 {
     for (const UChar32 c : {U'!', U'-', U'(', U')', U'«', U'»', U'_', U'。', U'，', U'「', U'」', U'…'}) {
