@@ -261,7 +261,10 @@ void ReminderListModel::follow(const ReminderStore::RemindersChange& change)
 {
     const auto& all = m_store.reminders();
     const std::size_t size = all.size();
-    if (change.whole || size + change.removed.size() < change.added) {
+    // A removal (a click, never a keystroke) reads the list afresh: while a row is being taken
+    // out the view asks for its neighbours, whose places from the back must already be those of
+    // the shortened list, and a removed row of the old one.
+    if (change.whole || !change.removed.empty() || size < change.added) {
         refresh();
         return;
     }
@@ -293,21 +296,6 @@ void ReminderListModel::follow(const ReminderStore::RemindersChange& change)
         }
     };
 
-    // Taken out: their rows go, and the places of those in front of them move back by one each.
-    if (!change.removed.empty()) {
-        const std::size_t sizeBefore = size + change.removed.size() - change.added;
-        std::vector<std::size_t> gone;
-        for (const auto& [at, was] : change.removed) {
-            gone.push_back(sizeBefore - 1 - at);
-            each(&was, nullptr, gone.back());
-        }
-        std::sort(gone.begin(), gone.end());
-        for (auto* rows : {&m_all, &m_matching}) {
-            for (Row& row : *rows) {
-                row.fromBack -= std::size_t(std::lower_bound(gone.begin(), gone.end(), row.fromBack) - gone.begin());
-            }
-        }
-    }
     for (std::size_t i = 0; i < change.added; ++i) {
         each(nullptr, &all[i], size - 1 - i);
     }

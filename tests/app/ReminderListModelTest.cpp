@@ -139,8 +139,8 @@ TEST_F(ListModel, FollowingEditsKeepsTheOrderOfAFullSort)
                     ASSERT_EQ(model.rowOf(model.item(row).id), row);
                 }
             }
-            // Only the two searches show other rows at once.
-            EXPECT_EQ(resets.count(), 2);
+            // Only the two searches and the three removals show other rows at once.
+            EXPECT_EQ(resets.count(), 5);
         }
     }
 }
