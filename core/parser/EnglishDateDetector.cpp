@@ -221,7 +221,7 @@ class Parser
             if (tok(j) && tok(j)->kind == Tok::comma) {
                 ++j;
             }
-            const bool tonight = isWord(e->first, "tonight");
+            const bool tonight = isWord(e->first, "tonight") || isWord(e->first, "tonite");
             if ((!e->time || tonight) && !e->absolute) {
                 if (auto t = timeAt(j)) {
                     e->time = t->time;
@@ -279,10 +279,13 @@ class Parser
         e.first = i;
         if (t->kind == Tok::word) {
             const std::string& w = t->lower;
-            if (w == "today" || w == "tomorrow" || w == "yesterday" || w == "tonight") {
-                e.day = dayPlus(w == "tomorrow" ? 1 : w == "yesterday" ? -1 : 0);
+            // Chat spellings: "tmr", "tmrw", "tonite".
+            const bool tomorrow = w == "tomorrow" || w == "tmr" || w == "tmrw" || w == "tmw";
+            const bool tonight = w == "tonight" || w == "tonite";
+            if (w == "today" || tomorrow || w == "yesterday" || tonight) {
+                e.day = dayPlus(tomorrow ? 1 : w == "yesterday" ? -1 : 0);
                 e.last = i + 1;
-                if (w == "tonight") {
+                if (tonight) {
                     e.time = Time{20, 0};
                     e.timeFromWords = true;
                 }
@@ -583,14 +586,38 @@ class Parser
         auto e = countedSpan(i + 1, i + 2);
         if (e) {
             e->first = i;
-            e->last = i + 3;
         }
         return e;
     }
 
-    // A count at `count` ("2", "a", "an", "one") and its unit at `unit`, from now.
+    static int numberWord(const std::string& w)
+    {
+        static constexpr std::array<std::string_view, 13> kNumbers{
+            "", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve"};
+        for (std::size_t k = 1; k < kNumbers.size(); ++k) {
+            if (kNumbers[k] == w) {
+                return static_cast<int>(k);
+            }
+        }
+        if (w == "a" || w == "an") {
+            return 1;
+        }
+        if (w == "couple") {
+            return 2;
+        }
+        if (w == "few") {
+            return 3;
+        }
+        return w == "fifteen" ? 15 : w == "twenty" ? 20 : w == "thirty" ? 30 : w == "forty" ? 40 : 0;
+    }
+
+    // A count at `count` ("2", "a", "an", "one", "two") and its unit at `unit`, from now.
     std::optional<Expr> countedSpan(std::size_t count, std::size_t unit)
     {
+        if (isWord(count, "a") && (isWord(count + 1, "couple") || isWord(count + 1, "few"))) {
+            ++count; // "a couple of days"
+            ++unit;
+        }
         const Token* n = tok(count);
         if (!n) {
             return std::nullopt;
@@ -598,8 +625,11 @@ class Parser
         int amount = 0;
         if (n->kind == Tok::number && n->lower.size() <= 3) {
             amount = n->value;
-        } else if (n->kind == Tok::word && (n->lower == "a" || n->lower == "an" || n->lower == "one")) {
-            amount = 1;
+        } else if (n->kind == Tok::word && (amount = numberWord(n->lower)) > 0) {
+            // "two", "a couple of", "a few" (three)
+            if ((n->lower == "couple" || n->lower == "few") && isWord(unit, "of")) {
+                ++unit;
+            }
         } else {
             return std::nullopt;
         }
@@ -609,6 +639,7 @@ class Parser
         }
         const std::string& w = u->lower;
         Expr e;
+        e.last = unit + 1;
         if (w == "min" || w == "mins" || w == "minute" || w == "minutes") {
             e.absolute = m_cal.addMinutes(m_ref, amount);
             e.time = Time{0, 0};
@@ -670,6 +701,20 @@ class Parser
             at = true;
             ++j;
         }
+        // The end of the working day, by the convention of 17:00.
+        if (isWord(j, "eod") || isWord(j, "cob")) {
+            e.time = Time{17, 0};
+            e.last = j + 1;
+            e.timeFromWords = true;
+            return e;
+        }
+        if ((isWord(j, "end") || isWord(j, "close")) && isWord(j + 1, "of") &&
+            (isWord(j + 2, "day") || isWord(j + 2, "business"))) {
+            e.time = Time{17, 0};
+            e.last = j + 3;
+            e.timeFromWords = true;
+            return e;
+        }
         if (isWord(j, "noon") || isWord(j, "midnight")) {
             e.time = isWord(j, "noon") ? Time{12, 0} : Time{24, 0};
             e.last = j + 1;
@@ -721,8 +766,14 @@ class Parser
         d.hasDay = e.day.has_value();
         d.hasTime = e.time.has_value();
         d.timeFromWords = e.timeFromWords;
+        if (e.time) {
+            d.hour = e.time->hour;
+            d.minute = e.time->minute;
+        }
         if (e.absolute) {
             d.date = *e.absolute;
+            d.fromNow = true;
+            d.countedInDays = !e.timeFromWords;
             return d;
         }
         if (e.day && e.time) {

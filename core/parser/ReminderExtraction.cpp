@@ -246,51 +246,150 @@ std::vector<icu::UnicodeString> sentencesOf(const icu::UnicodeString& s)
     return out;
 }
 
-// The matched date words removed: every literal occurrence; where there is none, the words as the
-// text writes them, with spaces between them (「明天 下午3点」 was matched as 「明天下午3点」) and in
-// any case of English letters (「Tomorrow」 as 「tomorrow」).
-icu::UnicodeString removeDateWords(const icu::UnicodeString& t, const icu::UnicodeString& matched)
+// Where a date span was cut out of a title: a character no text brings (a noncharacter).
+constexpr char16_t kCut = u'\uFFFF';
+
+// The text with every span replaced by one cut mark.
+icu::UnicodeString markCuts(const icu::UnicodeString& s, const std::vector<Span>& spans)
 {
-    if (t.indexOf(matched) >= 0) {
-        return removeAll(t, matched);
-    }
-    std::u16string wanted;
-    for (const char16_t c : view(matched)) {
-        if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
-            wanted.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
-        }
-    }
-    if (wanted.empty()) {
-        return t;
-    }
-    const std::u16string_view v = view(t);
-    const auto same = [](char16_t a, char16_t b) { return (a >= u'A' && a <= u'Z' ? a + 32 : a) == b; };
     icu::UnicodeString out;
-    std::size_t i = 0;
-    while (i < v.size()) {
-        std::size_t j = i;
-        std::size_t k = 0;
-        while (k < wanted.size() && j < v.size()) {
-            if (same(v[j], wanted[k])) {
-                ++j;
-                ++k;
-            } else if (k > 0 && u_hasBinaryProperty(v[j], UCHAR_WHITE_SPACE)) {
-                ++j;
-            } else {
-                break;
-            }
+    int32_t from = 0;
+    for (const Span& sp : spans) {
+        if (sp.begin < from || sp.end > s.length()) {
+            continue;
         }
-        if (k == wanted.size()) {
-            i = j;
-        } else {
-            out.append(v[i]);
-            ++i;
-        }
+        out.append(s, from, sp.begin - from);
+        out.append(kCut);
+        from = sp.end;
     }
+    out.append(s, from, s.length() - from);
     return out;
 }
 
-icu::UnicodeString cleanTitle(const icu::UnicodeString& line, const std::optional<icu::UnicodeString>& matched)
+bool isSpaceChar(char16_t c)
+{
+    return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0;
+}
+
+bool isAsciiWordChar(char16_t c)
+{
+    return c < 0x80 && (u_isalnum(c) != 0);
+}
+
+// Only white space and the punctuation that separated two date parts (「明天，下午3点」).
+bool onlySeparators(std::u16string_view s)
+{
+    static constexpr std::u16string_view kSeparators = u",，、.。~～-—/／|…!！（）()【】[]";
+    for (const char16_t c : s) {
+        if (!isSpaceChar(c) && kSeparators.find(c) == std::u16string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::u16string_view trimSpaces(std::u16string_view s)
+{
+    while (!s.empty() && isSpaceChar(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && isSpaceChar(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// Words that only tied the date to the sentence, right after the cut: 「周五前提交」, 「下周三的体检」.
+std::u16string_view dropAfterCut(std::u16string_view s)
+{
+    s = trimSpaces(s);
+    for (const std::u16string_view w : {u"之前", u"以前", u"左右", u"前", u"的"}) {
+        if (s.starts_with(w)) {
+            s.remove_prefix(w.size());
+            break;
+        }
+    }
+    while (!s.empty() && (isSpaceChar(s.front()) ||
+                          std::u16string_view(u",，、:：）)】]").find(s.front()) != std::u16string_view::npos)) {
+        s.remove_prefix(1);
+    }
+    return s;
+}
+
+// ... and right before it (brackets around a date too: 「周五（下午）交」): 「截止周五」, 「在周五」, "at 19:30", "by
+// Friday", "due the 21st".
+std::u16string_view dropBeforeCut(std::u16string_view s)
+{
+    s = trimSpaces(s);
+    for (const std::u16string_view w : {u"截止到", u"截止", u"截至", u"在", u"于"}) {
+        if (s.ends_with(w)) {
+            s.remove_suffix(w.size());
+            return trimSpaces(s);
+        }
+    }
+    for (const std::u16string_view w : {u"at", u"on", u"by", u"due", u"before", u"until", u"till", u"for"}) {
+        if (s.size() >= w.size() && containsAsciiNoCase(s.substr(s.size() - w.size()), w) &&
+            (s.size() == w.size() || !isAsciiWordChar(s[s.size() - w.size() - 1]))) {
+            s.remove_suffix(w.size());
+            return trimSpaces(s);
+        }
+    }
+    while (!s.empty() && std::u16string_view(u",，、（(【[").find(s.back()) != std::u16string_view::npos) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// The cut marks taken out with the words that only tied the date in: no stray 前, 的, "at" or
+// comma where the date was; a cut next to a Latin word leaves one space.
+icu::UnicodeString closeCuts(const icu::UnicodeString& marked)
+{
+    std::vector<std::u16string_view> pieces;
+    const std::u16string_view v = view(marked);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= v.size(); ++i) {
+        if (i == v.size() || v[i] == kCut) {
+            pieces.push_back(v.substr(from, i - from));
+            from = i + 1;
+        }
+    }
+    if (pieces.size() == 1) {
+        return marked;
+    }
+    for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+        if (onlySeparators(pieces[i])) {
+            pieces[i] = {};
+        }
+    }
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        pieces[i] = dropBeforeCut(pieces[i]);
+        pieces[i + 1] = dropAfterCut(pieces[i + 1]);
+    }
+    std::u16string out;
+    for (const std::u16string_view p : pieces) {
+        if (p.empty()) {
+            continue;
+        }
+        if (!out.empty() && (isAsciiWordChar(out.back()) || isAsciiWordChar(p.front()))) {
+            out.push_back(u' ');
+        }
+        out.append(p);
+    }
+    icu::UnicodeString result(out.data(), static_cast<int32_t>(out.size()));
+    // A title that began with the date does not begin with the word that joined it (「和设计团队…」).
+    if (pieces.front().empty()) {
+        for (const std::u16string_view w : {u"和", u"跟", u"与"}) {
+            if (result.startsWith(ustr(w))) {
+                result.remove(0, static_cast<int32_t>(w.size()));
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+// List marker, emphasis and lead-ins removed (twice: 「请记得」).
+icu::UnicodeString withoutDecoration(const icu::UnicodeString& line)
 {
     const Patterns& p = patterns();
     icu::UnicodeString t = text::trim(line);
@@ -303,16 +402,43 @@ icu::UnicodeString cleanTitle(const icu::UnicodeString& line, const std::optiona
         t = removeLeading(p.chineseLeadIn, t, kChineseLeadInFirsts);
         t = removeLeading(p.englishLeadIn, t, kEnglishLeadInFirsts);
     }
-    if (matched && !matched->isEmpty()) {
-        icu::UnicodeString withoutDate =
-            removeLeading(p.afterDateFiller, removeDateWords(t, *matched), kAfterDateFirsts);
-        withoutDate = trimWith(withoutDate, u"，,。；;：:、");
+    return t;
+}
+
+// What is left of a decorated, marked line once the cuts are closed; lead-ins are looked for again
+// once the date is gone (「明天记得交报告」).
+icu::UnicodeString cutTitle(const icu::UnicodeString& marked)
+{
+    icu::UnicodeString cut = withoutDecoration(text::trim(closeCuts(withoutDecoration(marked))));
+    cut = removeLeading(patterns().afterDateFiller, cut, kAfterDateFirsts);
+    return trimWith(cut, u"，,。；;：:、");
+}
+
+// The title: the line without decoration and without the date's spans (positions in `line`).
+icu::UnicodeString cleanTitle(const icu::UnicodeString& line, const std::vector<Span>& dateSpans)
+{
+    icu::UnicodeString t = withoutDecoration(line);
+    if (!dateSpans.empty()) {
+        icu::UnicodeString cut = cutTitle(markCuts(line, dateSpans));
         // Too little left without the date words: keep them (「明天开会」 stays whole).
-        if (length(withoutDate) >= 4) {
-            t = withoutDate;
+        if (length(cut) >= 4) {
+            t = cut;
         }
     }
     return trimWith(t, u"，,。；;：:");
+}
+
+// Every literal occurrence of the words, as spans.
+std::vector<Span> occurrences(const icu::UnicodeString& s, const icu::UnicodeString& words)
+{
+    std::vector<Span> out;
+    if (words.isEmpty()) {
+        return out;
+    }
+    for (int32_t at = s.indexOf(words); at >= 0; at = s.indexOf(words, at + words.length())) {
+        out.push_back(Span{at, at + words.length()});
+    }
+    return out;
 }
 
 icu::UnicodeString normaliseLineBreaks(const icu::UnicodeString& s)
@@ -393,7 +519,14 @@ QuickParse parseQuick(const icu::UnicodeString& input, Instant ref, int defaultH
     const icu::UnicodeString t = text::trim(input);
     QuickParse q{{}, extractDate(t, ref, defaultHour, cal), priorityOf(t), repeatRuleOf(t)};
     const icu::UnicodeString withoutMarker = removeMatches(patterns().prioritySuffix, t);
-    q.title = cleanTitle(withoutMarker, q.date ? q.date->matched : std::nullopt);
+    q.title = trimWith(withoutDecoration(withoutMarker), u"，,。；;：:");
+    if (q.date) {
+        // The marker goes after the cut, so that the spans keep their places.
+        const icu::UnicodeString cut = cutTitle(removeMatches(patterns().prioritySuffix, markCuts(t, q.date->spans)));
+        if (length(cut) >= 4) {
+            q.title = trimWith(cut, u"，,。；;：:");
+        }
+    }
     if (q.title.isEmpty()) {
         q.title = withoutMarker;
     }
@@ -440,8 +573,10 @@ std::vector<DraftReminder> extract(
         const std::optional<DateMatch> date = extractDate(content, ref, defaultHour, cal, &today);
 
         // A line that is nothing but a date (「3月5日的安排」) dates the lines below it.
-        if (date && date->matched && !date->matched->isEmpty()) {
-            if (removeMatches(p.headerFiller, removeAll(content, *date->matched)).isEmpty()) {
+        if (date && !date->spans.empty()) {
+            icu::UnicodeString rest = markCuts(content, date->spans);
+            rest.findAndReplace(icu::UnicodeString(kCut), kEmpty);
+            if (removeMatches(p.headerFiller, rest).isEmpty()) {
                 headerDate = date;
                 continue;
             }
@@ -454,7 +589,7 @@ std::vector<DraftReminder> extract(
             continue;
         }
         const std::optional<DateMatch>& effective = date ? date : headerDate;
-        const icu::UnicodeString title = cleanTitle(content, date ? date->matched : std::nullopt);
+        const icu::UnicodeString title = cleanTitle(content, date ? date->spans : std::vector<Span>{});
         const std::size_t titleLength = length(title);
         if (titleLength < 2 || titleLength > 140) {
             continue;
@@ -595,11 +730,10 @@ bool LocalReminderParser::detail::containsActionCue(std::string_view text)
 std::string LocalReminderParser::detail::cleanTaskTitle(std::string_view line,
                                                         const std::optional<std::string>& matchedDateSubstring)
 {
-    std::optional<icu::UnicodeString> matched;
-    if (matchedDateSubstring) {
-        matched = text::toUnicode(*matchedDateSubstring);
-    }
-    return text::toUtf8(cleanTitle(text::toUnicode(line), matched));
+    const icu::UnicodeString u = text::toUnicode(line);
+    const std::vector<Span> spans =
+        matchedDateSubstring ? occurrences(u, text::toUnicode(*matchedDateSubstring)) : std::vector<Span>{};
+    return text::toUtf8(cleanTitle(u, spans));
 }
 
 } // namespace tavrix

@@ -105,6 +105,14 @@ TEST(ReminderExtractionTest, TitleCleaning)
         {"明天下午 3点开评审会", "开评审会", "2025-03-06 15:00", true},
         {"Call mom Tomorrow", "Call mom", "2025-03-06 09:00", false},
         {"submit report tomorrow morning", "submit report", "2025-03-06 09:00", true},
+        // The title is cut where the date's spans are: parts apart, and the words that tied them in.
+        {"明天，下午3点开项目评审会", "开项目评审会", "2025-03-06 15:00", true},
+        {"Call Bob tomorrow, 9:30 am", "Call Bob", "2025-03-06 09:30", true},
+        {"Ping Ann at 19:30", "Ping Ann", "2025-03-05 19:30", true},
+        {"Ping Ann at 19:30 about the budget", "Ping Ann about the budget", "2025-03-05 19:30", true},
+        {"另外周五前每个人交一下周报", "另外每个人交一下周报", "2025-03-07 09:00", false},
+        {"预约下周三的体检项目", "预约体检项目", "2025-03-12 09:00", false},
+        {"周五（下午）交季度报告", "交季度报告", "2025-03-07 15:00", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -140,7 +148,7 @@ TEST(ReminderExtractionTest, TheSampleChat)
     ASSERT_EQ(drafts.size(), 4u);
     const std::pair<const char*, const char*> expected[] = {
         {"提交 Q4 项目进度报告（紧急）", "2025-03-06 15:00"},
-        {"和设计团队开新版首页评审会", "2025-03-07 10:30"},
+        {"设计团队开新版首页评审会", "2025-03-07 10:30"}, // no 和 left where the date was
         {"续费云服务器并备份数据库", "2025-03-10 09:00"},
         {"拿楼下的顺丰快递", "2025-03-05 20:00"},
     };
