@@ -43,30 +43,45 @@ struct Patterns
     // 「7/15」: month first (a first number above 12 can only be the day: 「15/7」).
     const Regex slashDate = Regex::fixed("(?<![\\d/.:\\p{Latin}])(\\d{1,2})/(\\d{1,2})(?![\\d/%]|\\.\\d)");
     // 「6月初」「9月底」「11月中旬」: a part of a named month.
-    const Regex namedMonthPart = Regex::fixed(
-        "(?<![\\d零〇一二三四五六七八九十])(\\d{1,2}|[一二三四五六七八九十]{1,3})\\s*月\\s*(初|上旬|中旬|下旬|中|底|末)");
+    const Regex namedMonthPart = Regex::fixed("(?<![\\d零〇一二三四五六七八九十])(\\d{1,2}|[一二三四五六七八九十]{1,3})"
+                                              "\\s*月\\s*(初|上旬|中旬|下旬|中|底|末)");
     // 「三周后的周四」「下周的周二」「下周周五」: a weekday of a week named by its offset.
-    const Regex weekOfWeekday = Regex::fixed("(?:(\\d+|[一二两三四五六七八九十]+)\\s*个?(?:周|星期|礼拜)[之以]?后|(下下|下|这|本)个?"
-                                             "(?:周|星期|礼拜))的?\\s*(?:周|星期|礼拜)([一二三四五六日天1-7])");
+    const Regex weekOfWeekday =
+        Regex::fixed("(?:(\\d+|[一二两三四五六七八九十]+)\\s*个?(?:周|星期|礼拜)[之以]?后|(下下|下|这|本)个?"
+                     "(?:周|星期|礼拜))的?\\s*(?:周|星期|礼拜)([一二三四五六日天1-7])");
     // 「差五分八点」「差一刻九点」: minutes before the hour.
-    const Regex clockBefore = Regex::fixed("(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|晚间)?\\s*差\\s*(一刻|\\d{1,2}|[一二三四五六七八九十]{1,3})"
-                                           "\\s*分?(?:钟)?\\s*(\\d{1,2}|[一二两三四五六七八九十]{1,3})\\s*[点时]");
+    const Regex clockBefore = Regex::fixed(
+        "(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|晚间)?\\s*差\\s*(一刻|\\d{1,2}|[一二三四五六七八九十]{1,3})"
+        "\\s*分?(?:钟)?\\s*(\\d{1,2}|[一二两三四五六七八九十]{1,3})\\s*[点时]");
     // 「半个钟头后」「半个小时之后」
     const Regex halfHourLater = Regex::fixed("半个?(?:小时|钟头)[之以]?后");
 
-    const Regex weekday = Regex::fixed("(下下|下|这|本)?(?:个(?=星期|礼拜))?(?:周|星期|礼拜)([一二三四五六日天1-7])");
+    // 「下个周五」 as 「下个星期五」: 个 only after 下/这/本.
+    const Regex weekday = Regex::fixed("(下下|下|这|本)?(?:(?<=[下这本])个)?(?:周|星期|礼拜)([一二三四五六日天1-7])");
 
-    const Regex clockChinese = Regex::fixed("(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|晚间|半夜|夜里|深夜)?\\s*(\\d{1,2}|["
-                                            "一二两三四五六七八九十]{1,3})\\s*[点时]\\s*(半|一刻|三刻|"
-                                            "整|\\d{1,2}|[一二三四五六七八九十]{1,3})?\\s*分?");
+    const Regex clockChinese =
+        Regex::fixed("(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|晚间|半夜|夜里|深夜)?\\s*(\\d{1,2}|["
+                     "一二两三四五六七八九十]{1,3})\\s*[点时]\\s*(半|一刻|三刻|"
+                     "整|\\d{1,2}|[一二三四五六七八九十]{1,3})?\\s*分?");
     // A word boundary next to a digit means "not next to another digit or Latin letter": ICU sees
     // none between a digit and a Han character, so 「10:30和」 would never read as a clock.
+    // am/pm also with dots ("10 p.m.", "7:30 a.m").
     const Regex clockColon =
-        Regex::fixed("(凌晨|早上|上午|中午|下午|傍晚|晚上)?\\s*(?<![\\d\\p{Latin}])(\\d{1,2})[:：](\\d{2})\\s*(am|pm)?"
-                     "(?:\\b|(?<=[\\dA-Za-z])(?![\\d\\p{Latin}]))",
+        Regex::fixed("(凌晨|早上|上午|中午|下午|傍晚|晚上)?\\s*(?<![\\d\\p{Latin}])(\\d{1,2})[:：](\\d{2})\\s*"
+                     "(am|pm|[ap]\\.m\\.?)?(?:\\b|(?<=[\\dA-Za-z.])(?![\\d\\p{Latin}]))",
                      Regex::caseInsensitive);
-    const Regex clockMeridiem =
-        Regex::fixed("(?<![\\d\\p{Latin}])(\\d{1,2})\\s*(am|pm)(?![\\d\\p{Latin}])", Regex::caseInsensitive);
+    const Regex clockMeridiem = Regex::fixed(
+        "(?<![\\d\\p{Latin}])(\\d{1,2})\\s*(am|pm|[ap]\\.m\\.?)(?![\\d\\p{Latin}])", Regex::caseInsensitive);
+    // "quarter past 10", "half past nine", "ten to five pm", "ten o'clock": the minutes before or
+    // after an hour, or an hour with o'clock. A count between "from" or "between" and "to" is a
+    // range ("from ten to five"), and digits before "to" only with "minutes" ("2 to 3 days").
+    const Regex englishClockWords = Regex::fixed(
+        "(?<![\\p{Latin}\\d])(?<!from\\s)(?<!between\\s)(?:(quarter|half|five|ten|twenty|twenty[- "
+        "]five|\\d{1,2}\\s*min(?:ute)?s?)"
+        "\\s+(past|after|to|before|till)\\s+(\\d{1,2}|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve)"
+        "(?:\\s*o['’]clock)?|(\\d{1,2}|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve)\\s*o['’]clock)"
+        "(?:\\s*(am|pm|[ap]\\.m\\.?)(?![\\p{Latin}]))?(?![\\p{Latin}\\d])",
+        Regex::caseInsensitive);
 
     // Everyday expressions the rules above do not read; each runs only when those found nothing.
     const Regex weeksLater = Regex::fixed("(\\d+|[一二两三四五六七八九十]+)\\s*个?(?:周|星期|礼拜)[之以]?后");
@@ -194,9 +209,9 @@ std::optional<int> yearNumber(std::u16string_view s)
 bool numbersAPlace(const icu::UnicodeString& text, int32_t after)
 {
     static constexpr std::array<std::u16string_view, 34> kPlaces{
-        u"会议室", u"楼", u"线", u"厅", u"门", u"口", u"窗口", u"车位", u"床", u"包厢", u"车厢", u"房", u"室", u"馆",
-        u"院", u"位", u"桌", u"柜", u"台", u"站", u"场", u"馆", u"座", u"选手", u"电池", u"文件", u"机", u"仓", u"库",
-        u"单元", u"栋", u"别墅", u"码头", u"航站楼"};
+        u"会议室", u"楼",   u"线", u"厅", u"门", u"口",   u"窗口", u"车位", u"床",   u"包厢",  u"车厢", u"房",
+        u"室",     u"馆",   u"院", u"位", u"桌", u"柜",   u"台",   u"站",   u"场",   u"馆",    u"座",   u"选手",
+        u"电池",   u"文件", u"机", u"仓", u"库", u"单元", u"栋",   u"别墅", u"码头", u"航站楼"};
     const std::u16string_view rest = view(text).substr(static_cast<std::size_t>(after));
     for (const auto w : kPlaces) {
         if (rest.starts_with(w)) {
@@ -774,7 +789,8 @@ bool hasMeridiemLetters(std::u16string_view s)
     for (std::size_t i = 0; i + 1 < s.size(); ++i) {
         const char16_t a = s[i];
         const char16_t m = s[i + 1];
-        if ((a == u'a' || a == u'A' || a == u'p' || a == u'P') && (m == u'm' || m == u'M')) {
+        const bool dotted = m == u'.' && i + 2 < s.size() && (s[i + 2] == u'm' || s[i + 2] == u'M'); // "p.m."
+        if ((a == u'a' || a == u'A' || a == u'p' || a == u'P') && (m == u'm' || m == u'M' || dotted)) {
             return true;
         }
     }
@@ -849,7 +865,8 @@ bool countOrDegreeNotClock(const icu::UnicodeString& text, const RegexMatch& m)
         return true;
     }
     if (group(text, m, 2) == u"一" &&
-        ((start > 0 && std::u16string_view(u"快慢早晚多少好大小轻重差有这").find(v[start - 1]) != std::u16string_view::npos) ||
+        ((start > 0 &&
+          std::u16string_view(u"快慢早晚多少好大小轻重差有这").find(v[start - 1]) != std::u16string_view::npos) ||
          (end < v.size() && std::u16string_view(u"点也都儿").find(v[end]) != std::u16string_view::npos))) {
         return true;
     }
@@ -946,10 +963,10 @@ std::optional<std::optional<Fix>> chineseClock(const RuleContext& ctx)
     }
     const std::u16string_view period = group(text, *m, 1);
     int h = adjustHourForPeriod(static_cast<int>(*hour), period);
-    if (period.empty() ? afterEveningDayWord(text, m->range().start)
-                       : (period == u"晚上" || period == u"晚间" || period == u"夜里" || period == u"深夜" ||
-                          period == u"半夜") &&
-                             h == 12) {
+    if (period.empty()
+            ? afterEveningDayWord(text, m->range().start)
+            : (period == u"晚上" || period == u"晚间" || period == u"夜里" || period == u"深夜" || period == u"半夜") &&
+                  h == 12) {
         h = eveningHour(h);
     } else if (period.empty()) {
         if (const auto evening = loneEveningOrMorning(text, start)) {
@@ -980,8 +997,8 @@ std::optional<Fix> colonClock(const RuleContext& ctx)
         return std::nullopt;
     }
     const std::u16string_view marker = group(text, *m, 4);
-    const bool pm = marker.size() == 2 && (marker[0] == u'p' || marker[0] == u'P');
-    const bool am = marker.size() == 2 && !pm;
+    const bool pm = !marker.empty() && (marker[0] == u'p' || marker[0] == u'P');
+    const bool am = !marker.empty() && !pm;
     int h = static_cast<int>(*hour);
     const std::u16string_view period = group(text, *m, 1);
     Span span = spanOf(*m);
@@ -1067,6 +1084,110 @@ std::optional<Fix> anyClock(const RuleContext& ctx)
 
 } // namespace
 
+// ---- English clock words --------------------------------------------------------------------------
+
+namespace {
+
+// An hour or a count of minutes in digits or in words, or nothing.
+std::optional<int> englishNumber(std::u16string_view s)
+{
+    static constexpr std::array<std::u16string_view, 13> kNumbers{u"",
+                                                                  u"one",
+                                                                  u"two",
+                                                                  u"three",
+                                                                  u"four",
+                                                                  u"five",
+                                                                  u"six",
+                                                                  u"seven",
+                                                                  u"eight",
+                                                                  u"nine",
+                                                                  u"ten",
+                                                                  u"eleven",
+                                                                  u"twelve"};
+    if (const auto n = parseInteger(s.substr(0, std::min(s.size(), s.find_first_not_of(u"0123456789"))))) {
+        return static_cast<int>(*n);
+    }
+    if (containsAsciiNoCase(s, u"quarter")) {
+        return 15;
+    }
+    if (containsAsciiNoCase(s, u"half")) {
+        return 30;
+    }
+    if (containsAsciiNoCase(s, u"twenty")) {
+        return containsAsciiNoCase(s, u"five") ? 25 : 20;
+    }
+    for (std::size_t k = 1; k < kNumbers.size(); ++k) {
+        if (s.size() == kNumbers[k].size() && containsAsciiNoCase(s, kNumbers[k])) {
+            return static_cast<int>(k);
+        }
+    }
+    return std::nullopt;
+}
+
+// "tonight", "this evening", "in the evening" or "at night" right after a clock (spaces aside).
+bool eveningWordsAfter(std::u16string_view rest)
+{
+    std::size_t i = 0;
+    while (i < rest.size() && u_hasBinaryProperty(rest[i], UCHAR_WHITE_SPACE)) {
+        ++i;
+    }
+    rest.remove_prefix(i);
+    for (const std::u16string_view w : {u"tonight", u"tonite", u"this evening", u"in the evening", u"at night"}) {
+        if (rest.size() >= w.size() && findAsciiNoCase(rest.substr(0, w.size()), w) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// The hour as written without am/pm ("half past nine" is 09:30), with pm or an evening word after
+// it twelve hours on; "quarter to one pm" is 12:45.
+std::optional<Fix> englishClock(const RuleContext& ctx)
+{
+    if (!ctx.latin) {
+        return std::nullopt;
+    }
+    const std::u16string_view v = view(ctx.text);
+    const bool clockWord = findAsciiNoCase(v, u"clock") != std::u16string_view::npos;
+    if (!clockWord && findAsciiNoCase(v, u"past") == std::u16string_view::npos &&
+        findAsciiNoCase(v, u"to ") == std::u16string_view::npos &&
+        findAsciiNoCase(v, u"after") == std::u16string_view::npos &&
+        findAsciiNoCase(v, u"before") == std::u16string_view::npos &&
+        findAsciiNoCase(v, u"till") == std::u16string_view::npos) {
+        return std::nullopt;
+    }
+    constexpr std::size_t kMinutesGroup = 1;
+    constexpr std::size_t kDirectionGroup = 2;
+    constexpr std::size_t kHourGroup = 3;
+    constexpr std::size_t kOclockHourGroup = 4;
+    constexpr std::size_t kMeridiemGroup = 5;
+    const auto m = patterns().englishClockWords.firstMatch(ctx.text);
+    if (!m) {
+        return std::nullopt;
+    }
+    const bool counted = m->matched(kMinutesGroup);
+    const auto hour = englishNumber(group(ctx.text, *m, counted ? kHourGroup : kOclockHourGroup));
+    const auto minutes = counted ? englishNumber(group(ctx.text, *m, kMinutesGroup)) : std::optional<int>(0);
+    if (!hour || !minutes || *hour < 1 || *hour > 12 || *minutes > 59) {
+        return std::nullopt;
+    }
+    int h = *hour;
+    const std::u16string_view meridiem = group(ctx.text, *m, kMeridiemGroup);
+    if (!meridiem.empty()) {
+        const bool pm = meridiem[0] == u'p' || meridiem[0] == u'P';
+        h = pm ? (h == 12 ? 12 : h + 12) : (h == 12 ? 0 : h);
+    } else if (eveningWordsAfter(v.substr(static_cast<std::size_t>(m->range().end()))) && h < 12) {
+        h += 12;
+    }
+    const std::u16string_view direction = group(ctx.text, *m, kDirectionGroup);
+    const bool before = containsAsciiNoCase(direction, u"to") || containsAsciiNoCase(direction, u"before") ||
+                        containsAsciiNoCase(direction, u"till");
+    const int total = (h * 60 + (before ? -*minutes : *minutes) + 24 * 60) % (24 * 60);
+    return clockFix(total / 60, total % 60, spanOf(*m));
+}
+
 // ---- English --------------------------------------------------------------------------------------
 
 // The English detector's first expression: a day, a time of day, or both, or a count from now.
@@ -1088,16 +1209,16 @@ std::optional<Fix> english(const RuleContext& ctx)
     }
     if (found->hasDay) {
         // The day of the instant, unless the time is midnight at the end of the day.
-        const DateComponents c = ctx.cal.components(found->hasTime && found->hour == 24
-                                                        ? ctx.cal.addDays(found->date, -1)
-                                                        : found->date);
+        const DateComponents c =
+            ctx.cal.components(found->hasTime && found->hour == 24 ? ctx.cal.addDays(found->date, -1) : found->date);
         f.day = CalendarDay{c.year, c.month, c.day};
     }
     if (found->hasTime) {
         f.clock = ClockTime{found->hour, found->minute};
         // A period of the day or a count names a time, as in Chinese; so do a clock with ":" or
         // am/pm, "noon" and "midnight". "at 7" alone does not.
-        const icu::UnicodeString piece = text::toLower(icu::UnicodeString(ctx.text, f.span.begin, f.span.end - f.span.begin));
+        const icu::UnicodeString piece =
+            text::toLower(icu::UnicodeString(ctx.text, f.span.begin, f.span.end - f.span.begin));
         f.clockIsTime = found->timeFromWords || contains(piece, u':') || contains(piece, u"am") ||
                         contains(piece, u"pm") || contains(piece, u"noon") || contains(piece, u"midnight");
     }
@@ -1151,13 +1272,14 @@ std::optional<Fix> englishPeriod(const RuleContext& ctx)
 
 std::span<const DateRule> dateRules()
 {
-    static constexpr std::array<DateRule, 10> kRules{{
+    static constexpr std::array<DateRule, 11> kRules{{
         {"week and weekday", Fixes::day, &rules::weekOfWeekday},
         {"duration", Fixes::instant, &rules::duration},
         {"explicit date", Fixes::day, &rules::explicitDate},
         {"relative day", Fixes::day, &rules::relativeDay},
         {"weekday", Fixes::day, &rules::weekday},
         {"month part", Fixes::day, &rules::monthPart},
+        {"English clock words", Fixes::clock, &rules::englishClock},
         {"clock", Fixes::clock, &rules::clock},
         {"English", Fixes::dayOrClock, &rules::english},
         {"period of day", Fixes::period, &rules::periodOfDay},

@@ -125,13 +125,14 @@ std::span<const DateRule> dateRules();
 namespace rules {
 std::optional<Fix> weekOfWeekday(const RuleContext& ctx); // 「三周后的周四」「下周的周二」
 std::optional<Fix> duration(const RuleContext& ctx);      // 「3天后」「半小时后」「两周后」"in 2 hours"
-std::optional<Fix> explicitDate(const RuleContext& ctx);  // 「2025年3月8日」「3月8日」「12号」「2026.1.3」
-std::optional<Fix> relativeDay(const RuleContext& ctx);   // 「明天」「大后天」"tomorrow"
-std::optional<Fix> weekday(const RuleContext& ctx);       // 「下周一」「上周五」「周末」
-std::optional<Fix> monthPart(const RuleContext& ctx);     // 「月初」「下个月底」
-std::optional<Fix> clock(const RuleContext& ctx);         // 「下午3点」「9:30」"8pm"
-std::optional<Fix> english(const RuleContext& ctx);       // "next Friday at 7pm", "March 10"
-std::optional<Fix> periodOfDay(const RuleContext& ctx);   // 「下午」「今晚」 without a clock
+std::optional<Fix> explicitDate(const RuleContext& ctx); // 「2025年3月8日」「3月8日」「12号」「2026.1.3」
+std::optional<Fix> relativeDay(const RuleContext& ctx);  // 「明天」「大后天」"tomorrow"
+std::optional<Fix> weekday(const RuleContext& ctx);      // 「下周一」「上周五」「周末」
+std::optional<Fix> monthPart(const RuleContext& ctx);    // 「月初」「下个月底」
+std::optional<Fix> englishClock(const RuleContext& ctx); // "quarter past 10", "half past nine", "ten o'clock"
+std::optional<Fix> clock(const RuleContext& ctx);        // 「下午3点」「9:30」"8pm" "10 p.m."
+std::optional<Fix> english(const RuleContext& ctx);      // "next Friday at 7pm", "March 10"
+std::optional<Fix> periodOfDay(const RuleContext& ctx);  // 「下午」「今晚」 without a clock
 std::optional<Fix> englishPeriod(const RuleContext& ctx); // "morning", "evening" after a day
 } // namespace rules
 

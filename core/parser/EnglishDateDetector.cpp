@@ -226,6 +226,7 @@ class Parser
                 if (auto t = timeAt(j)) {
                     e->time = t->time;
                     e->last = t->last;
+                    e->timeFromWords = t->timeFromWords; // "Friday EOD"
                     // "tonight at 8" is 20:00
                     if (tonight && !e->time->meridiem && e->time->hour >= 1 && e->time->hour <= 11) {
                         e->time->hour += 12;
@@ -244,9 +245,15 @@ class Parser
             if (tok(j) && tok(j)->kind == Tok::comma) {
                 ++j;
             }
-            if (auto d = dayAt(j); d && !d->absolute && !d->time) {
+            const bool tonight = isWord(j, "tonight") || isWord(j, "tonite");
+            if (auto d = dayAt(j); d && !d->absolute && (!d->time || tonight)) {
                 t->day = d->day;
                 t->last = d->last;
+                // "at 6 tonight" is 18:00
+                if (tonight && !t->time->meridiem && t->time->hour >= 1 && t->time->hour <= 11) {
+                    t->time->hour += 12;
+                    t->timeFromWords = true;
+                }
             }
             return t;
         }
@@ -306,8 +313,8 @@ class Parser
                 e.last = i + 2;
                 return e;
             }
-            if ((w == "on" || w == "by") && isWord(i + 1, "the")) {
-                if (auto d = ordinalDayAt(i + 2)) { // "by the 3rd"
+            if ((w == "on" || w == "by" || w == "due") && isWord(i + 1, "the")) {
+                if (auto d = ordinalDayAt(i + 2)) { // "by the 3rd", "due the 21st"
                     d->first = i;
                     return d;
                 }
@@ -384,7 +391,9 @@ class Parser
             return std::nullopt;
         }
         const bool ambiguous = t->lower == "sun" || t->lower == "sat" || t->lower == "wed" || t->lower == "mon";
-        if (ambiguous && !afterQualifier && (!capitalised(i) || (sentenceStart(i) && lowerCaseWordAt(i + 1)))) {
+        // "Sat afternoon": a period of the day after it makes it the weekday.
+        if (ambiguous && !afterQualifier && !periodAt(i + 1) &&
+            (!capitalised(i) || (sentenceStart(i) && lowerCaseWordAt(i + 1)))) {
             return std::nullopt;
         }
         return wd;
@@ -423,8 +432,9 @@ class Parser
     {
         std::size_t next = 0;
         const auto d = dayNumberAt(i, next);
-        if (!d || next != i + 2) {
-            return std::nullopt;
+        std::size_t afterMonth = 0;
+        if (!d || next != i + 2 || (isWord(next, "of") && monthAt(next + 1, afterMonth))) {
+            return std::nullopt; // "the 2nd of January" names its month
         }
         Expr e;
         e.first = i;

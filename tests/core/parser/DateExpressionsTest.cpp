@@ -125,6 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"invoice next month", "2025-04-01 09:00", false, "next month"},
                       DateCase{"visa in 2 weeks", "2025-03-19 10:00", false, "in 2 weeks"}));
 
+// Mended: an hour before "tonight" is the evening's, "EOD" after a day names a time, "due the
+// 21st", a period of the day after "Sat", 「下个周五」 as 「下个星期五」.
+INSTANTIATE_TEST_SUITE_P(
+    EnglishDayAndClockWords,
+    DateTable,
+    ::testing::Values(DateCase{"call mum at 6 tonight", "2025-03-05 18:00", true, "at 6 tonight"},
+                      DateCase{"Friday EOD", "2025-03-07 17:00", true, "Friday EOD"},
+                      DateCase{"Pay the rent due the 21st", "2025-03-21 09:00", false, "due the 21st"},
+                      DateCase{"Sat afternoon", "2025-03-08 15:00", true, "Sat afternoon"},
+                      DateCase{"tomorrow at half past nine", "2025-03-06 09:30", true, "tomorrow at half past nine"},
+                      DateCase{"下个周五交方案", "2025-03-14 09:00", false, "下个周五"}));
+
 // Mended: clocks written against Chinese text, 晚/早 alone, 零, counts and degrees, last week
 // and last month, Dec.
 INSTANTIATE_TEST_SUITE_P(

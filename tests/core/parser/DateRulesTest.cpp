@@ -129,12 +129,35 @@ TEST(DateRulesTest, Clock)
     for (const RuleCase& c : {RuleCase{"明天，下午3点开会", "下午3点", "clock 15:00"},
                               RuleCase{"Ping Ann at 19:30", "19:30", "clock 19:30"},
                               RuleCase{"8:30 pm", "8:30 pm", "clock 20:30"},
+                              RuleCase{"dinner 7:30 p.m.", "7:30 p.m.", "clock 19:30"},
+                              RuleCase{"10 p.m.", "10 p.m.", "clock 22:00"},
+                              RuleCase{"9 a.m standup", "9 a.m", "clock 09:00"},
                               RuleCase{"今晚8点", "8点", "clock 20:00"},
                               RuleCase{"晚7点", "晚7点", "clock 19:00"},
                               RuleCase{"三点三刻", "三点三刻", "clock 03:45"},
                               RuleCase{"两点建议", "", ""},
                               RuleCase{"25点", "", ""}}) {
         expectRule(&parser::rules::clock, c);
+    }
+}
+
+// The hour as written without am/pm; minutes before it count back across the hour.
+TEST(DateRulesTest, EnglishClockWords)
+{
+    for (const RuleCase& c : {RuleCase{"standup at quarter past 10", "quarter past 10", "clock 10:15"},
+                              RuleCase{"half past nine", "half past nine", "clock 09:30"},
+                              RuleCase{"quarter to 5 pm", "quarter to 5 pm", "clock 16:45"},
+                              RuleCase{"Quarter to one p.m.", "Quarter to one p.m.", "clock 12:45"},
+                              RuleCase{"twenty-five past 7", "twenty-five past 7", "clock 07:25"},
+                              RuleCase{"ten o'clock", "ten o'clock", "clock 10:00"},
+                              RuleCase{"4 o’clock pm", "4 o’clock pm", "clock 16:00"},
+                              RuleCase{"8 o'clock tonight", "8 o'clock", "clock 20:00"},
+                              RuleCase{"10 minutes to 6", "10 minutes to 6", "clock 05:50"},
+                              RuleCase{"open from ten to five", "", ""},
+                              RuleCase{"takes 2 to 3 days", "", ""},
+                              RuleCase{"ten to fifteen people", "", ""},
+                              RuleCase{"half past thirteen", "", ""}}) {
+        expectRule(&parser::rules::englishClock, c);
     }
 }
 
@@ -172,6 +195,7 @@ TEST(DateRulesTest, TheListHoldsEveryKind)
                                         "relative day",
                                         "weekday",
                                         "month part",
+                                        "English clock words",
                                         "clock",
                                         "English",
                                         "period of day",
