@@ -215,7 +215,7 @@ std::optional<DateMatch> extractDate(
         return std::nullopt;
     }
     const auto result = [&](Instant at, bool hasTime) {
-        return DateMatch{at, hasTime, matchedText(text, spans), spans};
+        return DateMatch{at, hasTime, day || count, matchedText(text, spans), spans};
     };
     if (count && !count->countedInDays) {
         return result(*count->instant, true);

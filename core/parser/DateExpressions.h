@@ -18,6 +18,7 @@ struct DateMatch
 {
     Instant date;
     bool hasTime = false;
+    bool namesDay = false;                     // a day or a count named it, not only a clock or a period
     std::optional<icu::UnicodeString> matched; // built from `spans`
     std::vector<Span> spans;                   // what the rules read, sorted, apart from each other
 };

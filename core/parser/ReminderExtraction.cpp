@@ -1,4 +1,5 @@
 #include <set>
+#include <utility>
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -407,25 +408,75 @@ icu::UnicodeString withoutDecoration(const icu::UnicodeString& line)
 
 // What is left of a decorated, marked line once the cuts are closed; lead-ins are looked for again
 // once the date is gone (「明天记得交报告」).
-icu::UnicodeString cutTitle(const icu::UnicodeString& marked)
+// A connective that joined the line to the one before starts no title: 「另外周五前每个人交…」, "and Ping Ann …".
+icu::UnicodeString withoutConnective(icu::UnicodeString t)
 {
-    icu::UnicodeString cut = withoutDecoration(text::trim(closeCuts(withoutDecoration(marked))));
-    cut = removeLeading(patterns().afterDateFiller, cut, kAfterDateFirsts);
+    for (const std::u16string_view w : {u"另外", u"此外", u"然后", u"and ", u"also ", u"And ", u"Also "}) {
+        if (t.startsWith(ustr(w)) && t.length() > static_cast<int32_t>(w.size()) + 1) {
+            t.remove(0, static_cast<int32_t>(w.size()));
+            return trimWith(text::trim(t), u"，,");
+        }
+    }
+    return t;
+}
+
+// `keepFiller`: the words after the date stay (「明儿早上记得去取快递」 → 去取快递, where 取快递 alone would
+// be too short a title).
+icu::UnicodeString cutTitle(const icu::UnicodeString& marked, bool keepFiller = false)
+{
+    icu::UnicodeString cut = withoutConnective(withoutDecoration(text::trim(closeCuts(withoutDecoration(marked)))));
+    if (!keepFiller) {
+        cut = removeLeading(patterns().afterDateFiller, cut, kAfterDateFirsts);
+    }
     return trimWith(cut, u"，,。；;：:、");
 }
 
+// A question or suggestion particle at the end (「回来吃饭吗」, 「聚餐吧」), not the end of a noun (「酒吧」).
+icu::UnicodeString withoutEndParticle(icu::UnicodeString t)
+{
+    const std::u16string_view v = view(t);
+    if (v.size() > 2 && std::u16string_view(u"吧吗呢呀啊哈").find(v.back()) != std::u16string_view::npos &&
+        !(v.back() == u'吧' &&
+          std::u16string_view(u"酒网水书茶氧贴").find(v[v.size() - 2]) != std::u16string_view::npos)) {
+        t.truncate(t.length() - 1);
+    }
+    return t;
+}
+
+// A clock a thing is moved to is what the line says, not when it is due: 「standup 改到 9:45」.
+std::vector<Span> withoutMovedTo(const icu::UnicodeString& line, std::vector<Span> spans)
+{
+    const std::u16string_view v = view(line);
+    std::erase_if(spans, [&](const Span& sp) {
+        const std::u16string_view before = trimSpaces(v.substr(0, static_cast<std::size_t>(sp.begin)));
+        for (const std::u16string_view w :
+             {u"改到", u"改成", u"改为", u"调到", u"挪到", u"推迟到", u"提前到", u"延到"}) {
+            if (before.ends_with(w)) {
+                return true;
+            }
+        }
+        return false;
+    });
+    return spans;
+}
+
 // The title: the line without decoration and without the date's spans (positions in `line`).
-icu::UnicodeString cleanTitle(const icu::UnicodeString& line, const std::vector<Span>& dateSpans)
+icu::UnicodeString cleanTitle(const icu::UnicodeString& line, const std::vector<Span>& allSpans)
 {
     icu::UnicodeString t = withoutDecoration(line);
+    const std::vector<Span> dateSpans = withoutMovedTo(line, allSpans);
     if (!dateSpans.empty()) {
-        icu::UnicodeString cut = cutTitle(markCuts(line, dateSpans));
+        const icu::UnicodeString marked = markCuts(line, dateSpans);
+        icu::UnicodeString cut = withoutEndParticle(cutTitle(marked));
+        if (length(cut) < 4) {
+            cut = withoutEndParticle(cutTitle(marked, true));
+        }
         // Too little left without the date words: keep them (「明天开会」 stays whole).
         if (length(cut) >= 4) {
             t = cut;
         }
     }
-    return trimWith(t, u"，,。；;：:");
+    return withoutEndParticle(trimWith(t, u"，,。；;：:"));
 }
 
 // Every literal occurrence of the words, as spans.
@@ -533,6 +584,222 @@ QuickParse parseQuick(const icu::UnicodeString& input, Instant ref, int defaultH
     return q;
 }
 
+// ---- chats -----------------------------------------------------------------------------------------
+
+// The name before a speaker's colon (「张三：…」 → 张三), empty when the line has none.
+std::u16string_view speakerName(const icu::UnicodeString& candidate, const icu::UnicodeString& content)
+{
+    std::u16string_view prefix =
+        view(candidate).substr(0, static_cast<std::size_t>(candidate.length() - content.length()));
+    prefix = trimSpaces(prefix);
+    while (!prefix.empty() && (prefix.back() == u':' || prefix.back() == u'：')) {
+        prefix.remove_suffix(1);
+    }
+    return trimSpaces(prefix);
+}
+
+// The labelled fields of minutes name no task: 「地点：5号会议室」, 「参会：张三、李四」.
+bool isFieldLabel(std::u16string_view name)
+{
+    for (const std::u16string_view w : {u"地点",
+                                        u"地址",
+                                        u"参会",
+                                        u"参会人",
+                                        u"参会人员",
+                                        u"与会",
+                                        u"出席",
+                                        u"主持",
+                                        u"主持人",
+                                        u"记录",
+                                        u"记录人",
+                                        u"会议室",
+                                        u"文件",
+                                        u"附件",
+                                        u"链接"}) {
+        if (name == w) {
+            return true;
+        }
+    }
+    return containsAsciiNoCase(name, u"location") || containsAsciiNoCase(name, u"attendees");
+}
+
+// Starts with one of the words, followed by nothing, white space or punctuation.
+bool startsWithWord(std::u16string_view v, std::initializer_list<std::u16string_view> words)
+{
+    for (const std::u16string_view w : words) {
+        if (v.size() >= w.size() &&
+            (v.starts_with(w) || (w[0] < 0x80 && findAsciiNoCase(v.substr(0, w.size()), w) == 0))) {
+            const std::u16string_view rest = v.substr(w.size());
+            if (rest.empty() || isSpaceChar(rest.front()) ||
+                std::u16string_view(u"，,。.！!~～、…").find(rest.front()) != std::u16string_view::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// What is said, not asked for: a reply or a greeting (「好的，我准备一下材料」, 「大家好，评审的时间定了」),
+// the assistant's pleasantries, or a request to sum the text up (「帮我整理一下这周要做的事」). Only lines
+// without a date are read so; 「好的，明天交」 is a promise.
+bool isChatter(const icu::UnicodeString& content)
+{
+    const std::u16string_view v = view(content);
+    if (startsWithWord(v, {u"好的",   u"好",   u"好哒",   u"收到", u"嗯",   u"嗯嗯",   u"明白", u"了解",
+                           u"可以",   u"行",   u"没问题", u"谢谢", u"多谢", u"大家好", u"您好", u"你好",
+                           u"各位好", u"哈哈", u"ok",     u"okay", u"sure", u"thanks", u"hi",   u"hello"})) {
+        return true;
+    }
+    for (const std::u16string_view w : {u"帮我整理",
+                                        u"帮我总结",
+                                        u"帮我梳理",
+                                        u"帮我归纳",
+                                        u"帮我列",
+                                        u"帮我提取",
+                                        u"希望对你有帮助",
+                                        u"随时告诉我",
+                                        u"以下是"}) {
+        if (v.find(w) != std::u16string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whom a chat line speaks to is no part of its task: an @mention at its start (「@王五 周五前把报告发我」)
+// and, after a speaker, a name with a colon (「李经理：王五：周五前把报告发我」). A name inside the line is
+// the task's (「把报告转给@王五」); in a list without speakers 「王五：整理需求文档」 says whose task it is and stays.
+icu::UnicodeString withoutAddressing(const icu::UnicodeString& content, bool afterSpeaker)
+{
+    icu::UnicodeString t = content;
+    for (int round = 0; round < 4; ++round) {
+        const std::u16string_view v = view(t);
+        if (v.empty() || (v.front() != u'@' && v.front() != u'＠')) {
+            break;
+        }
+        const std::size_t end = v.find_first_of(u" \t\u3000，,：:", 1);
+        if (end == std::u16string_view::npos || end > 16) {
+            break;
+        }
+        t = text::trim(icu::UnicodeString(t, static_cast<int32_t>(end) + 1));
+    }
+    if (afterSpeaker && hasColon(t)) {
+        const icu::UnicodeString rest = removeSpeaker(t);
+        if (rest.length() < t.length() && rest.length() >= 3) {
+            t = rest;
+        }
+    }
+    return t;
+}
+
+// What a line is about once its date, its greeting and the words that announce the date are gone:
+// 「您好，复诊时间是3月12日上午」 → 复诊, 「周日中午聚餐吧」 → 聚餐.
+icu::UnicodeString subjectOf(const icu::UnicodeString& content, const std::vector<Span>& spans)
+{
+    icu::UnicodeString t = withoutEndParticle(cutTitle(markCuts(content, spans)));
+    std::u16string_view v = view(t);
+    for (const std::u16string_view w : {u"大家好", u"您好", u"你好", u"各位好"}) {
+        if (v.starts_with(w)) {
+            v.remove_prefix(w.size());
+            while (!v.empty() && (isSpaceChar(v.front()) ||
+                                  std::u16string_view(u"，,！!").find(v.front()) != std::u16string_view::npos)) {
+                v.remove_prefix(1);
+            }
+            break;
+        }
+    }
+    for (const std::u16string_view w :
+         {u"的时间是", u"时间是", u"时间为", u"时间定在", u"定在", u"改在", u"约在", u"在"}) {
+        if (v.ends_with(w)) {
+            v.remove_suffix(w.size());
+            break;
+        }
+    }
+    return icu::UnicodeString(v.data(), static_cast<int32_t>(v.size()));
+}
+
+// A deadline word next to a date's spans: 「3月8日前」, 「截止到本月25日」, "by Friday", "due the 21st".
+bool marksDeadline(const icu::UnicodeString& clause, const DateMatch& date)
+{
+    const std::u16string_view v = view(clause);
+    const std::u16string_view after = trimSpaces(v.substr(static_cast<std::size_t>(date.spans.back().end)));
+    if (after.starts_with(u"前") || after.starts_with(u"之前") || after.starts_with(u"以前")) {
+        return true;
+    }
+    const std::u16string_view before = trimSpaces(v.substr(0, static_cast<std::size_t>(date.spans.front().begin)));
+    for (const std::u16string_view w : {u"截止", u"截至", u"截止到", u"by", u"due", u"before"}) {
+        if (before.size() >= w.size() && findAsciiNoCase(before.substr(before.size() - w.size()), w) == 0) {
+            return true;
+        }
+        if (before.ends_with(w)) {
+            return true;
+        }
+    }
+    const std::u16string_view matched = v.substr(static_cast<std::size_t>(date.spans.front().begin));
+    return findAsciiNoCase(matched.substr(0, 4), u"by ") == 0 || findAsciiNoCase(matched.substr(0, 4), u"due ") == 0;
+}
+
+// Two days in one line, in clauses of their own (「3月10日开会讨论，方案3月8日前交给我」): the one a
+// deadline word marks is the task, its clause the title; otherwise the line stays whole with the day
+// named first.
+struct Clause
+{
+    icu::UnicodeString text;
+    DateMatch date;
+    int32_t offset = 0;
+};
+
+std::optional<Clause> dueClause(const icu::UnicodeString& content,
+                                const DateMatch& whole,
+                                Instant ref,
+                                int defaultHour,
+                                const Calendar& cal,
+                                const DateComponents& today)
+{
+    const std::u16string_view v = view(content);
+    if (!whole.namesDay || v.find_first_of(u"，,；;") == std::u16string_view::npos) {
+        return std::nullopt;
+    }
+    std::vector<Clause> dated;
+    std::size_t from = 0;
+    while (from <= v.size()) {
+        std::size_t end = v.find_first_of(u"，,；;", from);
+        if (end == std::u16string_view::npos) {
+            end = v.size();
+        }
+        const icu::UnicodeString piece(content, static_cast<int32_t>(from), static_cast<int32_t>(end - from));
+        if (auto d = extractDate(piece, ref, defaultHour, cal, &today); d && d->namesDay) {
+            dated.push_back(Clause{piece, std::move(*d), static_cast<int32_t>(from)});
+        }
+        from = end + 1;
+    }
+    if (dated.size() < 2) {
+        return std::nullopt;
+    }
+    for (const Clause& c : dated) {
+        if (marksDeadline(c.text, c.date)) {
+            return c;
+        }
+    }
+    // The first day written, with the spans in the whole line.
+    Clause first = dated.front();
+    for (Span& sp : first.date.spans) {
+        sp.begin += first.offset;
+        sp.end += first.offset;
+    }
+    first.text = content;
+    return first;
+}
+
+// A clock without a day on the line after one that named the day, by the same speaker
+// (「周日中午聚餐吧」 / 「12点在老地方」): that day at this clock.
+Instant onDayOf(Instant dayOf, Instant clockOf, const Calendar& cal)
+{
+    const DateComponents d = cal.components(dayOf);
+    const DateComponents c = cal.components(clockOf);
+    return cal.makeDate(d.year, d.month, d.day, c.hour, c.minute);
+}
+
 std::vector<DraftReminder> extract(
     const icu::UnicodeString& input, const ReminderSource& source, Instant ref, int defaultHour, const Calendar& cal)
 {
@@ -562,15 +829,39 @@ std::vector<DraftReminder> extract(
     std::set<icu::UnicodeString> seenKeys;
     std::optional<DateMatch> headerDate;
     const std::string category = categoryFor(source.kind);
+    // The line before, for a clock that takes its day from it.
+    struct Previous
+    {
+        std::u16string speaker;
+        std::optional<DateMatch> date;
+        icu::UnicodeString subject;
+        std::optional<std::size_t> draft; // the draft it made
+    };
+    std::optional<Previous> previous;
     for (const auto& candidate : candidates) {
         if (drafts.size() == LocalReminderParser::kMaxDrafts) {
             break; // later drafts would be cut anyway
         }
-        const icu::UnicodeString content = hasColon(candidate) ? removeSpeaker(candidate) : candidate;
+        const icu::UnicodeString spoken = hasColon(candidate) ? removeSpeaker(candidate) : candidate;
+        const std::u16string speaker(speakerName(candidate, spoken));
+        std::optional<Previous> before = std::exchange(previous, std::nullopt);
+        if (before && before->speaker != speaker) {
+            before.reset();
+        }
+        if (isFieldLabel(speaker)) {
+            continue;
+        }
+        icu::UnicodeString content = withoutAddressing(spoken, !speaker.empty());
         if (isNoise(content) || length(content) < 3) {
             continue;
         }
-        const std::optional<DateMatch> date = extractDate(content, ref, defaultHour, cal, &today);
+        std::optional<DateMatch> date = extractDate(content, ref, defaultHour, cal, &today);
+        if (date) {
+            if (auto clause = dueClause(content, *date, ref, defaultHour, cal, today)) {
+                content = std::move(clause->text);
+                date = std::move(clause->date);
+            }
+        }
 
         // A line that is nothing but a date (「3月5日的安排」) dates the lines below it.
         if (date && !date->spans.empty()) {
@@ -585,11 +876,24 @@ std::vector<DraftReminder> extract(
             continue;
         }
         const bool listed = mayStartList(candidate) && found(p.listMarker, candidate);
-        if (!listed && !hasActionCue(content) && !date) {
+        if (!date && (isChatter(content) || (!listed && !hasActionCue(content)))) {
             continue;
         }
-        const std::optional<DateMatch>& effective = date ? date : headerDate;
-        const icu::UnicodeString title = cleanTitle(content, date ? date->spans : std::vector<Span>{});
+        icu::UnicodeString title = cleanTitle(content, date ? date->spans : std::vector<Span>{});
+        // A clock without a day after a line of the same speaker that named one: one plan, on that
+        // day, with the earlier line's subject in the title (「周日中午聚餐吧」 / 「12点在老地方」 → 在老地方聚餐).
+        bool joined = false;
+        if (date && !date->namesDay && date->hasTime && before && before->date && before->date->namesDay) {
+            date->date = onDayOf(before->date->date, date->date, cal);
+            const icu::UnicodeString& subject = before->subject;
+            if (!subject.isEmpty() && length(subject) <= 8 && title.indexOf(subject) < 0) {
+                title.append(subject);
+            }
+            if (before->draft && *before->draft + 1 == drafts.size()) {
+                drafts.pop_back();
+            }
+            joined = true;
+        }
         const std::size_t titleLength = length(title);
         if (titleLength < 2 || titleLength > 140) {
             continue;
@@ -603,8 +907,13 @@ std::vector<DraftReminder> extract(
         if (title != content && length(content) <= 260) {
             notes = "原文：" + text::toUtf8(content);
         }
+        const std::optional<DateMatch>& effective = date ? date : headerDate;
         drafts.push_back(makeDraft(
             title, std::move(notes), effective, priorityOf(content), category, source, repeatRuleOf(content)));
+        if (!joined) {
+            previous = Previous{
+                speaker, date, date ? subjectOf(content, date->spans) : icu::UnicodeString(), drafts.size() - 1};
+        }
     }
     if (!drafts.empty()) {
         return drafts;
