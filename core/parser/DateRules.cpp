@@ -1,6 +1,7 @@
 #include "core/parser/DateRules.h"
 
 #include <array>
+#include <chrono>
 #include <string>
 
 #include <unicode/uchar.h>
@@ -180,9 +181,13 @@ std::u16string_view trimSpaces16(std::u16string_view s)
 // dates are next year's.
 int yearOfMonthDay(const RuleContext& ctx, int month, int day)
 {
+    // Calendar days, counted without the zone: a day past the month's end rolls over as it does
+    // when the instant is built.
+    using namespace std::chrono;
+    const auto daysOf = [](int y, int m, int d) { return sys_days(year(y) / m / 1) + days(d - 1); };
     const DateComponents& now = ctx.now;
-    const Instant withThisYear = ctx.cal.makeDate(now.year, month, day);
-    if (withThisYear < ctx.cal.makeDate(now.year, now.month, now.day) && withThisYear < ctx.cal.addDays(ctx.ref, -30)) {
+    const auto withThisYear = daysOf(now.year, month, day);
+    if (withThisYear <= daysOf(now.year, now.month, now.day) - days(30)) {
         return now.year + 1;
     }
     return now.year;
@@ -361,17 +366,30 @@ std::optional<Fix> basicDuration(const RuleContext& ctx)
             return fromNow(cal.addMinutes(ref, 30), false, spanOf(*m));
         }
     }
-    const bool hasIn = containsAsciiNoCase(v, u"in");
+    // "in" with white space and a digit after it ("in 2 hours"), not any "in".
+    bool hasIn = false;
+    for (std::size_t from = 0; !hasIn;) {
+        const std::size_t at = findAsciiNoCase(v.substr(from), u"in");
+        if (at == std::u16string_view::npos) {
+            break;
+        }
+        std::size_t i = from + at + 2;
+        from = i;
+        const std::size_t spaces = i;
+        while (i < v.size() && u_hasBinaryProperty(v[i], UCHAR_WHITE_SPACE)) {
+            ++i;
+        }
+        hasIn = i > spaces && i < v.size() && v[i] >= u'0' && v[i] <= u'9';
+    }
     if (!hasHou && !hasIn) {
         return std::nullopt;
     }
     const Patterns& p = patterns();
     // Each Chinese pattern ends in its unit, an optional 之/以 and 后, written together.
     const auto unitBeforeHou = [&](std::u16string_view unit) {
-        for (const std::u16string_view tail : {u"后", u"之后", u"以后"}) {
-            std::u16string needle(unit);
-            needle += tail;
-            if (v.find(needle) != std::u16string_view::npos) {
+        for (std::size_t at = v.find(unit); at != std::u16string_view::npos; at = v.find(unit, at + 1)) {
+            const std::u16string_view tail = v.substr(at + unit.size());
+            if (tail.starts_with(u"后") || tail.starts_with(u"之后") || tail.starts_with(u"以后")) {
                 return true;
             }
         }
@@ -1043,16 +1061,47 @@ std::optional<Fix> clock(const RuleContext& ctx)
 
 namespace {
 
+// Some hour mark (点/时) has a number before it, spaces aside: most texts with 时 (「时间」「小时」)
+// hold no clock, and the clock patterns need not run on them.
+bool numberBeforeHourMark(std::u16string_view v)
+{
+    static constexpr std::u16string_view kNumerals = u"0123456789一二两三四五六七八九十零〇";
+    for (std::size_t at = v.find_first_of(u"点时"); at != std::u16string_view::npos;
+         at = v.find_first_of(u"点时", at + 1)) {
+        std::size_t i = at;
+        while (i > 0 && u_hasBinaryProperty(v[i - 1], UCHAR_WHITE_SPACE)) {
+            --i;
+        }
+        if (i > 0 && kNumerals.find(v[i - 1]) != std::u16string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A digit on both sides of some colon.
+bool digitsAroundColon(std::u16string_view v)
+{
+    const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    for (std::size_t at = v.find_first_of(u":："); at != std::u16string_view::npos;
+         at = v.find_first_of(u":：", at + 1)) {
+        if (at > 0 && at + 1 < v.size() && digit(v[at - 1]) && digit(v[at + 1])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<Fix> anyClock(const RuleContext& ctx)
 {
     const icu::UnicodeString& text = ctx.text;
     const Patterns& p = patterns();
-    if (ctx.dian) {
+    if (ctx.dian && numberBeforeHourMark(view(text))) {
         if (const auto c = chineseClock(ctx)) {
             return *c;
         }
     }
-    if (ctx.colon) {
+    if (ctx.colon && digitsAroundColon(view(text))) {
         if (auto c = colonClock(ctx)) {
             return c;
         }
@@ -1150,12 +1199,11 @@ std::optional<Fix> englishClock(const RuleContext& ctx)
         return std::nullopt;
     }
     const std::u16string_view v = view(ctx.text);
-    const bool clockWord = findAsciiNoCase(v, u"clock") != std::u16string_view::npos;
-    if (!clockWord && findAsciiNoCase(v, u"past") == std::u16string_view::npos &&
-        findAsciiNoCase(v, u"to ") == std::u16string_view::npos &&
-        findAsciiNoCase(v, u"after") == std::u16string_view::npos &&
-        findAsciiNoCase(v, u"before") == std::u16string_view::npos &&
-        findAsciiNoCase(v, u"till") == std::u16string_view::npos) {
+    // The pattern needs o'clock, or a count of minutes before a direction word.
+    const auto has = [v](std::u16string_view w) { return findAsciiNoCase(v, w) != std::u16string_view::npos; };
+    if (!has(u"clock") &&
+        !((has(u"quarter") || has(u"half") || has(u"five") || has(u"ten") || has(u"twenty") || has(u"min")) &&
+          (has(u"past") || has(u"to ") || has(u"after") || has(u"before") || has(u"till")))) {
         return std::nullopt;
     }
     constexpr std::size_t kMinutesGroup = 1;
