@@ -103,3 +103,7 @@ ours, theirs = map(float, sys.argv[1:])
 print(f"whole process, 100 000 lines: tavrix-cli date --jsonl {ours:.2f} s, node + chrono-node {theirs:.2f} s")
 print(f"ratio chrono / tavrix (whole process): {theirs / ours:.1f}x")
 PY
+
+# Accuracy on the corpus of bench/dates, ours and chrono-node's on the same lines.
+python3 "$root/bench/dates/score_phrases.py" --cli build-bench/cli/tavrix-cli --chrono "$scratch"
+python3 "$root/bench/dates/score_chats.py" --cli build-bench/cli/tavrix-cli

@@ -5,6 +5,9 @@
 
 #include <unicode/unistr.h>
 
+#include <vector>
+
+#include "core/parser/DateRules.h"
 #include "core/time/Calendar.h"
 #include "core/time/Instant.h"
 
@@ -15,7 +18,9 @@ struct DateMatch
 {
     Instant date;
     bool hasTime = false;
-    std::optional<icu::UnicodeString> matched;
+    bool namesDay = false;                     // a day or a count named it, not only a clock or a period
+    std::optional<icu::UnicodeString> matched; // built from `spans`
+    std::vector<Span> spans;                   // what the rules read, sorted, apart from each other
 };
 
 // `today`: the reference instant's fields in `calendar`, when the caller has them already.

@@ -221,11 +221,12 @@ class Parser
             if (tok(j) && tok(j)->kind == Tok::comma) {
                 ++j;
             }
-            const bool tonight = isWord(e->first, "tonight");
+            const bool tonight = isWord(e->first, "tonight") || isWord(e->first, "tonite");
             if ((!e->time || tonight) && !e->absolute) {
                 if (auto t = timeAt(j)) {
                     e->time = t->time;
                     e->last = t->last;
+                    e->timeFromWords = t->timeFromWords; // "Friday EOD"
                     // "tonight at 8" is 20:00
                     if (tonight && !e->time->meridiem && e->time->hour >= 1 && e->time->hour <= 11) {
                         e->time->hour += 12;
@@ -244,9 +245,15 @@ class Parser
             if (tok(j) && tok(j)->kind == Tok::comma) {
                 ++j;
             }
-            if (auto d = dayAt(j); d && !d->absolute && !d->time) {
+            const bool tonight = isWord(j, "tonight") || isWord(j, "tonite");
+            if (auto d = dayAt(j); d && !d->absolute && (!d->time || tonight)) {
                 t->day = d->day;
                 t->last = d->last;
+                // "at 6 tonight" is 18:00
+                if (tonight && !t->time->meridiem && t->time->hour >= 1 && t->time->hour <= 11) {
+                    t->time->hour += 12;
+                    t->timeFromWords = true;
+                }
             }
             return t;
         }
@@ -279,10 +286,13 @@ class Parser
         e.first = i;
         if (t->kind == Tok::word) {
             const std::string& w = t->lower;
-            if (w == "today" || w == "tomorrow" || w == "yesterday" || w == "tonight") {
-                e.day = dayPlus(w == "tomorrow" ? 1 : w == "yesterday" ? -1 : 0);
+            // Chat spellings: "tmr", "tmrw", "tonite".
+            const bool tomorrow = w == "tomorrow" || w == "tmr" || w == "tmrw" || w == "tmw";
+            const bool tonight = w == "tonight" || w == "tonite";
+            if (w == "today" || tomorrow || w == "yesterday" || tonight) {
+                e.day = dayPlus(tomorrow ? 1 : w == "yesterday" ? -1 : 0);
                 e.last = i + 1;
-                if (w == "tonight") {
+                if (tonight) {
                     e.time = Time{20, 0};
                     e.timeFromWords = true;
                 }
@@ -303,8 +313,8 @@ class Parser
                 e.last = i + 2;
                 return e;
             }
-            if ((w == "on" || w == "by") && isWord(i + 1, "the")) {
-                if (auto d = ordinalDayAt(i + 2)) { // "by the 3rd"
+            if ((w == "on" || w == "by" || w == "due") && isWord(i + 1, "the")) {
+                if (auto d = ordinalDayAt(i + 2)) { // "by the 3rd", "due the 21st"
                     d->first = i;
                     return d;
                 }
@@ -381,7 +391,9 @@ class Parser
             return std::nullopt;
         }
         const bool ambiguous = t->lower == "sun" || t->lower == "sat" || t->lower == "wed" || t->lower == "mon";
-        if (ambiguous && !afterQualifier && (!capitalised(i) || (sentenceStart(i) && lowerCaseWordAt(i + 1)))) {
+        // "Sat afternoon": a period of the day after it makes it the weekday.
+        if (ambiguous && !afterQualifier && !periodAt(i + 1) &&
+            (!capitalised(i) || (sentenceStart(i) && lowerCaseWordAt(i + 1)))) {
             return std::nullopt;
         }
         return wd;
@@ -420,8 +432,9 @@ class Parser
     {
         std::size_t next = 0;
         const auto d = dayNumberAt(i, next);
-        if (!d || next != i + 2) {
-            return std::nullopt;
+        std::size_t afterMonth = 0;
+        if (!d || next != i + 2 || (isWord(next, "of") && monthAt(next + 1, afterMonth))) {
+            return std::nullopt; // "the 2nd of January" names its month
         }
         Expr e;
         e.first = i;
@@ -583,14 +596,38 @@ class Parser
         auto e = countedSpan(i + 1, i + 2);
         if (e) {
             e->first = i;
-            e->last = i + 3;
         }
         return e;
     }
 
-    // A count at `count` ("2", "a", "an", "one") and its unit at `unit`, from now.
+    static int numberWord(const std::string& w)
+    {
+        static constexpr std::array<std::string_view, 13> kNumbers{
+            "", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve"};
+        for (std::size_t k = 1; k < kNumbers.size(); ++k) {
+            if (kNumbers[k] == w) {
+                return static_cast<int>(k);
+            }
+        }
+        if (w == "a" || w == "an") {
+            return 1;
+        }
+        if (w == "couple") {
+            return 2;
+        }
+        if (w == "few") {
+            return 3;
+        }
+        return w == "fifteen" ? 15 : w == "twenty" ? 20 : w == "thirty" ? 30 : w == "forty" ? 40 : 0;
+    }
+
+    // A count at `count` ("2", "a", "an", "one", "two") and its unit at `unit`, from now.
     std::optional<Expr> countedSpan(std::size_t count, std::size_t unit)
     {
+        if (isWord(count, "a") && (isWord(count + 1, "couple") || isWord(count + 1, "few"))) {
+            ++count; // "a couple of days"
+            ++unit;
+        }
         const Token* n = tok(count);
         if (!n) {
             return std::nullopt;
@@ -598,8 +635,11 @@ class Parser
         int amount = 0;
         if (n->kind == Tok::number && n->lower.size() <= 3) {
             amount = n->value;
-        } else if (n->kind == Tok::word && (n->lower == "a" || n->lower == "an" || n->lower == "one")) {
-            amount = 1;
+        } else if (n->kind == Tok::word && (amount = numberWord(n->lower)) > 0) {
+            // "two", "a couple of", "a few" (three)
+            if ((n->lower == "couple" || n->lower == "few") && isWord(unit, "of")) {
+                ++unit;
+            }
         } else {
             return std::nullopt;
         }
@@ -609,6 +649,7 @@ class Parser
         }
         const std::string& w = u->lower;
         Expr e;
+        e.last = unit + 1;
         if (w == "min" || w == "mins" || w == "minute" || w == "minutes") {
             e.absolute = m_cal.addMinutes(m_ref, amount);
             e.time = Time{0, 0};
@@ -670,6 +711,20 @@ class Parser
             at = true;
             ++j;
         }
+        // The end of the working day, by the convention of 17:00.
+        if (isWord(j, "eod") || isWord(j, "cob")) {
+            e.time = Time{17, 0};
+            e.last = j + 1;
+            e.timeFromWords = true;
+            return e;
+        }
+        if ((isWord(j, "end") || isWord(j, "close")) && isWord(j + 1, "of") &&
+            (isWord(j + 2, "day") || isWord(j + 2, "business"))) {
+            e.time = Time{17, 0};
+            e.last = j + 3;
+            e.timeFromWords = true;
+            return e;
+        }
         if (isWord(j, "noon") || isWord(j, "midnight")) {
             e.time = isWord(j, "noon") ? Time{12, 0} : Time{24, 0};
             e.last = j + 1;
@@ -721,8 +776,14 @@ class Parser
         d.hasDay = e.day.has_value();
         d.hasTime = e.time.has_value();
         d.timeFromWords = e.timeFromWords;
+        if (e.time) {
+            d.hour = e.time->hour;
+            d.minute = e.time->minute;
+        }
         if (e.absolute) {
             d.date = *e.absolute;
+            d.fromNow = true;
+            d.countedInDays = !e.timeFromWords;
             return d;
         }
         if (e.day && e.time) {

@@ -21,6 +21,11 @@ struct DetectedDate
     // The time came from words, not a clock: a period of the day ("tomorrow morning") or a
     // count of minutes or hours ("in half an hour").
     bool timeFromWords = false;
+    bool fromNow = false;       // a count from now ("in 2 hours", "3 days from now"): `date` is the answer
+    bool countedInDays = false; // ... counted in days, weeks or months
+    // The time of day as written (hour 24: midnight at the end of the day), when `hasTime`.
+    int hour = 0;
+    int minute = 0;
 };
 
 // Recognises weekday names and abbreviations ("Friday", "next Fri", "this Monday", "on Tue"),

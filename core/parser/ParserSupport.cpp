@@ -70,11 +70,16 @@ std::optional<long long> parseInteger(std::u16string_view s)
 
 bool containsAsciiNoCase(std::u16string_view haystack, std::u16string_view lowerNeedle)
 {
+    return findAsciiNoCase(haystack, lowerNeedle) != std::u16string_view::npos;
+}
+
+std::size_t findAsciiNoCase(std::u16string_view haystack, std::u16string_view lowerNeedle)
+{
     if (lowerNeedle.empty()) {
-        return true;
+        return 0;
     }
     if (haystack.size() < lowerNeedle.size()) {
-        return false;
+        return std::u16string_view::npos;
     }
     const auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; };
     for (std::size_t i = 0; i + lowerNeedle.size() <= haystack.size(); ++i) {
@@ -83,10 +88,10 @@ bool containsAsciiNoCase(std::u16string_view haystack, std::u16string_view lower
             ++k;
         }
         if (k == lowerNeedle.size()) {
-            return true;
+            return i;
         }
     }
-    return false;
+    return std::u16string_view::npos;
 }
 
 bool hasAsciiLetterRun(std::u16string_view s, int run)

@@ -42,6 +42,8 @@ std::optional<long long> parseInteger(std::u16string_view s);
 
 // ASCII case-insensitive substring test for an all-lower-case ASCII needle.
 bool containsAsciiNoCase(std::u16string_view haystack, std::u16string_view lowerNeedle);
+// Where that needle first occurs, or npos.
+std::size_t findAsciiNoCase(std::u16string_view haystack, std::u16string_view lowerNeedle);
 
 // The lower-cased text has a run of three ASCII letters ("[a-z]{3,}" after lower-casing).
 bool hasAsciiLetterRun(std::u16string_view s, int run);

@@ -10,13 +10,16 @@ namespace tavrix::parser::words {
 using W = std::u16string_view;
 
 // Day words with their offset from the reference day; the first one contained wins.
-inline constexpr std::array<std::pair<W, int>, 12> kDayWords{{
+inline constexpr std::array<std::pair<W, int>, 15> kDayWords{{
     {u"大后天", 3},
     {u"后天", 2},
     {u"明天", 1},
     {u"明日", 1},
     {u"明早", 1},
     {u"明晚", 1},
+    {u"明儿", 1}, // spoken forms
+    {u"后儿", 2},
+    {u"隔天", 1},
     {u"今天", 0},
     {u"今日", 0},
     {u"今早", 0},
@@ -41,7 +44,7 @@ inline constexpr std::array<std::pair<char16_t, int>, 12> kChineseDigits{{
 }};
 
 // A period of the day named without a clock time: its default hour.
-inline constexpr std::array<std::pair<W, int>, 12> kPeriodHours{{
+inline constexpr std::array<std::pair<W, int>, 14> kPeriodHours{{
     {u"今早", 8},
     {u"明早", 8},
     {u"早上", 8},
@@ -54,6 +57,8 @@ inline constexpr std::array<std::pair<W, int>, 12> kPeriodHours{{
     {u"明晚", 20},
     {u"晚上", 20},
     {u"晚间", 20},
+    {u"一大早", 8}, // 「明天一早」
+    {u"一早", 8},
 }};
 
 // Nouns counted with 点 (「两点建议」): the numeral before them is no clock time.

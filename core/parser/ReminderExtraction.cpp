@@ -1,4 +1,5 @@
 #include <set>
+#include <utility>
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -246,51 +247,150 @@ std::vector<icu::UnicodeString> sentencesOf(const icu::UnicodeString& s)
     return out;
 }
 
-// The matched date words removed: every literal occurrence; where there is none, the words as the
-// text writes them, with spaces between them (「明天 下午3点」 was matched as 「明天下午3点」) and in
-// any case of English letters (「Tomorrow」 as 「tomorrow」).
-icu::UnicodeString removeDateWords(const icu::UnicodeString& t, const icu::UnicodeString& matched)
+// Where a date span was cut out of a title: a character no text brings (a noncharacter).
+constexpr char16_t kCut = u'\uFFFF';
+
+// The text with every span replaced by one cut mark.
+icu::UnicodeString markCuts(const icu::UnicodeString& s, const std::vector<Span>& spans)
 {
-    if (t.indexOf(matched) >= 0) {
-        return removeAll(t, matched);
-    }
-    std::u16string wanted;
-    for (const char16_t c : view(matched)) {
-        if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
-            wanted.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
-        }
-    }
-    if (wanted.empty()) {
-        return t;
-    }
-    const std::u16string_view v = view(t);
-    const auto same = [](char16_t a, char16_t b) { return (a >= u'A' && a <= u'Z' ? a + 32 : a) == b; };
     icu::UnicodeString out;
-    std::size_t i = 0;
-    while (i < v.size()) {
-        std::size_t j = i;
-        std::size_t k = 0;
-        while (k < wanted.size() && j < v.size()) {
-            if (same(v[j], wanted[k])) {
-                ++j;
-                ++k;
-            } else if (k > 0 && u_hasBinaryProperty(v[j], UCHAR_WHITE_SPACE)) {
-                ++j;
-            } else {
-                break;
-            }
+    int32_t from = 0;
+    for (const Span& sp : spans) {
+        if (sp.begin < from || sp.end > s.length()) {
+            continue;
         }
-        if (k == wanted.size()) {
-            i = j;
-        } else {
-            out.append(v[i]);
-            ++i;
-        }
+        out.append(s, from, sp.begin - from);
+        out.append(kCut);
+        from = sp.end;
     }
+    out.append(s, from, s.length() - from);
     return out;
 }
 
-icu::UnicodeString cleanTitle(const icu::UnicodeString& line, const std::optional<icu::UnicodeString>& matched)
+bool isSpaceChar(char16_t c)
+{
+    return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0;
+}
+
+bool isAsciiWordChar(char16_t c)
+{
+    return c < 0x80 && (u_isalnum(c) != 0);
+}
+
+// Only white space and the punctuation that separated two date parts (「明天，下午3点」).
+bool onlySeparators(std::u16string_view s)
+{
+    static constexpr std::u16string_view kSeparators = u",，、.。~～-—/／|…!！（）()【】[]";
+    for (const char16_t c : s) {
+        if (!isSpaceChar(c) && kSeparators.find(c) == std::u16string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::u16string_view trimSpaces(std::u16string_view s)
+{
+    while (!s.empty() && isSpaceChar(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && isSpaceChar(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// Words that only tied the date to the sentence, right after the cut: 「周五前提交」, 「下周三的体检」.
+std::u16string_view dropAfterCut(std::u16string_view s)
+{
+    s = trimSpaces(s);
+    for (const std::u16string_view w : {u"之前", u"以前", u"左右", u"前", u"的"}) {
+        if (s.starts_with(w)) {
+            s.remove_prefix(w.size());
+            break;
+        }
+    }
+    while (!s.empty() && (isSpaceChar(s.front()) ||
+                          std::u16string_view(u",，、:：）)】]").find(s.front()) != std::u16string_view::npos)) {
+        s.remove_prefix(1);
+    }
+    return s;
+}
+
+// ... and right before it (brackets around a date too: 「周五（下午）交」): 「截止周五」, 「在周五」, "at 19:30", "by
+// Friday", "due the 21st".
+std::u16string_view dropBeforeCut(std::u16string_view s)
+{
+    s = trimSpaces(s);
+    for (const std::u16string_view w : {u"截止到", u"截止", u"截至", u"在", u"于"}) {
+        if (s.ends_with(w)) {
+            s.remove_suffix(w.size());
+            return trimSpaces(s);
+        }
+    }
+    for (const std::u16string_view w : {u"at", u"on", u"by", u"due", u"before", u"until", u"till", u"for"}) {
+        if (s.size() >= w.size() && containsAsciiNoCase(s.substr(s.size() - w.size()), w) &&
+            (s.size() == w.size() || !isAsciiWordChar(s[s.size() - w.size() - 1]))) {
+            s.remove_suffix(w.size());
+            return trimSpaces(s);
+        }
+    }
+    while (!s.empty() && std::u16string_view(u",，、（(【[").find(s.back()) != std::u16string_view::npos) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// The cut marks taken out with the words that only tied the date in: no stray 前, 的, "at" or
+// comma where the date was; a cut next to a Latin word leaves one space.
+icu::UnicodeString closeCuts(const icu::UnicodeString& marked)
+{
+    std::vector<std::u16string_view> pieces;
+    const std::u16string_view v = view(marked);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= v.size(); ++i) {
+        if (i == v.size() || v[i] == kCut) {
+            pieces.push_back(v.substr(from, i - from));
+            from = i + 1;
+        }
+    }
+    if (pieces.size() == 1) {
+        return marked;
+    }
+    for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+        if (onlySeparators(pieces[i])) {
+            pieces[i] = {};
+        }
+    }
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        pieces[i] = dropBeforeCut(pieces[i]);
+        pieces[i + 1] = dropAfterCut(pieces[i + 1]);
+    }
+    std::u16string out;
+    for (const std::u16string_view p : pieces) {
+        if (p.empty()) {
+            continue;
+        }
+        if (!out.empty() && (isAsciiWordChar(out.back()) || isAsciiWordChar(p.front()))) {
+            out.push_back(u' ');
+        }
+        out.append(p);
+    }
+    icu::UnicodeString result(out.data(), static_cast<int32_t>(out.size()));
+    // A title that began with the date does not begin with the word that joined it (「和设计团队…」).
+    if (pieces.front().empty()) {
+        for (const std::u16string_view w : {u"和", u"跟", u"与"}) {
+            if (result.startsWith(ustr(w))) {
+                result.remove(0, static_cast<int32_t>(w.size()));
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+// List marker, emphasis and lead-ins removed (twice: 「请记得」).
+icu::UnicodeString withoutDecoration(const icu::UnicodeString& line)
 {
     const Patterns& p = patterns();
     icu::UnicodeString t = text::trim(line);
@@ -303,16 +403,93 @@ icu::UnicodeString cleanTitle(const icu::UnicodeString& line, const std::optiona
         t = removeLeading(p.chineseLeadIn, t, kChineseLeadInFirsts);
         t = removeLeading(p.englishLeadIn, t, kEnglishLeadInFirsts);
     }
-    if (matched && !matched->isEmpty()) {
-        icu::UnicodeString withoutDate =
-            removeLeading(p.afterDateFiller, removeDateWords(t, *matched), kAfterDateFirsts);
-        withoutDate = trimWith(withoutDate, u"，,。；;：:、");
-        // Too little left without the date words: keep them (「明天开会」 stays whole).
-        if (length(withoutDate) >= 4) {
-            t = withoutDate;
+    return t;
+}
+
+// What is left of a decorated, marked line once the cuts are closed; lead-ins are looked for again
+// once the date is gone (「明天记得交报告」).
+// A connective that joined the line to the one before starts no title: 「另外周五前每个人交…」, "and Ping Ann …".
+icu::UnicodeString withoutConnective(icu::UnicodeString t)
+{
+    for (const std::u16string_view w : {u"另外", u"此外", u"然后", u"and ", u"also ", u"And ", u"Also "}) {
+        if (t.startsWith(ustr(w)) && t.length() > static_cast<int32_t>(w.size()) + 1) {
+            t.remove(0, static_cast<int32_t>(w.size()));
+            return trimWith(text::trim(t), u"，,");
         }
     }
-    return trimWith(t, u"，,。；;：:");
+    return t;
+}
+
+// `keepFiller`: the words after the date stay (「明儿早上记得去取快递」 → 去取快递, where 取快递 alone would
+// be too short a title).
+icu::UnicodeString cutTitle(const icu::UnicodeString& marked, bool keepFiller = false)
+{
+    icu::UnicodeString cut = withoutConnective(withoutDecoration(text::trim(closeCuts(withoutDecoration(marked)))));
+    if (!keepFiller) {
+        cut = removeLeading(patterns().afterDateFiller, cut, kAfterDateFirsts);
+    }
+    return trimWith(cut, u"，,。；;：:、");
+}
+
+// A question or suggestion particle at the end (「回来吃饭吗」, 「聚餐吧」), not the end of a noun (「酒吧」).
+icu::UnicodeString withoutEndParticle(icu::UnicodeString t)
+{
+    const std::u16string_view v = view(t);
+    if (v.size() > 2 && std::u16string_view(u"吧吗呢呀啊哈").find(v.back()) != std::u16string_view::npos &&
+        !(v.back() == u'吧' &&
+          std::u16string_view(u"酒网水书茶氧贴").find(v[v.size() - 2]) != std::u16string_view::npos)) {
+        t.truncate(t.length() - 1);
+    }
+    return t;
+}
+
+// A clock a thing is moved to is what the line says, not when it is due: 「standup 改到 9:45」.
+std::vector<Span> withoutMovedTo(const icu::UnicodeString& line, std::vector<Span> spans)
+{
+    const std::u16string_view v = view(line);
+    std::erase_if(spans, [&](const Span& sp) {
+        const std::u16string_view before = trimSpaces(v.substr(0, static_cast<std::size_t>(sp.begin)));
+        for (const std::u16string_view w :
+             {u"改到", u"改成", u"改为", u"调到", u"挪到", u"推迟到", u"提前到", u"延到"}) {
+            if (before.ends_with(w)) {
+                return true;
+            }
+        }
+        return false;
+    });
+    return spans;
+}
+
+// The title: the line without decoration and without the date's spans (positions in `line`).
+icu::UnicodeString cleanTitle(const icu::UnicodeString& line, const std::vector<Span>& allSpans)
+{
+    icu::UnicodeString t = withoutDecoration(line);
+    const std::vector<Span> dateSpans = withoutMovedTo(line, allSpans);
+    if (!dateSpans.empty()) {
+        const icu::UnicodeString marked = markCuts(line, dateSpans);
+        icu::UnicodeString cut = withoutEndParticle(cutTitle(marked));
+        if (length(cut) < 4) {
+            cut = withoutEndParticle(cutTitle(marked, true));
+        }
+        // Too little left without the date words: keep them (「明天开会」 stays whole).
+        if (length(cut) >= 4) {
+            t = cut;
+        }
+    }
+    return withoutEndParticle(trimWith(t, u"，,。；;：:"));
+}
+
+// Every literal occurrence of the words, as spans.
+std::vector<Span> occurrences(const icu::UnicodeString& s, const icu::UnicodeString& words)
+{
+    std::vector<Span> out;
+    if (words.isEmpty()) {
+        return out;
+    }
+    for (int32_t at = s.indexOf(words); at >= 0; at = s.indexOf(words, at + words.length())) {
+        out.push_back(Span{at, at + words.length()});
+    }
+    return out;
 }
 
 icu::UnicodeString normaliseLineBreaks(const icu::UnicodeString& s)
@@ -393,11 +570,234 @@ QuickParse parseQuick(const icu::UnicodeString& input, Instant ref, int defaultH
     const icu::UnicodeString t = text::trim(input);
     QuickParse q{{}, extractDate(t, ref, defaultHour, cal), priorityOf(t), repeatRuleOf(t)};
     const icu::UnicodeString withoutMarker = removeMatches(patterns().prioritySuffix, t);
-    q.title = cleanTitle(withoutMarker, q.date ? q.date->matched : std::nullopt);
+    q.title = trimWith(withoutDecoration(withoutMarker), u"，,。；;：:");
+    if (q.date) {
+        // The marker goes after the cut, so that the spans keep their places.
+        const icu::UnicodeString cut = cutTitle(removeMatches(patterns().prioritySuffix, markCuts(t, q.date->spans)));
+        if (length(cut) >= 4) {
+            q.title = trimWith(cut, u"，,。；;：:");
+        }
+    }
     if (q.title.isEmpty()) {
         q.title = withoutMarker;
     }
     return q;
+}
+
+// ---- chats -----------------------------------------------------------------------------------------
+
+// The name before a speaker's colon (「张三：…」 → 张三), empty when the line has none.
+std::u16string_view speakerName(const icu::UnicodeString& candidate, const icu::UnicodeString& content)
+{
+    std::u16string_view prefix =
+        view(candidate).substr(0, static_cast<std::size_t>(candidate.length() - content.length()));
+    prefix = trimSpaces(prefix);
+    while (!prefix.empty() && (prefix.back() == u':' || prefix.back() == u'：')) {
+        prefix.remove_suffix(1);
+    }
+    return trimSpaces(prefix);
+}
+
+// The labelled fields of minutes name no task: 「地点：5号会议室」, 「参会：张三、李四」.
+bool isFieldLabel(std::u16string_view name)
+{
+    for (const std::u16string_view w : {u"地点",
+                                        u"地址",
+                                        u"参会",
+                                        u"参会人",
+                                        u"参会人员",
+                                        u"与会",
+                                        u"出席",
+                                        u"主持",
+                                        u"主持人",
+                                        u"记录",
+                                        u"记录人",
+                                        u"会议室",
+                                        u"文件",
+                                        u"附件",
+                                        u"链接"}) {
+        if (name == w) {
+            return true;
+        }
+    }
+    return containsAsciiNoCase(name, u"location") || containsAsciiNoCase(name, u"attendees");
+}
+
+// Starts with one of the words, followed by nothing, white space or punctuation.
+bool startsWithWord(std::u16string_view v, std::initializer_list<std::u16string_view> words)
+{
+    for (const std::u16string_view w : words) {
+        if (v.size() >= w.size() &&
+            (v.starts_with(w) || (w[0] < 0x80 && findAsciiNoCase(v.substr(0, w.size()), w) == 0))) {
+            const std::u16string_view rest = v.substr(w.size());
+            if (rest.empty() || isSpaceChar(rest.front()) ||
+                std::u16string_view(u"，,。.！!~～、…").find(rest.front()) != std::u16string_view::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// What is said, not asked for: a reply or a greeting (「好的，我准备一下材料」, 「大家好，评审的时间定了」),
+// the assistant's pleasantries, or a request to sum the text up (「帮我整理一下这周要做的事」). Only lines
+// without a date are read so; 「好的，明天交」 is a promise.
+bool isChatter(const icu::UnicodeString& content)
+{
+    const std::u16string_view v = view(content);
+    if (startsWithWord(v, {u"好的",   u"好",   u"好哒",   u"收到", u"嗯",   u"嗯嗯",   u"明白", u"了解",
+                           u"可以",   u"行",   u"没问题", u"谢谢", u"多谢", u"大家好", u"您好", u"你好",
+                           u"各位好", u"哈哈", u"ok",     u"okay", u"sure", u"thanks", u"hi",   u"hello"})) {
+        return true;
+    }
+    for (const std::u16string_view w : {u"帮我整理",
+                                        u"帮我总结",
+                                        u"帮我梳理",
+                                        u"帮我归纳",
+                                        u"帮我列",
+                                        u"帮我提取",
+                                        u"希望对你有帮助",
+                                        u"随时告诉我",
+                                        u"以下是"}) {
+        if (v.find(w) != std::u16string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whom a chat line speaks to is no part of its task: an @mention at its start (「@王五 周五前把报告发我」)
+// and, after a speaker, a name with a colon (「李经理：王五：周五前把报告发我」). A name inside the line is
+// the task's (「把报告转给@王五」); in a list without speakers 「王五：整理需求文档」 says whose task it is and stays.
+icu::UnicodeString withoutAddressing(const icu::UnicodeString& content, bool afterSpeaker)
+{
+    icu::UnicodeString t = content;
+    for (int round = 0; round < 4; ++round) {
+        const std::u16string_view v = view(t);
+        if (v.empty() || (v.front() != u'@' && v.front() != u'＠')) {
+            break;
+        }
+        const std::size_t end = v.find_first_of(u" \t\u3000，,：:", 1);
+        if (end == std::u16string_view::npos || end > 16) {
+            break;
+        }
+        t = text::trim(icu::UnicodeString(t, static_cast<int32_t>(end) + 1));
+    }
+    if (afterSpeaker && hasColon(t)) {
+        const icu::UnicodeString rest = removeSpeaker(t);
+        if (rest.length() < t.length() && rest.length() >= 3) {
+            t = rest;
+        }
+    }
+    return t;
+}
+
+// What a line is about once its date, its greeting and the words that announce the date are gone:
+// 「您好，复诊时间是3月12日上午」 → 复诊, 「周日中午聚餐吧」 → 聚餐.
+icu::UnicodeString subjectOf(const icu::UnicodeString& content, const std::vector<Span>& spans)
+{
+    icu::UnicodeString t = withoutEndParticle(cutTitle(markCuts(content, spans)));
+    std::u16string_view v = view(t);
+    for (const std::u16string_view w : {u"大家好", u"您好", u"你好", u"各位好"}) {
+        if (v.starts_with(w)) {
+            v.remove_prefix(w.size());
+            while (!v.empty() && (isSpaceChar(v.front()) ||
+                                  std::u16string_view(u"，,！!").find(v.front()) != std::u16string_view::npos)) {
+                v.remove_prefix(1);
+            }
+            break;
+        }
+    }
+    for (const std::u16string_view w :
+         {u"的时间是", u"时间是", u"时间为", u"时间定在", u"定在", u"改在", u"约在", u"在"}) {
+        if (v.ends_with(w)) {
+            v.remove_suffix(w.size());
+            break;
+        }
+    }
+    return icu::UnicodeString(v.data(), static_cast<int32_t>(v.size()));
+}
+
+// A deadline word next to a date's spans: 「3月8日前」, 「截止到本月25日」, "by Friday", "due the 21st".
+bool marksDeadline(const icu::UnicodeString& clause, const DateMatch& date)
+{
+    const std::u16string_view v = view(clause);
+    const std::u16string_view after = trimSpaces(v.substr(static_cast<std::size_t>(date.spans.back().end)));
+    if (after.starts_with(u"前") || after.starts_with(u"之前") || after.starts_with(u"以前")) {
+        return true;
+    }
+    const std::u16string_view before = trimSpaces(v.substr(0, static_cast<std::size_t>(date.spans.front().begin)));
+    for (const std::u16string_view w : {u"截止", u"截至", u"截止到", u"by", u"due", u"before"}) {
+        if (before.size() >= w.size() && findAsciiNoCase(before.substr(before.size() - w.size()), w) == 0) {
+            return true;
+        }
+        if (before.ends_with(w)) {
+            return true;
+        }
+    }
+    const std::u16string_view matched = v.substr(static_cast<std::size_t>(date.spans.front().begin));
+    return findAsciiNoCase(matched.substr(0, 4), u"by ") == 0 || findAsciiNoCase(matched.substr(0, 4), u"due ") == 0;
+}
+
+// Two days in one line, in clauses of their own (「3月10日开会讨论，方案3月8日前交给我」): the one a
+// deadline word marks is the task, its clause the title; otherwise the line stays whole with the day
+// named first.
+struct Clause
+{
+    icu::UnicodeString text;
+    DateMatch date;
+    int32_t offset = 0;
+};
+
+std::optional<Clause> dueClause(const icu::UnicodeString& content,
+                                const DateMatch& whole,
+                                Instant ref,
+                                int defaultHour,
+                                const Calendar& cal,
+                                const DateComponents& today)
+{
+    const std::u16string_view v = view(content);
+    if (!whole.namesDay || v.find_first_of(u"，,；;") == std::u16string_view::npos) {
+        return std::nullopt;
+    }
+    std::vector<Clause> dated;
+    std::size_t from = 0;
+    while (from <= v.size()) {
+        std::size_t end = v.find_first_of(u"，,；;", from);
+        if (end == std::u16string_view::npos) {
+            end = v.size();
+        }
+        const icu::UnicodeString piece(content, static_cast<int32_t>(from), static_cast<int32_t>(end - from));
+        if (auto d = extractDate(piece, ref, defaultHour, cal, &today); d && d->namesDay) {
+            dated.push_back(Clause{piece, std::move(*d), static_cast<int32_t>(from)});
+        }
+        from = end + 1;
+    }
+    if (dated.size() < 2) {
+        return std::nullopt;
+    }
+    for (const Clause& c : dated) {
+        if (marksDeadline(c.text, c.date)) {
+            return c;
+        }
+    }
+    // The first day written, with the spans in the whole line.
+    Clause first = dated.front();
+    for (Span& sp : first.date.spans) {
+        sp.begin += first.offset;
+        sp.end += first.offset;
+    }
+    first.text = content;
+    return first;
+}
+
+// A clock without a day on the line after one that named the day, by the same speaker
+// (「周日中午聚餐吧」 / 「12点在老地方」): that day at this clock.
+Instant onDayOf(Instant dayOf, Instant clockOf, const Calendar& cal)
+{
+    const DateComponents d = cal.components(dayOf);
+    const DateComponents c = cal.components(clockOf);
+    return cal.makeDate(d.year, d.month, d.day, c.hour, c.minute);
 }
 
 std::vector<DraftReminder> extract(
@@ -429,19 +829,45 @@ std::vector<DraftReminder> extract(
     std::set<icu::UnicodeString> seenKeys;
     std::optional<DateMatch> headerDate;
     const std::string category = categoryFor(source.kind);
+    // The line before, for a clock that takes its day from it.
+    struct Previous
+    {
+        std::u16string speaker;
+        std::optional<DateMatch> date;
+        icu::UnicodeString subject;
+        std::optional<std::size_t> draft; // the draft it made
+    };
+    std::optional<Previous> previous;
     for (const auto& candidate : candidates) {
         if (drafts.size() == LocalReminderParser::kMaxDrafts) {
             break; // later drafts would be cut anyway
         }
-        const icu::UnicodeString content = hasColon(candidate) ? removeSpeaker(candidate) : candidate;
+        const icu::UnicodeString spoken = hasColon(candidate) ? removeSpeaker(candidate) : candidate;
+        const std::u16string speaker(speakerName(candidate, spoken));
+        std::optional<Previous> before = std::exchange(previous, std::nullopt);
+        if (before && before->speaker != speaker) {
+            before.reset();
+        }
+        if (isFieldLabel(speaker)) {
+            continue;
+        }
+        icu::UnicodeString content = withoutAddressing(spoken, !speaker.empty());
         if (isNoise(content) || length(content) < 3) {
             continue;
         }
-        const std::optional<DateMatch> date = extractDate(content, ref, defaultHour, cal, &today);
+        std::optional<DateMatch> date = extractDate(content, ref, defaultHour, cal, &today);
+        if (date) {
+            if (auto clause = dueClause(content, *date, ref, defaultHour, cal, today)) {
+                content = std::move(clause->text);
+                date = std::move(clause->date);
+            }
+        }
 
         // A line that is nothing but a date (「3月5日的安排」) dates the lines below it.
-        if (date && date->matched && !date->matched->isEmpty()) {
-            if (removeMatches(p.headerFiller, removeAll(content, *date->matched)).isEmpty()) {
+        if (date && !date->spans.empty()) {
+            icu::UnicodeString rest = markCuts(content, date->spans);
+            rest.findAndReplace(icu::UnicodeString(kCut), kEmpty);
+            if (removeMatches(p.headerFiller, rest).isEmpty()) {
                 headerDate = date;
                 continue;
             }
@@ -450,11 +876,24 @@ std::vector<DraftReminder> extract(
             continue;
         }
         const bool listed = mayStartList(candidate) && found(p.listMarker, candidate);
-        if (!listed && !hasActionCue(content) && !date) {
+        if (!date && (isChatter(content) || (!listed && !hasActionCue(content)))) {
             continue;
         }
-        const std::optional<DateMatch>& effective = date ? date : headerDate;
-        const icu::UnicodeString title = cleanTitle(content, date ? date->matched : std::nullopt);
+        icu::UnicodeString title = cleanTitle(content, date ? date->spans : std::vector<Span>{});
+        // A clock without a day after a line of the same speaker that named one: one plan, on that
+        // day, with the earlier line's subject in the title (「周日中午聚餐吧」 / 「12点在老地方」 → 在老地方聚餐).
+        bool joined = false;
+        if (date && !date->namesDay && date->hasTime && before && before->date && before->date->namesDay) {
+            date->date = onDayOf(before->date->date, date->date, cal);
+            const icu::UnicodeString& subject = before->subject;
+            if (!subject.isEmpty() && length(subject) <= 8 && title.indexOf(subject) < 0) {
+                title.append(subject);
+            }
+            if (before->draft && *before->draft + 1 == drafts.size()) {
+                drafts.pop_back();
+            }
+            joined = true;
+        }
         const std::size_t titleLength = length(title);
         if (titleLength < 2 || titleLength > 140) {
             continue;
@@ -468,8 +907,13 @@ std::vector<DraftReminder> extract(
         if (title != content && length(content) <= 260) {
             notes = "原文：" + text::toUtf8(content);
         }
+        const std::optional<DateMatch>& effective = date ? date : headerDate;
         drafts.push_back(makeDraft(
             title, std::move(notes), effective, priorityOf(content), category, source, repeatRuleOf(content)));
+        if (!joined) {
+            previous = Previous{
+                speaker, date, date ? subjectOf(content, date->spans) : icu::UnicodeString(), drafts.size() - 1};
+        }
     }
     if (!drafts.empty()) {
         return drafts;
@@ -595,11 +1039,10 @@ bool LocalReminderParser::detail::containsActionCue(std::string_view text)
 std::string LocalReminderParser::detail::cleanTaskTitle(std::string_view line,
                                                         const std::optional<std::string>& matchedDateSubstring)
 {
-    std::optional<icu::UnicodeString> matched;
-    if (matchedDateSubstring) {
-        matched = text::toUnicode(*matchedDateSubstring);
-    }
-    return text::toUtf8(cleanTitle(text::toUnicode(line), matched));
+    const icu::UnicodeString u = text::toUnicode(line);
+    const std::vector<Span> spans =
+        matchedDateSubstring ? occurrences(u, text::toUnicode(*matchedDateSubstring)) : std::vector<Span>{};
+    return text::toUtf8(cleanTitle(u, spans));
 }
 
 } // namespace tavrix

@@ -130,6 +130,18 @@ int Calendar::utcOffsetSeconds(Instant t) const
 
 DateComponents Calendar::components(Instant t) const
 {
+    // The same instant is often asked for again (a parser reads the reference day for each text
+    // it is given): the thread's last answer is kept.
+    struct Last
+    {
+        uint64_t id = 0;
+        Instant t;
+        DateComponents c;
+    };
+    thread_local Last last;
+    if (last.id == m_id && last.t == t && m_id != 0) {
+        return last.c;
+    }
     icu::Calendar& cal = working();
     UErrorCode status = U_ZERO_ERROR;
     cal.setTime(split(t).millis, status);
@@ -141,6 +153,9 @@ DateComponents Calendar::components(Instant t) const
     c.minute = cal.get(UCAL_MINUTE, status);
     c.second = cal.get(UCAL_SECOND, status);
     c.weekday = cal.get(UCAL_DAY_OF_WEEK, status);
+    if (U_SUCCESS(status)) {
+        last = Last{m_id, t, c};
+    }
     return c;
 }
 

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"明天", "2025-03-06 09:00", false, "明天"},
                       DateCase{"今天和明天", "2025-03-06 09:00", false, "明天"}, // table order decides
                       DateCase{"大后天", "2025-03-08 09:00", false, "大后天"},
-                      DateCase{"TOMORROW", "2025-03-06 09:00", false, "tomorrow"},
+                      DateCase{"TOMORROW", "2025-03-06 09:00", false, "TOMORROW"},
                       DateCase{"2025年3月8日下午两点半", "2025-03-08 14:30", true, "2025年3月8日下午两点半"},
                       DateCase{"2025-03-08 交", "2025-03-08 09:00", false, "2025-03-08"},
                       DateCase{"2026/1/2", "2026-01-02 09:00", false, "2026/1/2"},
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"十二点一刻", "2025-03-05 12:15", true, "十二点一刻"},
                       DateCase{"三点三刻", "2025-03-06 03:45", true, "三点三刻"},
                       DateCase{"明天10点整", "2025-03-06 10:00", true, "明天10点整"},
-                      DateCase{"周五下午", "2025-03-07 15:00", true, "周五"}));
+                      DateCase{"周五下午", "2025-03-07 15:00", true, "周五下午"}));
 
 INSTANTIATE_TEST_SUITE_P(Durations,
                          DateTable,
@@ -94,11 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"今晚12点", "2025-03-06 00:00", true, "今晚12点"},
                       DateCase{"明天晚上12点", "2025-03-07 00:00", true, "明天晚上12点"},
                       DateCase{"3天后下午2点", "2025-03-08 14:00", true, "3天后下午2点"},
-                      DateCase{"3天后晚上", "2025-03-08 20:00", true, "3天后"},
+                      DateCase{"3天后晚上", "2025-03-08 20:00", true, "3天后晚上"},
                       DateCase{"两天后 9:30", "2025-03-07 09:30", true, ""},
                       DateCase{"Dinner next Friday at 7pm", "2025-03-14 19:00", true, "next Friday at 7pm"},
                       DateCase{"7pm on Friday: dinner", "2025-03-07 19:00", true, "7pm on Friday"},
-                      DateCase{"Call Bob tomorrow, 9:30 am", "2025-03-06 09:30", true, "tomorrow 9:30 am"},
+                      DateCase{"Call Bob tomorrow, 9:30 am", "2025-03-06 09:30", true, "tomorrow, 9:30 am"},
                       DateCase{"March 10 3pm review", "2025-03-10 15:00", true, "March 10 3pm"}));
 
 // The English detector stands in when nothing else matched.
@@ -113,17 +113,29 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"Renew Mar 10th 2026", "2026-03-10 09:00", false, "Mar 10th 2026"},
                       DateCase{"due 10 March", "2025-03-10 09:00", false, "10 March"},
                       DateCase{"due the 2nd of January", "2026-01-02 09:00", false, "the 2nd of January"},
-                      DateCase{"lunch at noon", "2025-03-05 12:00", false, "at noon"},
-                      DateCase{"ship before midnight", "2025-03-06 00:00", false, "midnight"},
+                      DateCase{"lunch at noon", "2025-03-05 12:00", true, "at noon"},
+                      DateCase{"ship before midnight", "2025-03-06 00:00", true, "midnight"},
                       // A period of the day names a time, as 今晚 and 下午 do.
                       DateCase{"movie tonight", "2025-03-05 20:00", true, "tonight"},
                       DateCase{"call this afternoon", "2025-03-05 15:00", true, "this afternoon"},
                       DateCase{"Ping Ann at 7", "2025-03-06 07:00", false, "at 7"},
-                      DateCase{"Ping Ann at 19:30", "2025-03-05 19:30", true, " 19:30"},
+                      DateCase{"Ping Ann at 19:30", "2025-03-05 19:30", true, "19:30"},
                       DateCase{"report end of month", "2025-03-31 09:00", false, "end of month"},
                       DateCase{"plan next week", "2025-03-10 09:00", false, "next week"},
                       DateCase{"invoice next month", "2025-04-01 09:00", false, "next month"},
                       DateCase{"visa in 2 weeks", "2025-03-19 10:00", false, "in 2 weeks"}));
+
+// Mended: an hour before "tonight" is the evening's, "EOD" after a day names a time, "due the
+// 21st", a period of the day after "Sat", 「下个周五」 as 「下个星期五」.
+INSTANTIATE_TEST_SUITE_P(
+    EnglishDayAndClockWords,
+    DateTable,
+    ::testing::Values(DateCase{"call mum at 6 tonight", "2025-03-05 18:00", true, "at 6 tonight"},
+                      DateCase{"Friday EOD", "2025-03-07 17:00", true, "Friday EOD"},
+                      DateCase{"Pay the rent due the 21st", "2025-03-21 09:00", false, "due the 21st"},
+                      DateCase{"Sat afternoon", "2025-03-08 15:00", true, "Sat afternoon"},
+                      DateCase{"tomorrow at half past nine", "2025-03-06 09:30", true, "tomorrow at half past nine"},
+                      DateCase{"下个周五交方案", "2025-03-14 09:00", false, "下个周五"}));
 
 // Mended: clocks written against Chinese text, 晚/早 alone, 零, counts and degrees, last week
 // and last month, Dec.
@@ -228,6 +240,63 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"hike this weekend", "2025-03-08 09:00", false, "this weekend"},
                       DateCase{"next weekend", "2025-03-15 09:00", false, "next weekend"},
                       DateCase{"finish by end of the week", "2025-03-07 09:00", false, "end of the week"}));
+
+// Spoken and chat forms: 明儿/后儿/隔天, 一早, 晚 after a weekday, 过几天 (three days), 钟头, minutes
+// before the hour, late-night periods, numerals with 号, month first with a slash, parts of a named
+// month, a weekday of a week named by its offset; English chat spellings, EOD/COB (17:00), spelled
+// counts.
+INSTANTIATE_TEST_SUITE_P(
+    SpokenAndChatForms,
+    DateTable,
+    ::testing::Values(DateCase{"明儿下午三点开会", "2025-03-06 15:00", true, "明儿下午三点"},
+                      DateCase{"后儿去看牙", "2025-03-07 09:00", false, "后儿"},
+                      DateCase{"隔天上午复诊", "2025-03-06 10:00", true, "隔天上午"},
+                      DateCase{"明天一早出发", "2025-03-06 08:00", true, "明天一早"},
+                      DateCase{"周日晚聚餐", "2025-03-09 20:00", true, "周日晚"},
+                      DateCase{"过几天聚一下", "2025-03-08 10:00", false, "过几天"},
+                      DateCase{"两个钟头以后", "2025-03-05 12:00", true, "两个钟头以后"},
+                      DateCase{"差五分八点", "2025-03-06 07:55", true, "差五分八点"},
+                      DateCase{"下午差一刻五点", "2025-03-05 16:45", true, "下午差一刻五点"},
+                      DateCase{"夜里11点", "2025-03-05 23:00", true, "夜里11点"},
+                      DateCase{"半夜12点", "2025-03-06 00:00", true, "半夜12点"},
+                      DateCase{"十八号还信用卡", "2025-03-18 09:00", false, "十八号"},
+                      DateCase{"7/15 交报告", "2025-07-15 09:00", false, "7/15"},
+                      DateCase{"9月底前完成", "2025-09-30 09:00", false, "9月底"},
+                      DateCase{"11月中旬出差", "2025-11-15 09:00", false, "11月中旬"},
+                      DateCase{"三周后的周四复查", "2025-03-27 09:00", false, "三周后的周四"},
+                      DateCase{"下周的周二", "2025-03-11 09:00", false, "下周的周二"},
+                      DateCase{"下个星期三考试", "2025-03-12 09:00", false, "下个星期三"},
+                      DateCase{"明天10点 1:1", "2025-03-06 10:00", true, "明天10点"},
+                      DateCase{"call mom tmr", "2025-03-06 09:00", false, "tmr"},
+                      DateCase{"dinner tonite", "2025-03-05 20:00", true, "tonite"},
+                      DateCase{"finish by COB", "2025-03-05 17:00", true, "COB"},
+                      DateCase{"EOD Friday", "2025-03-07 17:00", true, "EOD Friday"},
+                      DateCase{"lunch tomorrow at noon", "2025-03-06 12:00", true, "tomorrow at noon"},
+                      DateCase{"in two days", "2025-03-07 10:00", false, "in two days"},
+                      DateCase{"three weeks from now", "2025-03-26 10:00", false, "three weeks from now"},
+                      DateCase{"in a couple of days", "2025-03-07 10:00", false, "in a couple of days"}));
+
+// Numbers of places, counted points, scores and a person named 周 are no dates.
+TEST(DateExpressionsTest, PlacesPointsScoresAndPeopleAreNoDates)
+{
+    for (const char* text : {"去5号会议室",
+                             "7号楼",
+                             "2号线换乘",
+                             "1号厅",
+                             "五号线",
+                             "第2点需要注意",
+                             "差一点就迟到了",
+                             "一点点",
+                             "总共两点",
+                             "比分 17:15",
+                             "投票结果 5:3",
+                             "周一航负责这个",
+                             "完成了1/3"}) {
+        expectNoDate(text);
+    }
+    // A day and a clock around a room number: the room is not the day.
+    expectDate("明天下午三点去4号会议室开会", "2025-03-06 15:00", true);
+}
 
 TEST(DateExpressionsTest, CountsFractionsVersionsAndScoresAreNoDates)
 {

@@ -105,6 +105,21 @@ TEST(ReminderExtractionTest, TitleCleaning)
         {"明天下午 3点开评审会", "开评审会", "2025-03-06 15:00", true},
         {"Call mom Tomorrow", "Call mom", "2025-03-06 09:00", false},
         {"submit report tomorrow morning", "submit report", "2025-03-06 09:00", true},
+        // The title is cut where the date's spans are: parts apart, and the words that tied them in.
+        {"明天，下午3点开项目评审会", "开项目评审会", "2025-03-06 15:00", true},
+        {"Call Bob tomorrow, 9:30 am", "Call Bob", "2025-03-06 09:30", true},
+        {"Ping Ann at 19:30", "Ping Ann", "2025-03-05 19:30", true},
+        {"Ping Ann at 19:30 about the budget", "Ping Ann about the budget", "2025-03-05 19:30", true},
+        {"另外周五前每个人交一下周报", "每个人交一下周报", "2025-03-07 09:00", false},
+        {"and Ping Ann at 19:30 about the budget", "Ping Ann about the budget", "2025-03-05 19:30", true},
+        // A question or suggestion particle ends no title; a filler stays where the title would be too short.
+        {"后天晚上回来吃饭吗", "回来吃饭", "2025-03-07 20:00", true},
+        {"明儿早上记得去取快递", "去取快递", "2025-03-06 08:00", true},
+        {"周五去酒吧", "周五去酒吧", "2025-03-07 09:00", false},
+        // The clock a thing is moved to is what the line says.
+        {"后天 standup 改到 9:45", "standup 改到 9:45", "2025-03-07 09:45", true},
+        {"预约下周三的体检项目", "预约体检项目", "2025-03-12 09:00", false},
+        {"周五（下午）交季度报告", "交季度报告", "2025-03-07 15:00", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -116,6 +131,45 @@ TEST(ReminderExtractionTest, TitleCleaning)
     }
     EXPECT_EQ(extract("提交报告 !高")[0].priority, ReminderPriority::high);
     EXPECT_EQ(LocalReminderParser::detail::cleanTaskTitle("  1) 记得 记得 买菜、", std::nullopt), "买菜、");
+}
+
+// Chats: a clock takes the day of the same speaker's line before (one plan, one draft); of two days
+// in one line the one a deadline word marks is due, its clause the title; whom a line speaks to
+// (an @mention at its start, a name and colon after the speaker) stays out of the title, whose
+// task it is in a list of minutes stays in; replies, greetings, labelled fields and requests to
+// sum the text up are no tasks, a cue without a date still is.
+TEST(ReminderExtractionTest, ChatRules)
+{
+    struct Case
+    {
+        const char* chat;
+        std::vector<std::string> drafts; // "due | title", due "-" for none
+    };
+    const Case cases[] = {
+        {"小美：周日中午聚餐吧\n小美：12点在老地方\n阿强：可以啊", {"2025-03-09 12:00 | 在老地方聚餐"}},
+        {"护士：您好，复诊时间是3月12日上午\n护士：9点半到门诊三楼", {"2025-03-12 09:30 | 到门诊三楼复诊"}},
+        // Another speaker's clock takes no day from the line before.
+        {"小美：周日中午聚餐吧\n阿强：12点我要开周会",
+         {"2025-03-09 12:00 | 周日中午聚餐", "2025-03-05 12:00 | 我要开周会"}},
+        {"老板：3月10日开会讨论，方案3月8日前交给我", {"2025-03-08 09:00 | 方案交给我"}},
+        {"老板：周五开会讨论，3月8日提交方案", {"2025-03-07 09:00 | 开会讨论，3月8日提交方案"}},
+        {"Tom: review on Friday, send the deck by Monday", {"2025-03-10 09:00 | send the deck"}},
+        {"李经理：@王五 周五下午5点前把季度报告发我", {"2025-03-07 17:00 | 把季度报告发我"}},
+        {"李经理：王五：周五前把季度报告发我", {"2025-03-07 09:00 | 把季度报告发我"}},
+        {"李经理：周五前把季度报告转给 @王五", {"2025-03-07 09:00 | 把季度报告转给 @王五"}},
+        {"待办：\n1. 王五：周五前整理需求文档", {"2025-03-07 09:00 | 王五：整理需求文档"}},
+        {"地点：5号会议室\n参会：张三、李四\n张三：大家好，评审的时间定了\n王五：好的，我准备一下材料\n"
+         "User: 帮我整理一下这周要做的事\n张三：记得提交周报",
+         {"- | 提交周报"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chat);
+        std::vector<std::string> got;
+        for (const DraftReminder& d : extract(c.chat)) {
+            got.push_back((d.dueDate ? localTime(*d.dueDate) : "-") + " | " + d.title);
+        }
+        EXPECT_EQ(got, c.drafts);
+    }
 }
 
 // A clock written against the text before it is no speaker: 「周五15:」 is not a name.
@@ -140,7 +194,7 @@ TEST(ReminderExtractionTest, TheSampleChat)
     ASSERT_EQ(drafts.size(), 4u);
     const std::pair<const char*, const char*> expected[] = {
         {"提交 Q4 项目进度报告（紧急）", "2025-03-06 15:00"},
-        {"和设计团队开新版首页评审会", "2025-03-07 10:30"},
+        {"设计团队开新版首页评审会", "2025-03-07 10:30"}, // no 和 left where the date was
         {"续费云服务器并备份数据库", "2025-03-10 09:00"},
         {"拿楼下的顺丰快递", "2025-03-05 20:00"},
     };
