@@ -19,10 +19,13 @@
 #include "core/sync/TodoText.h"
 #include "tests/support/TestSupport.h"
 
+#include <sys/resource.h>
+
 namespace tavrix::sync {
 namespace {
 
 const std::string kPeer = TAVRIX_CALDAV_PEER;
+const std::string kFaultServer = TAVRIX_FAULT_SERVER;
 
 int freePort()
 {
@@ -63,12 +66,12 @@ bool installed(const std::string& kind)
                               : ::access("/usr/bin/xandikos", X_OK) == 0;
 }
 
-// A server on a free loopback port with a store of its own, stopped at the end.
-class Server
+// A process serving on a free loopback port, stopped at the end.
+class Served
 {
   public:
-    Server(const std::string& kind, const std::filesystem::path& dir)
-        : m_port(freePort())
+    Served(std::vector<std::string> argv, int port)
+        : m_port(port)
     {
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -76,26 +79,43 @@ class Server
             const int quiet = ::open("/dev/null", O_WRONLY);
             ::dup2(quiet, 1);
             ::dup2(quiet, 2);
-            const std::string port = std::to_string(m_port);
-            ::execl("/usr/bin/python3",
-                    "python3",
-                    kPeer.c_str(),
-                    "serve",
-                    kind.c_str(),
-                    dir.c_str(),
-                    port.c_str(),
-                    static_cast<char*>(nullptr));
+            std::vector<char*> args;
+            for (auto& a : argv) {
+                args.push_back(a.data());
+            }
+            args.push_back(nullptr);
+            ::execv(args.front(), args.data());
             ::_exit(127);
         }
         for (int i = 0; i < 200 && !accepts(m_port); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    ~Server()
+    Served(const Served&) = delete;
+    Served& operator=(const Served&) = delete;
+    ~Served()
     {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }
+    int port() const
+    {
+        return m_port;
+    }
+
+  private:
+    int m_port;
+    pid_t m_pid = -1;
+};
+
+// A server with a store of its own.
+class Server
+{
+  public:
+    Server(const std::string& kind, const std::filesystem::path& dir)
+        : m_port(freePort())
+        , m_process({"/usr/bin/python3", kPeer, "serve", kind, dir.string(), std::to_string(m_port)}, m_port)
+    {}
     std::string url() const
     {
         return "http://127.0.0.1:" + std::to_string(m_port) + "/";
@@ -103,7 +123,7 @@ class Server
 
   private:
     int m_port;
-    pid_t m_pid = -1;
+    Served m_process;
 };
 
 std::string shellQuoted(const std::string& s)
@@ -148,6 +168,13 @@ class SyncAgainstServer : public testing::TestWithParam<std::string>
         s.credentials = &m_credentials;
         s.calendar = [] { return *Calendar::inZone("Asia/Shanghai"); };
         return s;
+    }
+
+    SyncResult<SyncSummary> attempt(SyncOptions o = {})
+    {
+        auto side = storeSide(*m_store);
+        o.clock = &m_clock;
+        return synchronize(m_data.path(), *side, m_account, "secret", calendar(), 9, o);
     }
 
     SyncSummary sync()
@@ -451,6 +478,167 @@ INSTANTIATE_TEST_SUITE_P(Servers,
                          SyncAgainstServer,
                          testing::Values(std::string("radicale"), std::string("xandikos")),
                          [](const auto& p) { return p.param; });
+
+} // namespace
+} // namespace tavrix::sync
+
+namespace tavrix::sync {
+namespace {
+
+// The same server behind one that misbehaves on demand (fault_server.py).
+class SyncThroughFaults : public SyncAgainstServer
+{
+  public:
+    void SetUp() override
+    {
+        SyncAgainstServer::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        startFaultServer({});
+    }
+
+    void startFaultServer(const std::vector<std::string>& tls)
+    {
+        const std::string upstream = m_server->url();
+        const int port = freePort();
+        m_elsewherePort = freePort();
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         kFaultServer,
+                                         m_faults.path().string(),
+                                         std::to_string(port),
+                                         std::to_string(m_elsewherePort),
+                                         upstream};
+        argv.insert(argv.end(), tls.begin(), tls.end());
+        m_fault.reset();
+        m_fault = std::make_unique<Served>(argv, port);
+        const std::string origin = (tls.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port);
+        const std::string path = m_account.calendarUrl.substr(upstream.size() - 1);
+        m_account.serverUrl = origin + "/";
+        m_account.calendarUrl = origin + path;
+    }
+
+    void setMode(const std::string& mode)
+    {
+        test::writeFile(m_faults.path() / "mode", mode + "\n");
+    }
+
+    std::string logged(const char* name)
+    {
+        const auto file = m_faults.path() / name;
+        return std::filesystem::exists(file) ? test::readFile(file) : std::string();
+    }
+
+    test::TempDir m_faults;
+    std::unique_ptr<Served> m_fault;
+    int m_elsewherePort = 0;
+};
+
+struct Fault
+{
+    const char* name;
+    std::string mode;
+    std::string expected; // the error's description
+    std::chrono::milliseconds timeout{5000};
+    bool refused = false; // nothing listens at the address
+};
+
+long peakKilobytes()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+TEST_P(SyncThroughFaults, EachFaultIsSaidInChineseAndTheNextSyncIsClean)
+{
+    const std::vector<Fault> faults = {
+        {"401", "status 401", "用户名或密码错误。"},
+        {"403", "status 403", "服务器拒绝了访问（没有权限）。"},
+        {"404: the calendar is gone", "status 404", "所选日历已不存在，请在设置中重新选择。"},
+        {"500", "status 500", "服务器出错（HTTP 500）。"},
+        {"507 on the upload", "status 507 PUT", "服务器存储空间已满。"},
+        {"a timeout", "slow", "服务器响应超时。", std::chrono::milliseconds(400)},
+        {"connection refused", "pass", "无法连接到服务器。", std::chrono::milliseconds(5000), true},
+        {"malformed XML", "garbage", "服务器的回复无法解析。"},
+        {"a 100 MB answer", "huge", "服务器的回复过大。"},
+        {"a redirect to another host", "redirect-away", "服务器的重定向过多。"},
+    };
+    const long peakBefore = peakKilobytes();
+    int n = 0;
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        setMode("pass");
+        added("故障前的新提醒 " + std::to_string(++n)); // something to upload
+        const std::vector<ReminderItem> before = m_store->reminders();
+        const std::string fileBefore = test::readFile(m_data.path() / "reminders.json");
+        setMode(f.mode);
+        const SyncAccount kept = m_account;
+        if (f.refused) {
+            const std::string dead = "http://127.0.0.1:" + std::to_string(freePort());
+            m_account.calendarUrl = dead + m_account.calendarUrl.substr(m_account.serverUrl.size() - 1);
+            m_account.serverUrl = dead + "/";
+        }
+        SyncOptions o;
+        o.timeout = f.timeout;
+        const auto failed = attempt(o);
+        m_account = kept;
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().description(), f.expected);
+        EXPECT_EQ(readStatus(m_data.path()).lastError, std::optional<std::string>(f.expected));
+        EXPECT_EQ(failed.error().detail.find("secret"), std::string::npos);
+        EXPECT_EQ(test::readFile(m_data.path() / kStateFileName).find("secret"), std::string::npos);
+        EXPECT_EQ(m_store->reminders(), before);
+        EXPECT_EQ(test::readFile(m_data.path() / "reminders.json"), fileBefore);
+        setMode("pass");
+        const auto clean = attempt();
+        ASSERT_TRUE(clean) << clean.error().description();
+        EXPECT_EQ(clean->uploaded, 1);
+        expectInStep();
+    }
+    // The 100 MB answer was never held: what the sync kept stays near the size cap.
+    EXPECT_LT(peakKilobytes() - peakBefore, 48L * 1024);
+    // Nothing, and no password, went to the other host.
+    EXPECT_EQ(logged("elsewhere.log"), "");
+}
+
+TEST_P(SyncThroughFaults, ARedirectOnTheSameHostIsFollowedWithTheCredentials)
+{
+    added("重定向后的新提醒");
+    setMode("redirect-same");
+    const auto done = attempt();
+    ASSERT_TRUE(done) << done.error().description();
+    EXPECT_EQ(done->uploaded, 1);
+    EXPECT_NE(logged("requests.log").find("REPORT /r/"), std::string::npos);
+    EXPECT_EQ(logged("requests.log").find("noauth"), std::string::npos);
+    setMode("pass");
+    expectInStep();
+}
+
+TEST_P(SyncThroughFaults, ChangedOnTheServerDuringTheUploadIsResolvedWithoutLoss)
+{
+    added("两边都改");
+    sync();
+    ReminderItem mine = *local("两边都改");
+    mine.title = "这里改的";
+    m_clock.advance(std::chrono::minutes(1));
+    m_store->update(mine);
+    setMode("race"); // the server takes another device's edit just before ours: a 412
+    const auto done = attempt();
+    ASSERT_TRUE(done) << done.error().description();
+    EXPECT_NE(logged("requests.log").find("PUT"), std::string::npos);
+    EXPECT_EQ(done->conflicts, 1);
+    EXPECT_TRUE(local("另一台设备改的")); // the later edit won
+    const auto kept = readConflicts(m_data.path());
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept.back().lost.title, "这里改的"); // and ours is kept
+    setMode("pass");
+    expectInStep();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncThroughFaults, testing::Values(std::string("radicale")), [](const auto& p) {
+    return p.param;
+});
 
 } // namespace
 } // namespace tavrix::sync
