@@ -513,7 +513,7 @@ class SyncThroughFaults : public SyncAgainstServer
         m_fault.reset();
         m_fault = std::make_unique<Served>(argv, port);
         const std::string origin = (tls.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port);
-        const std::string path = m_account.calendarUrl.substr(upstream.size() - 1);
+        const std::string path = m_account.calendarUrl.substr(m_account.calendarUrl.find('/', 8));
         m_account.serverUrl = origin + "/";
         m_account.calendarUrl = origin + path;
     }
@@ -527,6 +527,17 @@ class SyncThroughFaults : public SyncAgainstServer
     {
         const auto file = m_faults.path() / name;
         return std::filesystem::exists(file) ? test::readFile(file) : std::string();
+    }
+
+    // tavrix-cli with `args` on `dataDir`, standard input `input`; never the user's keyring.
+    static test::CommandOutput
+    cli(const std::string& args, const std::filesystem::path& dataDir, const std::string& input = {})
+    {
+        test::TempDir in;
+        test::writeFile(in.path() / "in", input);
+        return test::runShell("env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent TZ=Asia/Shanghai " +
+                              std::string(TAVRIX_CLI_PATH) + " " + args + " --data-dir " +
+                              shellQuoted(dataDir.string()) + " < " + (in.path() / "in").string() + " 2>&1");
     }
 
     test::TempDir m_faults;
@@ -634,6 +645,71 @@ TEST_P(SyncThroughFaults, ChangedOnTheServerDuringTheUploadIsResolvedWithoutLoss
     EXPECT_EQ(kept.back().lost.title, "这里改的"); // and ours is kept
     setMode("pass");
     expectInStep();
+}
+
+// A server with a self-signed certificate: refused until the user trusts that certificate, by
+// its file or by its key's pin.
+TEST_P(SyncThroughFaults, ASelfSignedServerIsTrustedOnlyExplicitly)
+{
+    if (::access("/usr/bin/openssl", X_OK) != 0) {
+        GTEST_SKIP() << "openssl is not installed";
+    }
+    const std::string dir = shellQuoted(m_faults.path().string());
+    const auto made = test::runShell("cd " + dir +
+                                     " && /usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1"
+                                     " -nodes -keyout key.pem -out cert.pem -days 2 -subj /CN=127.0.0.1"
+                                     " -addext subjectAltName=IP:127.0.0.1 2>&1"
+                                     " && /usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1"
+                                     " -nodes -keyout other-key.pem -out other.pem -days 2 -subj /CN=127.0.0.1 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    const auto pinOf = [&](const char* cert) {
+        return "sha256//" + test::runShell("cd " + dir + " && /usr/bin/openssl x509 -in " + cert +
+                                           " -pubkey -noout | /usr/bin/openssl pkey -pubin -outform der"
+                                           " | /usr/bin/openssl dgst -sha256 -binary | base64")
+                                .out.substr(0, 44);
+    };
+    const std::string cert = (m_faults.path() / "cert.pem").string();
+    startFaultServer({cert, (m_faults.path() / "key.pem").string()});
+    ASSERT_TRUE(m_account.serverUrl.starts_with("https://"));
+    added("经过 https 的提醒");
+
+    // Not trusted: refused, said in Chinese, nothing changed here.
+    const std::string refused = "服务器的证书无法验证（如为自签名证书，请先信任该证书）。";
+    const auto without = attempt();
+    ASSERT_FALSE(without);
+    EXPECT_EQ(without.error().kind, SyncError::Kind::tlsFailure);
+    EXPECT_EQ(without.error().description(), refused);
+    m_account.trustedCertificate = pinOf("other.pem");
+    const auto wrongPin = attempt();
+    ASSERT_FALSE(wrongPin);
+    EXPECT_EQ(wrongPin.error().description(), refused);
+    test::TempDir untrusting;
+    const auto setupWithout = cli("sync setup " + m_account.serverUrl + " --user alice", untrusting.path(), "secret\n");
+    EXPECT_EQ(setupWithout.status, 1) << setupWithout.out;
+    EXPECT_NE(setupWithout.out.find(refused), std::string::npos) << setupWithout.out;
+    EXPECT_EQ(setupWithout.out.find("secret"), std::string::npos) << setupWithout.out;
+
+    // Trusted by its file, then by its pin: set up and synced from the command line.
+    int uploaded = 1;
+    for (const std::string& trust : {cert, pinOf("cert.pem")}) {
+        SCOPED_TRACE(trust);
+        test::TempDir data;
+        const auto setup = cli("sync setup " + m_account.serverUrl + " --user alice --trust-cert " + shellQuoted(trust),
+                               data.path(),
+                               "secret\n");
+        ASSERT_EQ(setup.status, 0) << setup.out;
+        EXPECT_EQ(cli("add 明天下午三点交电费", data.path()).status, 0);
+        const auto synced = cli("sync", data.path());
+        EXPECT_EQ(synced.status, 0) << synced.out;
+        // Each device uploads its own new reminder and gets what the other had left there.
+        EXPECT_NE(synced.out.find("上传 1 条，下载 " + std::to_string(uploaded - 1)), std::string::npos) << synced.out;
+        ++uploaded;
+    }
+    m_account.trustedCertificate = cert;
+    const auto trusted = attempt();
+    ASSERT_TRUE(trusted) << trusted.error().description();
+    EXPECT_EQ(trusted->uploaded, 1);
+    EXPECT_EQ(trusted->downloaded, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SyncThroughFaults, testing::Values(std::string("radicale")), [](const auto& p) {
