@@ -19,6 +19,8 @@
 #include "core/sync/TodoText.h"
 #include "tests/support/TestSupport.h"
 
+#include <random>
+#include <set>
 #include <sys/resource.h>
 
 namespace tavrix::sync {
@@ -485,6 +487,21 @@ INSTANTIATE_TEST_SUITE_P(Servers,
 namespace tavrix::sync {
 namespace {
 
+const char* const kCliEnvironment[] = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", "TZ=Asia/Shanghai"};
+
+// tavrix-cli with `args` on `dataDir`, standard input `input`; never the user's keyring.
+test::CommandOutput cli(const std::string& args, const std::filesystem::path& dataDir, const std::string& input = {})
+{
+    test::TempDir in;
+    test::writeFile(in.path() / "in", input);
+    std::string env = "env";
+    for (const char* e : kCliEnvironment) {
+        env += std::string(" ") + e;
+    }
+    return test::runShell(env + " " + std::string(TAVRIX_CLI_PATH) + " " + args + " --data-dir " +
+                          shellQuoted(dataDir.string()) + " < " + (in.path() / "in").string() + " 2>&1");
+}
+
 // The same server behind one that misbehaves on demand (fault_server.py).
 class SyncThroughFaults : public SyncAgainstServer
 {
@@ -527,17 +544,6 @@ class SyncThroughFaults : public SyncAgainstServer
     {
         const auto file = m_faults.path() / name;
         return std::filesystem::exists(file) ? test::readFile(file) : std::string();
-    }
-
-    // tavrix-cli with `args` on `dataDir`, standard input `input`; never the user's keyring.
-    static test::CommandOutput
-    cli(const std::string& args, const std::filesystem::path& dataDir, const std::string& input = {})
-    {
-        test::TempDir in;
-        test::writeFile(in.path() / "in", input);
-        return test::runShell("env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent TZ=Asia/Shanghai " +
-                              std::string(TAVRIX_CLI_PATH) + " " + args + " --data-dir " +
-                              shellQuoted(dataDir.string()) + " < " + (in.path() / "in").string() + " 2>&1");
     }
 
     test::TempDir m_faults;
@@ -715,6 +721,99 @@ TEST_P(SyncThroughFaults, ASelfSignedServerIsTrustedOnlyExplicitly)
 INSTANTIATE_TEST_SUITE_P(Servers, SyncThroughFaults, testing::Values(std::string("radicale")), [](const auto& p) {
     return p.param;
 });
+
+} // namespace
+} // namespace tavrix::sync
+
+namespace tavrix::sync {
+namespace {
+
+// `tavrix-cli sync` started and killed (SIGKILL) after `delay`; true when it finished first.
+bool syncKilledAfter(const std::filesystem::path& dataDir, std::chrono::microseconds delay)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int quiet = ::open("/dev/null", O_RDWR);
+        ::dup2(quiet, 0);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        for (const char* e : kCliEnvironment) {
+            ::putenv(const_cast<char*>(e));
+        }
+        ::execl(TAVRIX_CLI_PATH, "tavrix-cli", "sync", "--data-dir", dataDir.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(delay);
+    int status = 0;
+    const bool finished = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!finished) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    return finished;
+}
+
+// kill -9 of `tavrix-cli sync` at random moments while both sides keep changing, then one clean
+// sync: every reminder once on both sides. TAVRIX_SYNC_KILL_RUNS sets the number of kills.
+TEST_P(SyncAgainstServer, ASyncKilledAtAnyMomentIsRepairedByTheNext)
+{
+    if (GetParam() != "radicale") {
+        GTEST_SKIP() << "killed syncs are run against one server";
+    }
+    const char* runsVar = std::getenv("TAVRIX_SYNC_KILL_RUNS");
+    const int runs = runsVar ? std::atoi(runsVar) : 200;
+    m_store.reset(); // the command line owns the data directory from here
+    const auto setup = cli("sync setup " + m_server->url() + " --user alice", m_data.path(), "secret\n");
+    ASSERT_EQ(setup.status, 0) << setup.out;
+    std::set<std::string> titles;
+    const auto change = [&](int k) {
+        const std::string mine = "本机任务" + std::to_string(k);
+        ASSERT_EQ(cli("add " + mine, m_data.path()).status, 0);
+        titles.insert(mine);
+        const std::string theirs = "peer-" + std::to_string(k);
+        peer("add " + calUrl() + " " + theirs + " " + theirs);
+        titles.insert(theirs);
+        if (k > 0) {
+            const std::string earlier = "peer-" + std::to_string(k - 1);
+            peer("edit " + calUrl() + " " + earlier + " " + earlier + "改");
+            titles.erase(earlier);
+            titles.insert(earlier + "改");
+        }
+    };
+    change(0);
+    // One whole sync, as long as a kill may wait.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(cli("sync", m_data.path()).status, 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+    std::mt19937 random(20250305);
+    std::uniform_int_distribution<long> moment(0, whole.count());
+    int finished = 0;
+    for (int run = 1; run <= runs; ++run) {
+        if (run % 10 == 0) {
+            change(run / 10);
+        }
+        finished += syncKilledAfter(m_data.path(), std::chrono::microseconds(moment(random))) ? 1 : 0;
+    }
+    std::cout << runs << " syncs killed at random within " << whole.count() / 1000 << " ms, " << finished
+              << " finished first\n";
+
+    const auto clean = cli("sync", m_data.path());
+    ASSERT_EQ(clean.status, 0) << clean.out;
+    m_store = std::make_unique<ReminderStore>(m_data.path(), services());
+    std::multiset<std::string> here;
+    for (const auto& r : m_store->reminders()) {
+        here.insert(r.title);
+    }
+    std::multiset<std::string> there;
+    for (const auto& t : peerTodos()) {
+        there.insert(t.todo.reminder.title);
+    }
+    const std::multiset<std::string> expected(titles.begin(), titles.end());
+    EXPECT_EQ(here, expected);
+    EXPECT_EQ(there, expected);
+    expectInStep();
+}
 
 } // namespace
 } // namespace tavrix::sync
