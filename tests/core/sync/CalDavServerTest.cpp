@@ -82,6 +82,7 @@ class Served
             ::dup2(quiet, 1);
             ::dup2(quiet, 2);
             std::vector<char*> args;
+            args.reserve(argv.size() + 1);
             for (auto& a : argv) {
                 args.push_back(a.data());
             }
@@ -535,12 +536,12 @@ class SyncThroughFaults : public SyncAgainstServer
         m_account.calendarUrl = origin + path;
     }
 
-    void setMode(const std::string& mode)
+    void setMode(const std::string& mode) const
     {
         test::writeFile(m_faults.path() / "mode", mode + "\n");
     }
 
-    std::string logged(const char* name)
+    std::string logged(const char* name) const
     {
         const auto file = m_faults.path() / name;
         return std::filesystem::exists(file) ? test::readFile(file) : std::string();

@@ -80,14 +80,14 @@ struct Row
     ReminderItem local{};
     There there;
     ReminderItem remote{};
-    bool recorded = true;       // the last sync left an entry for the item
-    std::string remoteUid = ""; // "" = the reminder's id as Tavrix writes it
-    bool expectStep = true;     // false: the item is in step, or left for the next sync
+    bool recorded = true;    // the last sync left an entry for the item
+    std::string remoteUid{}; // "" = the reminder's id as Tavrix writes it
+    bool expectStep = true;  // false: the item is in step, or left for the next sync
     Step::Remote expectRemote = Step::Remote::none;
     Effect expectLocal = Effect::none;
-    std::string expectTitle = ""; // what both sides hold afterwards
+    std::string expectTitle{}; // what both sides hold afterwards
     bool expectCompleted = false;
-    std::string expectLost = ""; // "local", "server", or "" for no conflict
+    std::string expectLost{}; // "local", "server", or "" for no conflict
     bool expectForget = false;
 };
 
