@@ -9,6 +9,9 @@
 Requests are counted from Radicale's own log. The floor: python3-caldav's DAVClient sending the
 same kind of requests (COUNT PUTs; a sync-collection REPORT, a one-href multiget and one PUT) to
 a second calendar of the same server.
+
+Radicale's cost of one PUT grows with the size of the collection (the total is quadratic): 300
+reminders take about 5 s a side, 2000 about 150 s, 10 000 most of an hour; --count sets the size.
 """
 import argparse
 import os
