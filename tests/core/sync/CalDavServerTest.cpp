@@ -19,10 +19,15 @@
 #include "core/sync/TodoText.h"
 #include "tests/support/TestSupport.h"
 
+#include <random>
+#include <set>
+#include <sys/resource.h>
+
 namespace tavrix::sync {
 namespace {
 
 const std::string kPeer = TAVRIX_CALDAV_PEER;
+const std::string kFaultServer = TAVRIX_FAULT_SERVER;
 
 int freePort()
 {
@@ -63,12 +68,12 @@ bool installed(const std::string& kind)
                               : ::access("/usr/bin/xandikos", X_OK) == 0;
 }
 
-// A server on a free loopback port with a store of its own, stopped at the end.
-class Server
+// A process serving on a free loopback port, stopped at the end.
+class Served
 {
   public:
-    Server(const std::string& kind, const std::filesystem::path& dir)
-        : m_port(freePort())
+    Served(std::vector<std::string> argv, int port)
+        : m_port(port)
     {
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -76,26 +81,44 @@ class Server
             const int quiet = ::open("/dev/null", O_WRONLY);
             ::dup2(quiet, 1);
             ::dup2(quiet, 2);
-            const std::string port = std::to_string(m_port);
-            ::execl("/usr/bin/python3",
-                    "python3",
-                    kPeer.c_str(),
-                    "serve",
-                    kind.c_str(),
-                    dir.c_str(),
-                    port.c_str(),
-                    static_cast<char*>(nullptr));
+            std::vector<char*> args;
+            args.reserve(argv.size() + 1);
+            for (auto& a : argv) {
+                args.push_back(a.data());
+            }
+            args.push_back(nullptr);
+            ::execv(args.front(), args.data());
             ::_exit(127);
         }
         for (int i = 0; i < 200 && !accepts(m_port); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    ~Server()
+    Served(const Served&) = delete;
+    Served& operator=(const Served&) = delete;
+    ~Served()
     {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }
+    int port() const
+    {
+        return m_port;
+    }
+
+  private:
+    int m_port;
+    pid_t m_pid = -1;
+};
+
+// A server with a store of its own.
+class Server
+{
+  public:
+    Server(const std::string& kind, const std::filesystem::path& dir)
+        : m_port(freePort())
+        , m_process({"/usr/bin/python3", kPeer, "serve", kind, dir.string(), std::to_string(m_port)}, m_port)
+    {}
     std::string url() const
     {
         return "http://127.0.0.1:" + std::to_string(m_port) + "/";
@@ -103,7 +126,7 @@ class Server
 
   private:
     int m_port;
-    pid_t m_pid = -1;
+    Served m_process;
 };
 
 std::string shellQuoted(const std::string& s)
@@ -148,6 +171,13 @@ class SyncAgainstServer : public testing::TestWithParam<std::string>
         s.credentials = &m_credentials;
         s.calendar = [] { return *Calendar::inZone("Asia/Shanghai"); };
         return s;
+    }
+
+    SyncResult<SyncSummary> attempt(SyncOptions o = {})
+    {
+        auto side = storeSide(*m_store);
+        o.clock = &m_clock;
+        return synchronize(m_data.path(), *side, m_account, "secret", calendar(), 9, o);
     }
 
     SyncSummary sync()
@@ -451,6 +481,340 @@ INSTANTIATE_TEST_SUITE_P(Servers,
                          SyncAgainstServer,
                          testing::Values(std::string("radicale"), std::string("xandikos")),
                          [](const auto& p) { return p.param; });
+
+} // namespace
+} // namespace tavrix::sync
+
+namespace tavrix::sync {
+namespace {
+
+const char* const kCliEnvironment[] = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", "TZ=Asia/Shanghai"};
+
+// tavrix-cli with `args` on `dataDir`, standard input `input`; never the user's keyring.
+test::CommandOutput cli(const std::string& args, const std::filesystem::path& dataDir, const std::string& input = {})
+{
+    test::TempDir in;
+    test::writeFile(in.path() / "in", input);
+    std::string env = "env";
+    for (const char* e : kCliEnvironment) {
+        env += std::string(" ") + e;
+    }
+    return test::runShell(env + " " + std::string(TAVRIX_CLI_PATH) + " " + args + " --data-dir " +
+                          shellQuoted(dataDir.string()) + " < " + (in.path() / "in").string() + " 2>&1");
+}
+
+// The same server behind one that misbehaves on demand (fault_server.py).
+class SyncThroughFaults : public SyncAgainstServer
+{
+  public:
+    void SetUp() override
+    {
+        SyncAgainstServer::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        startFaultServer({});
+    }
+
+    void startFaultServer(const std::vector<std::string>& tls)
+    {
+        const std::string upstream = m_server->url();
+        const int port = freePort();
+        m_elsewherePort = freePort();
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         kFaultServer,
+                                         m_faults.path().string(),
+                                         std::to_string(port),
+                                         std::to_string(m_elsewherePort),
+                                         upstream};
+        argv.insert(argv.end(), tls.begin(), tls.end());
+        m_fault.reset();
+        m_fault = std::make_unique<Served>(argv, port);
+        const std::string origin = (tls.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port);
+        const std::string path = m_account.calendarUrl.substr(m_account.calendarUrl.find('/', 8));
+        m_account.serverUrl = origin + "/";
+        m_account.calendarUrl = origin + path;
+    }
+
+    void setMode(const std::string& mode) const
+    {
+        test::writeFile(m_faults.path() / "mode", mode + "\n");
+    }
+
+    std::string logged(const char* name) const
+    {
+        const auto file = m_faults.path() / name;
+        return std::filesystem::exists(file) ? test::readFile(file) : std::string();
+    }
+
+    test::TempDir m_faults;
+    std::unique_ptr<Served> m_fault;
+    int m_elsewherePort = 0;
+};
+
+struct Fault
+{
+    const char* name;
+    std::string mode;
+    std::string expected; // the error's description
+    std::chrono::milliseconds timeout{5000};
+    bool refused = false; // nothing listens at the address
+};
+
+long peakKilobytes()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+TEST_P(SyncThroughFaults, EachFaultIsSaidInChineseAndTheNextSyncIsClean)
+{
+    const std::vector<Fault> faults = {
+        {"401", "status 401", "用户名或密码错误。"},
+        {"403", "status 403", "服务器拒绝了访问（没有权限）。"},
+        {"404: the calendar is gone", "status 404", "所选日历已不存在，请在设置中重新选择。"},
+        {"500", "status 500", "服务器出错（HTTP 500）。"},
+        {"507 on the upload", "status 507 PUT", "服务器存储空间已满。"},
+        {"a timeout", "slow", "服务器响应超时。", std::chrono::milliseconds(400)},
+        {"connection refused", "pass", "无法连接到服务器。", std::chrono::milliseconds(5000), true},
+        {"malformed XML", "garbage", "服务器的回复无法解析。"},
+        {"a 100 MB answer", "huge", "服务器的回复过大。"},
+        {"a redirect to another host", "redirect-away", "服务器的重定向过多。"},
+    };
+    const long peakBefore = peakKilobytes();
+    int n = 0;
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        setMode("pass");
+        added("故障前的新提醒 " + std::to_string(++n)); // something to upload
+        const std::vector<ReminderItem> before = m_store->reminders();
+        const std::string fileBefore = test::readFile(m_data.path() / "reminders.json");
+        setMode(f.mode);
+        const SyncAccount kept = m_account;
+        if (f.refused) {
+            const std::string dead = "http://127.0.0.1:" + std::to_string(freePort());
+            m_account.calendarUrl = dead + m_account.calendarUrl.substr(m_account.serverUrl.size() - 1);
+            m_account.serverUrl = dead + "/";
+        }
+        SyncOptions o;
+        o.timeout = f.timeout;
+        const auto failed = attempt(o);
+        m_account = kept;
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().description(), f.expected);
+        EXPECT_EQ(readStatus(m_data.path()).lastError, std::optional<std::string>(f.expected));
+        EXPECT_EQ(failed.error().detail.find("secret"), std::string::npos);
+        EXPECT_EQ(test::readFile(m_data.path() / kStateFileName).find("secret"), std::string::npos);
+        EXPECT_EQ(m_store->reminders(), before);
+        EXPECT_EQ(test::readFile(m_data.path() / "reminders.json"), fileBefore);
+        setMode("pass");
+        const auto clean = attempt();
+        ASSERT_TRUE(clean) << clean.error().description();
+        EXPECT_EQ(clean->uploaded, 1);
+        expectInStep();
+    }
+    // The 100 MB answer was never held: what the sync kept stays near the size cap.
+    EXPECT_LT(peakKilobytes() - peakBefore, 48L * 1024);
+    // Nothing, and no password, went to the other host.
+    EXPECT_EQ(logged("elsewhere.log"), "");
+}
+
+TEST_P(SyncThroughFaults, ARedirectOnTheSameHostIsFollowedWithTheCredentials)
+{
+    added("重定向后的新提醒");
+    setMode("redirect-same");
+    const auto done = attempt();
+    ASSERT_TRUE(done) << done.error().description();
+    EXPECT_EQ(done->uploaded, 1);
+    EXPECT_NE(logged("requests.log").find("REPORT /r/"), std::string::npos);
+    EXPECT_EQ(logged("requests.log").find("noauth"), std::string::npos);
+    setMode("pass");
+    expectInStep();
+}
+
+TEST_P(SyncThroughFaults, ChangedOnTheServerDuringTheUploadIsResolvedWithoutLoss)
+{
+    added("两边都改");
+    sync();
+    ReminderItem mine = *local("两边都改");
+    mine.title = "这里改的";
+    m_clock.advance(std::chrono::minutes(1));
+    m_store->update(mine);
+    setMode("race"); // the server takes another device's edit just before ours: a 412
+    const auto done = attempt();
+    ASSERT_TRUE(done) << done.error().description();
+    EXPECT_NE(logged("requests.log").find("PUT"), std::string::npos);
+    EXPECT_EQ(done->conflicts, 1);
+    EXPECT_TRUE(local("另一台设备改的")); // the later edit won
+    const auto kept = readConflicts(m_data.path());
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept.back().lost.title, "这里改的"); // and ours is kept
+    setMode("pass");
+    expectInStep();
+}
+
+// A server with a self-signed certificate: refused until the user trusts that certificate, by
+// its file or by its key's pin.
+TEST_P(SyncThroughFaults, ASelfSignedServerIsTrustedOnlyExplicitly)
+{
+    if (::access("/usr/bin/openssl", X_OK) != 0) {
+        GTEST_SKIP() << "openssl is not installed";
+    }
+    const std::string dir = shellQuoted(m_faults.path().string());
+    const auto made = test::runShell("cd " + dir +
+                                     " && /usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1"
+                                     " -nodes -keyout key.pem -out cert.pem -days 2 -subj /CN=127.0.0.1"
+                                     " -addext subjectAltName=IP:127.0.0.1 2>&1"
+                                     " && /usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1"
+                                     " -nodes -keyout other-key.pem -out other.pem -days 2 -subj /CN=127.0.0.1 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    const auto pinOf = [&](const char* cert) {
+        return "sha256//" + test::runShell("cd " + dir + " && /usr/bin/openssl x509 -in " + cert +
+                                           " -pubkey -noout | /usr/bin/openssl pkey -pubin -outform der"
+                                           " | /usr/bin/openssl dgst -sha256 -binary | base64")
+                                .out.substr(0, 44);
+    };
+    const std::string cert = (m_faults.path() / "cert.pem").string();
+    startFaultServer({cert, (m_faults.path() / "key.pem").string()});
+    ASSERT_TRUE(m_account.serverUrl.starts_with("https://"));
+    added("经过 https 的提醒");
+
+    // Not trusted: refused, said in Chinese, nothing changed here.
+    const std::string refused = "服务器的证书无法验证（如为自签名证书，请先信任该证书）。";
+    const auto without = attempt();
+    ASSERT_FALSE(without);
+    EXPECT_EQ(without.error().kind, SyncError::Kind::tlsFailure);
+    EXPECT_EQ(without.error().description(), refused);
+    m_account.trustedCertificate = pinOf("other.pem");
+    const auto wrongPin = attempt();
+    ASSERT_FALSE(wrongPin);
+    EXPECT_EQ(wrongPin.error().description(), refused);
+    test::TempDir untrusting;
+    const auto setupWithout = cli("sync setup " + m_account.serverUrl + " --user alice", untrusting.path(), "secret\n");
+    EXPECT_EQ(setupWithout.status, 1) << setupWithout.out;
+    EXPECT_NE(setupWithout.out.find(refused), std::string::npos) << setupWithout.out;
+    EXPECT_EQ(setupWithout.out.find("secret"), std::string::npos) << setupWithout.out;
+
+    // Trusted by its file, then by its pin: set up and synced from the command line.
+    int uploaded = 1;
+    for (const std::string& trust : {cert, pinOf("cert.pem")}) {
+        SCOPED_TRACE(trust);
+        test::TempDir data;
+        const auto setup = cli("sync setup " + m_account.serverUrl + " --user alice --trust-cert " + shellQuoted(trust),
+                               data.path(),
+                               "secret\n");
+        ASSERT_EQ(setup.status, 0) << setup.out;
+        EXPECT_EQ(cli("add 明天下午三点交电费", data.path()).status, 0);
+        const auto synced = cli("sync", data.path());
+        EXPECT_EQ(synced.status, 0) << synced.out;
+        // Each device uploads its own new reminder and gets what the other had left there.
+        EXPECT_NE(synced.out.find("上传 1 条，下载 " + std::to_string(uploaded - 1)), std::string::npos) << synced.out;
+        ++uploaded;
+    }
+    m_account.trustedCertificate = cert;
+    const auto trusted = attempt();
+    ASSERT_TRUE(trusted) << trusted.error().description();
+    EXPECT_EQ(trusted->uploaded, 1);
+    EXPECT_EQ(trusted->downloaded, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncThroughFaults, testing::Values(std::string("radicale")), [](const auto& p) {
+    return p.param;
+});
+
+} // namespace
+} // namespace tavrix::sync
+
+namespace tavrix::sync {
+namespace {
+
+// `tavrix-cli sync` started and killed (SIGKILL) after `delay`; true when it finished first.
+bool syncKilledAfter(const std::filesystem::path& dataDir, std::chrono::microseconds delay)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int quiet = ::open("/dev/null", O_RDWR);
+        ::dup2(quiet, 0);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        for (const char* e : kCliEnvironment) {
+            ::putenv(const_cast<char*>(e));
+        }
+        ::execl(TAVRIX_CLI_PATH, "tavrix-cli", "sync", "--data-dir", dataDir.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(delay);
+    int status = 0;
+    const bool finished = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!finished) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    return finished;
+}
+
+// kill -9 of `tavrix-cli sync` at random moments while both sides keep changing, then one clean
+// sync: every reminder once on both sides. TAVRIX_SYNC_KILL_RUNS sets the number of kills.
+TEST_P(SyncAgainstServer, ASyncKilledAtAnyMomentIsRepairedByTheNext)
+{
+    if (GetParam() != "radicale") {
+        GTEST_SKIP() << "killed syncs are run against one server";
+    }
+    const char* runsVar = std::getenv("TAVRIX_SYNC_KILL_RUNS");
+    const int runs = runsVar ? std::atoi(runsVar) : 200;
+    m_store.reset(); // the command line owns the data directory from here
+    const auto setup = cli("sync setup " + m_server->url() + " --user alice", m_data.path(), "secret\n");
+    ASSERT_EQ(setup.status, 0) << setup.out;
+    std::set<std::string> titles;
+    const auto change = [&](int k) {
+        const std::string mine = "本机任务" + std::to_string(k);
+        ASSERT_EQ(cli("add " + mine, m_data.path()).status, 0);
+        titles.insert(mine);
+        const std::string theirs = "peer-" + std::to_string(k);
+        peer("add " + calUrl() + " " + theirs + " " + theirs);
+        titles.insert(theirs);
+        if (k > 0) {
+            const std::string earlier = "peer-" + std::to_string(k - 1);
+            peer("edit " + calUrl() + " " + earlier + " " + earlier + "改");
+            titles.erase(earlier);
+            titles.insert(earlier + "改");
+        }
+    };
+    change(0);
+    // One whole sync, as long as a kill may wait.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(cli("sync", m_data.path()).status, 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+    std::mt19937 random(20250305);
+    std::uniform_int_distribution<long> moment(0, whole.count());
+    int finished = 0;
+    for (int run = 1; run <= runs; ++run) {
+        if (run % 10 == 0) {
+            change(run / 10);
+        }
+        finished += syncKilledAfter(m_data.path(), std::chrono::microseconds(moment(random))) ? 1 : 0;
+    }
+    std::cout << runs << " syncs killed at random within " << whole.count() / 1000 << " ms, " << finished
+              << " finished first\n";
+
+    const auto clean = cli("sync", m_data.path());
+    ASSERT_EQ(clean.status, 0) << clean.out;
+    m_store = std::make_unique<ReminderStore>(m_data.path(), services());
+    std::multiset<std::string> here;
+    for (const auto& r : m_store->reminders()) {
+        here.insert(r.title);
+    }
+    std::multiset<std::string> there;
+    for (const auto& t : peerTodos()) {
+        there.insert(t.todo.reminder.title);
+    }
+    const std::multiset<std::string> expected(titles.begin(), titles.end());
+    EXPECT_EQ(here, expected);
+    EXPECT_EQ(there, expected);
+    expectInStep();
+}
 
 } // namespace
 } // namespace tavrix::sync
