@@ -147,7 +147,8 @@ SyncError CalDavClient::statusError(long status, const std::string& url)
         break;
     }
     if (status >= 300 && status < 400) {
-        return {S::tooManyRedirects, code, url};
+        // Followed only on the same host and for reads, so that the password goes nowhere else.
+        return {S::redirected, code, url};
     }
     if (status >= 500) {
         return {S::serverError, code, url};

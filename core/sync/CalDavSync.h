@@ -104,6 +104,7 @@ struct SyncError
         malformedResponse,   // "服务器的回复无法解析。"
         responseTooLarge,    // "服务器的回复过大。"
         tooManyRedirects,    // "服务器的重定向过多。"
+        redirected,          // a redirect not followed (another host, or a write): "服务器把请求转到了…"
         localSaveFailed,     // "无法保存同步结果：<detail>"
         cancelled,           // "同步已取消。"
     };

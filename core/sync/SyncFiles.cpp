@@ -321,6 +321,8 @@ std::string SyncError::description() const
         return "服务器的回复过大。";
     case Kind::tooManyRedirects:
         return "服务器的重定向过多。";
+    case Kind::redirected:
+        return "服务器把请求转到了其他地址，为保护密码未跟随；请在设置中直接填写最终的 CalDAV 地址。";
     case Kind::localSaveFailed:
         return "无法保存同步结果：" + detail;
     case Kind::cancelled:

@@ -580,7 +580,9 @@ TEST_P(SyncThroughFaults, EachFaultIsSaidInChineseAndTheNextSyncIsClean)
         {"connection refused", "pass", "无法连接到服务器。", std::chrono::milliseconds(5000), true},
         {"malformed XML", "garbage", "服务器的回复无法解析。"},
         {"a 100 MB answer", "huge", "服务器的回复过大。"},
-        {"a redirect to another host", "redirect-away", "服务器的重定向过多。"},
+        {"a redirect to another host",
+         "redirect-away",
+         "服务器把请求转到了其他地址，为保护密码未跟随；请在设置中直接填写最终的 CalDAV 地址。"},
     };
     const long peakBefore = peakKilobytes();
     int n = 0;
