@@ -14,6 +14,7 @@
 #include "app/import/ConversationList.h"
 #include "app/state/Background.h"
 #include "app/widgets/Capsule.h"
+#include "app/widgets/FollowPalette.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/ScrollBarBeside.h"
@@ -35,7 +36,7 @@ void SmartImportView::buildAIChatTab(QWidget* pane)
     auto* search = new QHBoxLayout(searchFrame);
     search->setContentsMargins(8, 2, 4, 2);
     auto* glass = new QLabel(searchFrame);
-    glass->setPixmap(symbolPixmap("magnifyingglass", 14, tintColor(Tint::secondary, palette()), devicePixelRatioF()));
+    followSymbolPixmap(glass, "magnifyingglass", 14, Tint::secondary);
     m_query = new QLineEdit(searchFrame);
     m_query->setObjectName(QStringLiteral("chatNameQuery"));
     m_query->setFrame(false);
@@ -43,7 +44,7 @@ void SmartImportView::buildAIChatTab(QWidget* pane)
     m_query->setAccessibleName(QStringLiteral("聊天名字"));
     m_queryClear = new QToolButton(searchFrame);
     m_queryClear->setObjectName(QStringLiteral("chatNameClear"));
-    m_queryClear->setIcon(symbolIcon("xmark.circle.fill", tintColor(Tint::secondary, palette())));
+    followSymbolIcon(m_queryClear, "xmark.circle.fill", Tint::secondary);
     m_queryClear->setAutoRaise(true);
     m_queryClear->setToolTip(QStringLiteral("清除"));
     m_queryClear->setAccessibleName(QStringLiteral("清除"));
@@ -51,7 +52,7 @@ void SmartImportView::buildAIChatTab(QWidget* pane)
     connect(m_queryClear, &QToolButton::clicked, m_query, &QLineEdit::clear);
     auto* rescan = new QToolButton(searchFrame);
     rescan->setObjectName(QStringLiteral("rescanChatsButton"));
-    rescan->setIcon(symbolIcon("arrow.clockwise", tintColor(Tint::secondary, palette())));
+    followSymbolIcon(rescan, "arrow.clockwise", Tint::secondary);
     rescan->setAutoRaise(true);
     rescan->setToolTip(QStringLiteral("重新扫描本地 AI 对话"));
     rescan->setAccessibleName(rescan->toolTip());
@@ -83,7 +84,7 @@ void SmartImportView::buildAIChatTab(QWidget* pane)
     auto* importFile = new QToolButton(pane);
     importFile->setObjectName(QStringLiteral("importChatFileButton"));
     importFile->setText(QStringLiteral("导入聊天文件"));
-    importFile->setIcon(symbolIcon("folder.badge.plus", tintColor(Tint::accent, palette())));
+    followSymbolIcon(importFile, "folder.badge.plus", Tint::accent);
     importFile->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     importFile->setFont(roleFont(font(), 0.85));
     importFile->setToolTip(
@@ -131,8 +132,7 @@ void SmartImportView::buildAIChatTab(QWidget* pane)
     emptyColumn->addStretch();
     auto* bubble = new QLabel(empty);
     bubble->setAlignment(Qt::AlignCenter);
-    bubble->setPixmap(symbolPixmap(
-        "bubble.left.and.exclamationmark.bubble.right", 32, tintColor(Tint::tertiary, palette()), devicePixelRatioF()));
+    followSymbolPixmap(bubble, "bubble.left.and.exclamationmark.bubble.right", 32, Tint::tertiary);
     m_chatEmptyHeadline = tintedLabel(QString(), empty, Tint::secondary, 1.0, QFont::Medium);
     m_chatEmptyHeadline->setObjectName(QStringLiteral("chatEmptyHeadline"));
     m_chatEmptyHeadline->setAlignment(Qt::AlignCenter);
@@ -221,12 +221,16 @@ void SmartImportView::refreshChips()
         b->setFont(roleFont(font(), 0.82, QFont::Medium));
         b->setAutoRaise(true);
         const bool selected = value == m_sourceFilter;
-        QPalette p = b->palette();
-        p.setColor(QPalette::ButtonText, selected ? QColor(Qt::white) : palette().color(QPalette::WindowText));
-        p.setColor(QPalette::Button,
-                   selected ? palette().color(QPalette::Highlight)
-                            : withOpacity(tintColor(Tint::secondary, palette()), 0.14));
-        b->setPalette(p);
+        followPalette(b, [b, selected] {
+            const QPalette inherited = inheritedPalette(b);
+            QPalette p = b->palette();
+            p.setColor(QPalette::ButtonText,
+                       selected ? inherited.color(QPalette::HighlightedText) : inherited.color(QPalette::WindowText));
+            p.setColor(QPalette::Button,
+                       selected ? inherited.color(QPalette::Highlight)
+                                : withOpacity(tintColor(Tint::secondary, inherited), 0.14));
+            b->setPalette(p);
+        });
         b->setAutoFillBackground(true);
         b->setCheckable(true);
         b->setChecked(selected);

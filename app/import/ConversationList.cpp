@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextLayout>
 
 #include "app/widgets/Capsule.h"
@@ -45,6 +49,37 @@ QString shortDateTime(Instant t)
             std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count()),
         QLocale::ShortFormat);
 }
+
+const QString kExtractText = QStringLiteral("提取事项");
+const QString kLinkText = QStringLiteral("关联追踪");
+const QString kLinkedText = QStringLiteral("已关联");
+
+// A row's button as the delegate paints it (提取事项 with the default button's look).
+class RowButton final : public QPushButton
+{
+  public:
+    RowButton(const QString& text, bool prominent, QWidget* parent)
+        : QPushButton(text, parent)
+        , m_prominent(prominent)
+    {
+        setAutoDefault(false);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        if (m_prominent) {
+            option.features |= QStyleOptionButton::DefaultButton;
+        }
+        p.drawControl(QStyle::CE_PushButton, option);
+    }
+
+  private:
+    bool m_prominent;
+};
 
 } // namespace
 
@@ -99,7 +134,155 @@ ConversationDelegate::ConversationDelegate(QListView* view, Hooks hooks)
     : QStyledItemDelegate(view)
     , m_view(view)
     , m_hooks(std::move(hooks))
-{}
+{
+    m_extract = new RowButton(kExtractText, true, view->parentWidget());
+    m_extract->setObjectName(QStringLiteral("chatRowExtractButton"));
+    m_link = new RowButton(kLinkText, false, view->parentWidget());
+    m_link->setObjectName(QStringLiteral("chatRowLinkButton"));
+    m_link->setFont(roleFont(view->font(), 0.82));
+    m_link->setIconSize(QSize(11, 11));
+    for (QPushButton* b : {m_extract.data(), m_link.data()}) {
+        b->hide();
+    }
+    connect(m_extract, &QPushButton::clicked, this, [this] {
+        const QModelIndex current = m_view->currentIndex();
+        if (current.isValid() && !(m_hooks.isExtracting && m_hooks.isExtracting()) && m_hooks.extract) {
+            m_hooks.extract(static_cast<const ConversationListModel*>(current.model())->conversation(current.row()));
+        }
+    });
+    connect(m_link, &QPushButton::clicked, this, [this] {
+        const QModelIndex current = m_view->currentIndex();
+        if (current.isValid() && m_hooks.toggleWatch) {
+            m_hooks.toggleWatch(
+                static_cast<const ConversationListModel*>(current.model())->conversation(current.row()));
+        }
+    });
+    followView();
+}
+
+void ConversationDelegate::followView()
+{
+    m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, &ConversationDelegate::placeButtonsLater);
+    if (QAbstractItemModel* model = m_view->model()) {
+        connect(model, &QAbstractItemModel::modelReset, this, &ConversationDelegate::placeButtonsLater);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &ConversationDelegate::placeButtonsLater);
+        connect(model, &QAbstractItemModel::modelReset, this, [this] {
+            // A row is current from the start, so its buttons are there to reach.
+            if (!m_view->currentIndex().isValid() && m_view->model()->rowCount() > 0) {
+                m_view->setCurrentIndex(m_view->model()->index(0, 0));
+            }
+        });
+        connect(model, &QAbstractItemModel::dataChanged, this, &ConversationDelegate::placeButtonsLater);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &ConversationDelegate::placeButtonsLater);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &ConversationDelegate::placeButtonsLater);
+    }
+    if (QItemSelectionModel* selection = m_view->selectionModel()) {
+        connect(selection, &QItemSelectionModel::currentChanged, this, &ConversationDelegate::placeButtonsLater);
+    }
+}
+
+bool ConversationDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_view && watched != m_view->viewport()) {
+        return QStyledItemDelegate::eventFilter(watched, event); // an editor's
+    }
+    switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::PaletteChange:
+        placeButtonsLater();
+        break;
+    case QEvent::KeyPress:
+        if (watched == m_view) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const QModelIndex current = m_view->currentIndex();
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier &&
+                current.isValid()) {
+                m_extract->click();
+                return true;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void ConversationDelegate::placeButtonsLater()
+{
+    if (m_placing) {
+        return;
+    }
+    m_placing = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_placing = false;
+            placeButtons();
+        },
+        Qt::QueuedConnection);
+}
+
+void ConversationDelegate::adoptButtons()
+{
+    // The view is put in a row with its scroll bar after the delegate is made: the buttons go
+    // with it, and come after it in the Tab order.
+    QWidget* parent = m_view->parentWidget();
+    if (!parent || m_extract->parentWidget() == parent) {
+        return;
+    }
+    m_extract->setParent(parent);
+    m_link->setParent(parent);
+    QWidget::setTabOrder(m_view, m_extract);
+    QWidget::setTabOrder(m_extract, m_link);
+}
+
+void ConversationDelegate::placeButtons()
+{
+    if (!m_extract || !m_link) {
+        return;
+    }
+    adoptButtons();
+    const QModelIndex current = m_view->currentIndex();
+    bool shown = current.isValid() && m_view->isVisible();
+    if (shown) {
+        const QRect row = m_view->visualRect(current);
+        const QRect extract = extractButtonRect(row);
+        const QRect link = linkButtonRect(row);
+        const QRect viewport = m_view->viewport()->rect();
+        shown = viewport.contains(extract) && viewport.contains(link);
+        if (shown) {
+            const QPoint offset = m_view->viewport()->mapTo(m_extract->parentWidget(), QPoint());
+            const LocalAIConversation& c =
+                static_cast<const ConversationListModel*>(current.model())->conversation(current.row());
+            const bool watched = m_hooks.isWatched && m_hooks.isWatched(c);
+            const QString title = QString::fromStdString(c.title);
+            m_extract->setGeometry(extract.translated(offset));
+            m_extract->setEnabled(!(m_hooks.isExtracting && m_hooks.isExtracting()));
+            m_extract->setAccessibleDescription(title);
+            m_link->setGeometry(link.translated(offset));
+            m_link->setText(watched ? kLinkedText : kLinkText);
+            m_link->setIcon(symbolIcon(watched ? "link.circle.fill" : "link",
+                                       tintColor(watched ? Tint::purple : Tint::secondary, m_view->palette())));
+            m_link->setAccessibleDescription(title);
+            m_extract->raise();
+            m_link->raise();
+        }
+    }
+    m_extract->setVisible(shown);
+    m_link->setVisible(shown);
+    m_view->viewport()->update();
+}
+
+bool ConversationDelegate::coversRow(const QModelIndex& index) const
+{
+    return m_extract && m_extract->isVisible() && index == m_view->currentIndex();
+}
 
 QRect ConversationDelegate::extractButtonRect(const QRect& row) const
 {
@@ -196,11 +379,15 @@ void ConversationDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     p->drawText(QPoint(left, y + sm.ascent()),
                 QStringLiteral("%1 条消息 · 更新于 %2").arg(c.messageCount).arg(shortDateTime(c.updatedAt)));
 
-    // The two buttons, drawn by the style.
+    // The two buttons, drawn by the style (the current row has real ones over them).
+    if (coversRow(index)) {
+        p->restore();
+        return;
+    }
     const bool extracting = m_hooks.isExtracting && m_hooks.isExtracting();
     QStyleOptionButton extract;
     extract.rect = extractButtonRect(r);
-    extract.text = QStringLiteral("提取事项");
+    extract.text = kExtractText;
     extract.state = QStyle::State_Raised | (extracting ? QStyle::State_None : QStyle::State_Enabled);
     extract.features = QStyleOptionButton::DefaultButton;
     extract.palette = palette;
@@ -210,7 +397,7 @@ void ConversationDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     const bool watched = m_hooks.isWatched && m_hooks.isWatched(c);
     QStyleOptionButton link;
     link.rect = linkButtonRect(r);
-    link.text = watched ? QStringLiteral("已关联") : QStringLiteral("关联追踪");
+    link.text = watched ? kLinkedText : kLinkText;
     link.icon =
         symbolIcon(watched ? "link.circle.fill" : "link", tintColor(watched ? Tint::purple : Tint::secondary, palette));
     link.iconSize = QSize(11, 11);

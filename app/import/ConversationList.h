@@ -5,11 +5,13 @@
 #include <vector>
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include "core/conversations/LocalAIConversation.h"
 
 class QListView;
+class QPushButton;
 
 namespace tavrix {
 
@@ -48,6 +50,9 @@ class ConversationListModel final : public QAbstractListModel
 
 // Paints a conversation row: the source icon, title with its source capsule, the snippet, the
 // message count and date, and two buttons (提取事项, 关联追踪/已关联) hit-tested by position.
+// The current row's two are real buttons laid over the painting (beside the list, which tells
+// assistive technology only about its rows): Tab reaches them from the list, Return and Space
+// press them, a screen reader reads and presses them. Return on a row extracts from it.
 class ConversationDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -72,9 +77,22 @@ class ConversationDelegate final : public QStyledItemDelegate
     QRect extractButtonRect(const QRect& row) const;
     QRect linkButtonRect(const QRect& row) const;
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void followView();
+    // Puts the real buttons over the current row (hidden while it is not wholly in view).
+    void placeButtons();
+    void placeButtonsLater();
+    void adoptButtons();
+    bool coversRow(const QModelIndex& index) const;
+
     QListView* m_view;
     Hooks m_hooks;
+    QPointer<QPushButton> m_extract;
+    QPointer<QPushButton> m_link;
+    bool m_placing = false;
 };
 
 } // namespace tavrix

@@ -14,6 +14,7 @@
 
 #include "app/widgets/Capsule.h"
 #include "app/widgets/DateTimePicker.h"
+#include "app/widgets/FollowPalette.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/TimeConversions.h"
@@ -52,11 +53,7 @@ DraftCardView::DraftCardView(DraftReminder draft, std::function<Instant()> now, 
     m_notes->setObjectName(QStringLiteral("draftNotes"));
     m_notes->setWordWrap(true);
     m_notes->setFont(roleFont(font(), 0.8));
-    {
-        QPalette p = m_notes->palette();
-        p.setColor(QPalette::WindowText, tintColor(Tint::secondary, palette()));
-        m_notes->setPalette(p);
-    }
+    followTint(m_notes, QPalette::WindowText, Tint::secondary);
     m_notes->setMaximumHeight(QFontMetrics(m_notes->font()).lineSpacing() * 2 + 2);
     column->addWidget(m_notes);
     auto* line = new QHBoxLayout;
@@ -65,7 +62,7 @@ DraftCardView::DraftCardView(DraftReminder draft, std::function<Instant()> now, 
     m_setTime->setObjectName(QStringLiteral("draftSetTime"));
     m_setTime->setFont(roleFont(font(), 0.85));
     m_clock = new QLabel(this);
-    m_clock->setPixmap(symbolPixmap("clock", 12, tintColor(Tint::secondary, palette()), devicePixelRatioF()));
+    followSymbolPixmap(m_clock, "clock", 12, Tint::secondary);
     m_date = new DateTimePicker(this);
     m_date->setObjectName(QStringLiteral("draftDueDate"));
     m_date->setCalendarPopup(true);
@@ -73,7 +70,7 @@ DraftCardView::DraftCardView(DraftReminder draft, std::function<Instant()> now, 
     m_date->setAccessibleName(QStringLiteral("时间"));
     m_clearDate = new QToolButton(this);
     m_clearDate->setObjectName(QStringLiteral("draftClearDate"));
-    m_clearDate->setIcon(symbolIcon("xmark.circle.fill", tintColor(Tint::secondary, palette())));
+    followSymbolIcon(m_clearDate, "xmark.circle.fill", Tint::secondary);
     m_clearDate->setAutoRaise(true);
     m_clearDate->setToolTip(QStringLiteral("清除时间"));
     m_clearDate->setAccessibleName(m_clearDate->toolTip());

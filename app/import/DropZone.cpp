@@ -11,6 +11,7 @@
 
 #include "app/import/SmartImportView.h"
 #include "app/widgets/Capsule.h"
+#include "app/widgets/FollowPalette.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 
@@ -32,8 +33,7 @@ DropZone::DropZone(SmartImportView* view, QWidget* parent)
     empty->addStretch();
     auto* icon = new QLabel(m_empty);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(
-        symbolPixmap("photo.on.rectangle.angled", 38, tintColor(Tint::secondary, palette()), devicePixelRatioF()));
+    followSymbolPixmap(icon, "photo.on.rectangle.angled", 38, Tint::secondary);
     auto* headline = new QLabel(QStringLiteral("把微信/飞书/日历/AI 聊天截图拖到这里"), m_empty);
     headline->setAlignment(Qt::AlignCenter);
     headline->setFont(roleFont(font(), 1.05, QFont::DemiBold));

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <QPalette>
 #include <QPushButton>
 
+#include "app/widgets/FollowPalette.h"
 #include "app/widgets/Icons.h"
 
 // What the import window's panes share.
@@ -17,17 +19,19 @@ button(const QString& text, std::string_view symbol, const char* name, QWidget* 
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
-    if (!symbol.empty()) {
-        b->setIcon(symbolIcon(symbol,
-                              prominent ? parent->palette().color(QPalette::HighlightedText)
-                                        : tintColor(Tint::primary, parent->palette())));
-    }
-    if (prominent) {
-        QPalette p = b->palette();
-        p.setColor(QPalette::Button, parent->palette().color(QPalette::Highlight));
-        p.setColor(QPalette::ButtonText, parent->palette().color(QPalette::HighlightedText));
-        b->setPalette(p);
-    }
+    followPalette(b, [b, prominent, name = std::string(symbol)] {
+        const QPalette inherited = inheritedPalette(b);
+        if (!name.empty()) {
+            b->setIcon(symbolIcon(
+                name, prominent ? inherited.color(QPalette::HighlightedText) : tintColor(Tint::primary, inherited)));
+        }
+        if (prominent) {
+            QPalette p = b->palette();
+            p.setColor(QPalette::Button, inherited.color(QPalette::Highlight));
+            p.setColor(QPalette::ButtonText, inherited.color(QPalette::HighlightedText));
+            b->setPalette(p);
+        }
+    });
     return b;
 }
 

@@ -14,6 +14,7 @@
 #include "app/import/DraftCardView.h"
 #include "app/import/ImportWidgets.h"
 #include "app/widgets/Capsule.h"
+#include "app/widgets/FollowPalette.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
@@ -44,7 +45,7 @@ void SmartImportView::buildReviewPane(QWidget* pane)
     engine->setContentsMargins(0, 0, 0, 0);
     engine->setSpacing(4);
     auto* cpu = new QLabel(m_engineRow);
-    cpu->setPixmap(symbolPixmap("cpu", 11, tintColor(Tint::secondary, palette()), devicePixelRatioF()));
+    followSymbolPixmap(cpu, "cpu", 11, Tint::secondary);
     m_engineText = tintedLabel(QString(), m_engineRow, Tint::secondary, 0.8);
     m_engineText->setObjectName(QStringLiteral("engineUsedLabel"));
     engine->addWidget(cpu);
@@ -61,8 +62,7 @@ void SmartImportView::buildReviewPane(QWidget* pane)
     auto* warning = new QHBoxLayout(m_warningRow);
     warning->setContentsMargins(8, 6, 8, 6);
     auto* triangle = new QLabel(m_warningRow);
-    triangle->setPixmap(
-        symbolPixmap("exclamationmark.triangle.fill", 14, tintColor(Tint::orange, palette()), devicePixelRatioF()));
+    followSymbolPixmap(triangle, "exclamationmark.triangle.fill", 14, Tint::orange);
     m_warningText = new QLabel(m_warningRow);
     m_warningText->setObjectName(QStringLiteral("warningText"));
     m_warningText->setWordWrap(true);
@@ -105,7 +105,7 @@ void SmartImportView::buildReviewPane(QWidget* pane)
     emptyColumn->addStretch();
     auto* wand = new QLabel(empty);
     wand->setAlignment(Qt::AlignCenter);
-    wand->setPixmap(symbolPixmap("wand.and.stars", 34, tintColor(Tint::tertiary, palette()), devicePixelRatioF()));
+    followSymbolPixmap(wand, "wand.and.stars", 34, Tint::tertiary);
     auto* line = tintedLabel(
         QStringLiteral("在左侧提供截图、聊天文字或选择 AI 对话"), empty, Tint::secondary, 0.95, QFont::Medium);
     line->setAlignment(Qt::AlignCenter);

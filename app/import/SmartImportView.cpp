@@ -18,6 +18,7 @@
 #include "app/state/AppNavigationState.h"
 #include "app/state/Background.h"
 #include "app/state/StoreSignals.h"
+#include "app/widgets/FollowPalette.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
@@ -61,7 +62,7 @@ SmartImportView::SmartImportView(ReminderStore& store,
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbolPixmap("sparkles", 18, tintColor(Tint::purple, palette()), devicePixelRatioF()));
+    followSymbolPixmap(icon, "sparkles", 18, Tint::purple);
     auto* headline = new QLabel(QStringLiteral("智能提取提醒事项"), this);
     headline->setFont(roleFont(font(), 1.1, QFont::DemiBold));
     m_tabs = new SegmentedControl({rawValue(SmartImportTab::screenshot),
@@ -72,7 +73,7 @@ SmartImportView::SmartImportView(ReminderStore& store,
     m_tabs->setFixedWidth(340);
     for (int i = 0; i < 3; ++i) {
         auto* b = static_cast<QToolButton*>(m_tabs->button(i));
-        b->setIcon(symbolIcon(iconName(SmartImportTab(i)), tintColor(Tint::primary, palette())));
+        followSymbolIcon(b, iconName(SmartImportTab(i)), Tint::primary);
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
     connect(m_tabs, &SegmentedControl::currentIndexChanged, this, [this](int i) {

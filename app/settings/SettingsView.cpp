@@ -23,6 +23,7 @@
 #include "app/state/StoreSignals.h"
 #include "app/state/SyncController.h"
 #include "app/widgets/FileChoosers.h"
+#include "app/widgets/FollowPalette.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/SegmentedControl.h"
@@ -57,7 +58,10 @@ QVBoxLayout* page(QTabWidget* tabs, const QString& title, std::string_view symbo
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(12);
     scroll->setWidget(content);
-    tabs->addTab(scroll, symbolIcon(symbol, tintColor(Tint::accent, tabs->palette())), title);
+    const int index = tabs->addTab(scroll, title);
+    followPalette(tabs, [tabs, index, name = std::string(symbol)] {
+        tabs->setTabIcon(index, symbolIcon(name, tintColor(Tint::accent, tabs->palette())));
+    });
     return column;
 }
 
@@ -277,9 +281,8 @@ void SettingsView::buildEngineTab()
 
     auto* test = new GroupCard(QString(), {}, content);
     auto* testRow = new QHBoxLayout;
-    m_testButton = new QPushButton(symbolIcon("bolt.horizontal.circle", tintColor(Tint::primary, palette())),
-                                   QStringLiteral("测试连接 / 提取能力"),
-                                   test);
+    m_testButton = new QPushButton(QStringLiteral("测试连接 / 提取能力"), test);
+    followSymbolIcon(m_testButton, "bolt.horizontal.circle", Tint::primary);
     m_testButton->setObjectName(QStringLiteral("testConnectionButton"));
     connect(m_testButton, &QPushButton::clicked, this, &SettingsView::testAIConnection);
     m_testSpinner = new Spinner(16, test);
@@ -428,8 +431,8 @@ void SettingsView::buildChatSourcesTab()
     m_pathsLayout = new QVBoxLayout;
     m_pathsLayout->setSpacing(4);
     custom->body()->addLayout(m_pathsLayout);
-    auto* add = new QPushButton(
-        symbolIcon("plus", tintColor(Tint::primary, palette())), QStringLiteral("添加文件或文件夹"), custom);
+    auto* add = new QPushButton(QStringLiteral("添加文件或文件夹"), custom);
+    followSymbolIcon(add, "plus", Tint::primary);
     add->setObjectName(QStringLiteral("addCustomPathButton"));
     connect(add, &QPushButton::clicked, this, &SettingsView::addCustomPath);
     auto* addRow = new QHBoxLayout;
@@ -464,8 +467,8 @@ void SettingsView::buildSyncTab()
     form->addRow(QStringLiteral("密码或应用专用密码"), m_syncPassword);
     server->body()->addLayout(form);
     auto* connectRow = new QHBoxLayout;
-    m_syncConnect =
-        new QPushButton(symbolIcon("link", tintColor(Tint::primary, palette())), QStringLiteral("连接"), server);
+    m_syncConnect = new QPushButton(QStringLiteral("连接"), server);
+    followSymbolIcon(m_syncConnect, "link", Tint::primary);
     m_syncConnect->setObjectName(QStringLiteral("syncConnectButton"));
     connect(m_syncConnect, &QPushButton::clicked, this, &SettingsView::connectSync);
     connect(m_syncPassword, &QLineEdit::returnPressed, this, &SettingsView::connectSync);
@@ -514,9 +517,8 @@ void SettingsView::buildSyncTab()
     syncing->body()->addWidget(
         note(QStringLiteral("开启后在启动时、修改提醒几秒后、每 5 分钟、唤醒后和网络恢复时自动同步。"), syncing, 0.8));
     auto* nowRow = new QHBoxLayout;
-    m_syncNow = new QPushButton(symbolIcon("arrow.triangle.2.circlepath", tintColor(Tint::primary, palette())),
-                                QStringLiteral("立即同步"),
-                                syncing);
+    m_syncNow = new QPushButton(QStringLiteral("立即同步"), syncing);
+    followSymbolIcon(m_syncNow, "arrow.triangle.2.circlepath", Tint::primary);
     m_syncNow->setObjectName(QStringLiteral("syncNowButton"));
     connect(m_syncNow, &QPushButton::clicked, this, [this] {
         m_syncNowMessage->hide();
@@ -595,10 +597,7 @@ void SettingsView::refreshSync()
     } else {
         m_syncStatus->setText(m_sync->statusText());
     }
-    QPalette p = m_syncStatus->palette();
-    p.setColor(QPalette::WindowText,
-               tintColor(state == SyncController::State::failed ? Tint::red : Tint::secondary, palette()));
-    m_syncStatus->setPalette(p);
+    setTextTint(m_syncStatus, state == SyncController::State::failed ? Tint::red : Tint::secondary);
     const int conflicts = m_sync->status().conflicts;
     m_syncConflicts->setVisible(conflicts > 0);
     m_syncConflicts->setText(QStringLiteral("查看另一版本（%1）").arg(conflicts));
@@ -623,9 +622,7 @@ void SettingsView::readSyncPasswordWhenShown()
 
 void SettingsView::showSyncMessage(QLabel* label, const QString& text, bool ok)
 {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, tintColor(ok ? Tint::green : Tint::red, palette()));
-    label->setPalette(p);
+    setTextTint(label, ok ? Tint::green : Tint::red);
     label->setText(text);
     label->setVisible(!text.isEmpty());
 }
@@ -797,7 +794,7 @@ void SettingsView::rebuildPaths()
         label->setToolTip(text);
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("removeCustomPathButton"));
-        remove->setIcon(symbolIcon("trash", tintColor(Tint::red, palette())));
+        followSymbolIcon(remove, "trash", Tint::red);
         remove->setAutoRaise(true);
         remove->setToolTip(QStringLiteral("移除此路径"));
         remove->setAccessibleName(remove->toolTip());
@@ -844,9 +841,7 @@ void SettingsView::testAIConnection()
             self.m_isTestingAI = false;
             self.m_testButton->setEnabled(true);
             self.m_testSpinner->hide();
-            QPalette p = self.m_testMessage->palette();
-            p.setColor(QPalette::WindowText, tintColor(ok ? Tint::green : Tint::red, self.palette()));
-            self.m_testMessage->setPalette(p);
+            setTextTint(self.m_testMessage, ok ? Tint::green : Tint::red);
             self.m_testMessage->setText(QString::fromStdString(message));
             self.m_testMessage->show();
         });

@@ -24,6 +24,8 @@
 #include "app/state/AppNavigationState.h"
 #include "app/state/Background.h"
 #include "app/state/StoreSignals.h"
+#include "app/widgets/AccessibleRoles.h"
+#include "app/widgets/FollowPalette.h"
 #include "app/widgets/KeyboardActivation.h"
 #include "core/interchange/ICalendar.h"
 #include "core/notifications/NotificationManager.h"
@@ -93,6 +95,8 @@ TavrixApp::TavrixApp(ReminderStore& store, Options options, QObject* parent)
 {
     connect(m_signals.get(), &StoreSignals::settingsChanged, this, [this] { m_apiKey->follow(); });
     new KeyboardActivation(this);
+    installAccessibleRoles();
+    followPlaceholders(this);
     m_sync = std::make_unique<SyncController>(store,
                                               *m_signals,
                                               options.syncServices ? *options.syncServices : SyncServices::defaults(),

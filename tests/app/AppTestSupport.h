@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -8,6 +11,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPalette>
 #include <QTest>
 
 #include "app/import/SmartImportView.h"
@@ -182,5 +188,90 @@ class AppFixture
     std::unique_ptr<ReminderStore> m_store;
     std::unique_ptr<TavrixApp> m_app;
 };
+
+// The desktop switched to a dark palette (Breeze Dark's colours) for as long as it lives.
+class DarkDesktop
+{
+  public:
+    DarkDesktop()
+    {
+        const std::pair<QPalette::ColorRole, QColor> roles[] = {
+            {QPalette::Window, QColor(49, 54, 59)},
+            {QPalette::WindowText, QColor(239, 240, 241)},
+            {QPalette::Base, QColor(35, 38, 41)},
+            {QPalette::AlternateBase, QColor(49, 54, 59)},
+            {QPalette::Text, QColor(239, 240, 241)},
+            {QPalette::Button, QColor(49, 54, 59)},
+            {QPalette::ButtonText, QColor(239, 240, 241)},
+            {QPalette::Highlight, QColor(61, 174, 233)},
+            {QPalette::HighlightedText, QColor(252, 252, 252)},
+        };
+        for (const auto& [role, color] : roles) {
+            palette.setColor(role, color);
+        }
+        QApplication::setPalette(palette);
+        AppFixture::settle();
+    }
+    ~DarkDesktop()
+    {
+        QApplication::setPalette(m_before);
+    }
+    DarkDesktop(const DarkDesktop&) = delete;
+    DarkDesktop& operator=(const DarkDesktop&) = delete;
+
+    QPalette palette;
+
+  private:
+    QPalette m_before = QApplication::palette();
+};
+
+// An empty field's placeholder as the window shows it: the grey of the field's background (its
+// commonest pixel) and of the placeholder's strongest pixel.
+inline std::pair<int, int> shownPlaceholder(QWidget& field)
+{
+    field.clearFocus(); // no text cursor in the picture
+    QCoreApplication::processEvents();
+    QWidget* window = field.window();
+    const QImage image = window->grab(QRect(field.mapTo(window, QPoint()), field.size())).toImage();
+    std::array<int, 256> counts{};
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ++counts[std::size_t(qGray(image.pixel(x, y)))];
+        }
+    }
+    const int background = int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    int strongest = background;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int g = qGray(image.pixel(x, y));
+            if (std::abs(g - background) > std::abs(strongest - background)) {
+                strongest = g;
+            }
+        }
+    }
+    return {background, strongest};
+}
+
+// The mean colour of an icon's opaque pixels (its ink).
+inline QColor inkOf(const QIcon& icon)
+{
+    const QImage image = icon.pixmap(16).toImage();
+    long red = 0;
+    long green = 0;
+    long blue = 0;
+    long ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200) {
+                ++ink;
+                red += c.red();
+                green += c.green();
+                blue += c.blue();
+            }
+        }
+    }
+    return ink ? QColor(int(red / ink), int(green / ink), int(blue / ink)) : QColor();
+}
 
 } // namespace tavrix::test

@@ -366,6 +366,24 @@ TEST_F(MainWindowTest, ColoursFollowASwitchToADarkPalette)
     EXPECT_GT(lightest, qGray(dark.color(QPalette::Window).rgb()) + 60);
 }
 
+// A placeholder reads as a hint, not as text and not as nothing, in both palettes.
+TEST_F(MainWindowTest, PlaceholdersStayReadableInADarkPalette)
+{
+    app();
+    const auto check = [this](const QColor& text) {
+        for (const char* name : {"quickAdd", "searchField"}) {
+            auto* field = find<QLineEdit>(name);
+            ASSERT_NE(field, nullptr) << name;
+            const auto [background, placeholder] = test::shownPlaceholder(*field);
+            EXPECT_GT(std::abs(placeholder - background), 70) << name;
+            EXPECT_GT(std::abs(placeholder - qGray(text.rgb())), 40) << name; // fainter than text
+        }
+    };
+    check(QApplication::palette().color(QPalette::Text));
+    const test::DarkDesktop dark;
+    check(dark.palette.color(QPalette::Text));
+}
+
 TEST_F(MainWindowTest, QuickAddReturnAndTheAddButton)
 {
     app();

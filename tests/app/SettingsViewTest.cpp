@@ -211,6 +211,24 @@ TEST_F(SettingsViewTest, TheConnectionTestShowsItsAnswerInItsColour)
     }
 }
 
+// The settings' icons and coloured answers follow the desktop to a dark palette.
+TEST_F(SettingsViewTest, IconsAndAnswersFollowASwitchToADarkPalette)
+{
+    ensureIconTheme(); // as the app does: the offscreen platform finds no icon theme of its own
+    find<QPushButton>("testConnectionButton")->click();
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    auto* message = find<QLabel>("testConnectionMessage");
+    const QColor lightGreen = message->palette().color(QPalette::WindowText);
+    auto* button = find<QPushButton>("testConnectionButton");
+    ASSERT_TRUE(test::inkOf(button->icon()).isValid());
+    EXPECT_LT(qGray(test::inkOf(button->icon()).rgb()), 128);
+    const test::DarkDesktop dark;
+    EXPECT_GT(qGray(test::inkOf(button->icon()).rgb()), 180);
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), tintColor(Tint::green, dark.palette));
+    EXPECT_NE(message->palette().color(QPalette::WindowText), lightGreen);
+}
+
 TEST_F(SettingsViewTest, CustomPathsAreAddedOnceAndRemovedCompletely)
 {
     EXPECT_TRUE(!find<QWidget>("noCustomPaths")->isHidden());

@@ -19,6 +19,7 @@
 #include "app/mainwindow/ContentView.h"
 #include "app/state/AppNavigationState.h"
 #include "app/state/StoreSignals.h"
+#include "app/widgets/Icons.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/core/extraction/ModelAnswers.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -240,6 +241,74 @@ TEST_F(SmartImportTest, TheAIChatTabOnAHomeOfFixtures)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, delegate->extractButtonRect(row).center());
     EXPECT_TRUE(view->isExtracting());
     waitForExtraction(view);
+}
+
+// A conversation row's 提取事项 and 关联追踪 are reached with Tab from the list and pressed with
+// Return or Space; Return on the row extracts too.
+TEST_F(SmartImportTest, AConversationRowsButtonsWorkFromTheKeyboard)
+{
+    useRealServices(fixtureHome());
+    SmartImportView* view = open(SmartImportTab::aiChatName);
+    ASSERT_NE(view, nullptr);
+    auto* list = in<QListView>(view, "chatList");
+    ASSERT_GT(list->model()->rowCount(), 1);
+    const auto* model = static_cast<const ConversationListModel*>(list->model());
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    settle();
+    const std::string second = model->conversation(1).id;
+    ASSERT_EQ(list->currentIndex().row(), 1);
+
+    QTest::keyClick(list, Qt::Key_Tab);
+    settle();
+    auto* extract = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_NE(extract, nullptr);
+    EXPECT_EQ(extract->text(), QStringLiteral("提取事项"));
+    EXPECT_EQ(extract->accessibleDescription(), QString::fromStdString(model->conversation(1).title));
+    // Over the painted button of the current row.
+    auto* delegate = static_cast<ConversationDelegate*>(list->itemDelegate());
+    const QRect painted = delegate->extractButtonRect(list->visualRect(list->currentIndex()));
+    EXPECT_EQ(extract->geometry().center(), list->viewport()->mapTo(extract->parentWidget(), painted.center()));
+    QTest::keyClick(extract, Qt::Key_Return);
+    EXPECT_TRUE(view->isExtracting());
+    EXPECT_EQ(model->activeId(), second);
+    waitForExtraction(view);
+
+    extract->setFocus();
+    QTest::keyClick(extract, Qt::Key_Tab);
+    settle();
+    auto* link = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->text(), QStringLiteral("关联追踪"));
+    QTest::keyClick(link, Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(store().isWatched(second));
+    EXPECT_EQ(link->text(), QStringLiteral("已关联"));
+
+    // Return on the first row extracts from it.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(view->isExtracting());
+    EXPECT_EQ(model->activeId(), model->conversation(0).id);
+    waitForExtraction(view);
+}
+
+// The import window's icons and accent fills follow the desktop to a dark palette.
+TEST_F(SmartImportTest, TheImportWindowFollowsASwitchToADarkPalette)
+{
+    ensureIconTheme(); // as the app does: the offscreen platform finds no icon theme of its own
+    SmartImportView* view = open(SmartImportTab::aiChatName);
+    ASSERT_NE(view, nullptr);
+    auto* choose = in<QPushButton>(view, "chooseImageButton");
+    auto* extract = in<QPushButton>(view, "extractTextButton");
+    ASSERT_TRUE(test::inkOf(choose->icon()).isValid());
+    EXPECT_LT(qGray(test::inkOf(choose->icon()).rgb()), 128); // dark ink in the light palette
+    const test::DarkDesktop dark;
+    EXPECT_GT(qGray(test::inkOf(choose->icon()).rgb()), 180);
+    EXPECT_EQ(extract->palette().color(QPalette::Button), dark.palette.color(QPalette::Highlight));
+    const auto [background, placeholder] = test::shownPlaceholder(*in<QLineEdit>(view, "chatNameQuery"));
+    EXPECT_GT(std::abs(placeholder - background), 70);
 }
 
 TEST_F(SmartImportTest, AScreenshotDroppedOnTheMainWindowBecomesDrafts)

@@ -3,12 +3,14 @@
 walked over AT-SPI, on a private X server and session bus, with the data in a temporary home.
 
 Fails on a control a user can reach that has no name, a row exposed twice, a control that lies
-past the edge of its window, a reminder row that does not read "title，due…" or a list whose rows
-overflow it without a scroll bar exposed.
+past the edge of its window (in a pane that scrolls up and down: one that shows and lies past the
+window's side, or the pane itself past the window), a reminder row that does not read
+"title，due…" or a list whose rows overflow it without a scroll bar exposed.
 
     accessibility-walk.py TAVRIX TAVRIX-CLI
 
-The main window has its default size (1120 x 720).
+The main window is walked at its default size (1120 x 720) and again at its smallest (880 x 580),
+resized on the X server as a user's window manager would (xdotool).
 """
 import os
 import shutil
@@ -33,7 +35,7 @@ def skip(why):
 
 def outer(app, cli, size):
     """Checks what the walk needs, then runs it on its own X server and session bus."""
-    missing = [tool for tool in ("Xvfb", "dbus-run-session") if not shutil.which(tool)]
+    missing = [tool for tool in ("Xvfb", "dbus-run-session", "xdotool") if not shutil.which(tool)]
     if missing:
         skip("needs " + " and ".join(missing) + " (scripts/install-deps installs them)")
     if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
@@ -127,7 +129,29 @@ class Walk:
         def meets(e, box):
             return e[0] < box[0] + box[2] and box[0] < e[0] + e[2] and e[1] < box[1] + box[3] and box[1] < e[1] + e[3]
 
-        def visit(acc, path, parent):
+        def scrolled_box(acc, e, clip):
+            """The box descendants show through when acc scrolls them vertically (it exposes a
+            showing vertical scroll bar), narrowed by the box it shows through itself."""
+            if not e:
+                return clip
+            # (Qt puts a scroll area's bar in a container of its own.)
+            near = [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+            near += [c.getChildAtIndex(j) for c in list(near) if c is not None and c.getRoleName() == "filler"
+                     for j in range(c.childCount)]
+            for c in near:
+                if c is None or c.getRoleName() != "scroll bar" or not c.getState().contains(pyatspi.STATE_SHOWING):
+                    continue
+                b = self.extents(c)
+                # A vertical bar along the pane's right side.
+                if b and b[3] > b[2] and abs(b[0] + b[2] - (e[0] + e[2])) <= 2:
+                    if clip is None:
+                        return e
+                    x, y = max(e[0], clip[0]), max(e[1], clip[1])
+                    return (x, y, max(0, min(e[0] + e[2], clip[0] + clip[2]) - x),
+                            max(0, min(e[1] + e[3], clip[1] + clip[3]) - y))
+            return clip
+
+        def visit(acc, path, parent, clip):
             nonlocal count
             count += 1
             if count > LIMIT:
@@ -147,8 +171,15 @@ class Walk:
                     box = self.extents(parent)
                     if box and not meets(e, box):
                         self.problems.append(f"{where} at {e} is shown but lies outside its list {box}")
-                elif (role in CONTROL_ROLES or role == "scroll bar") and frame and not inside(e, frame):
-                    self.problems.append(f"{where} at {e} extends past its window {frame}")
+                elif (role in CONTROL_ROLES or role == "scroll bar") and frame:
+                    if clip is None:
+                        if not inside(e, frame):
+                            self.problems.append(f"{where} at {e} extends past its window {frame}")
+                    elif meets(e, clip):
+                        # In a pane that scrolls up and down: what is scrolled out of view is no
+                        # fault, what shows must lie inside the window from side to side.
+                        if not inside((e[0], frame[1], e[2], 1), frame):
+                            self.problems.append(f"{where} at {e} extends past its window {frame}")
             elif role == "scroll bar":
                 self.problems.append(f"{where} is exposed as shown with empty extents {e}")
             if role in ROW_ROLES:
@@ -159,15 +190,18 @@ class Walk:
                 rows.append((name, parent))
             if role in ROW_ROLES:
                 return  # a row's inner parts are the row
+            inner = scrolled_box(acc, e, clip)
+            if inner is not clip and frame and not inside(inner, frame):
+                self.problems.append(f"{where} at {e} scrolls, and extends past its window {frame}")
             for i in range(acc.childCount):
                 child = acc.getChildAtIndex(i)
                 if child is not None:
-                    visit(child, path + "/" + role, acc)
+                    visit(child, path + "/" + role, acc, inner)
 
         def id_of(acc):
             return None if acc is None else (acc.path if hasattr(acc, "path") else id(acc))
 
-        visit(top, "", None)
+        visit(top, "", None, None)
         print(f"{label}: {count} objects, {len(rows)} rows")
         return rows
 
@@ -287,7 +321,7 @@ def inner(app, size):
                     if card is None or "，" not in card.name:
                         walk.problems.append("import window: no draft card reads 「选中：title，time…」")
                 walk.window(sheet, "import window (chat text)")
-                tab = walk.find(sheet, "check box", "AI 聊天名字")
+                tab = walk.find(sheet, "radio button", "AI 聊天名字")
                 if tab is None:
                     walk.problems.append("import window: no tab AI 聊天名字")
                 else:
@@ -315,6 +349,14 @@ def inner(app, size):
             else:
                 time.sleep(0.5)
                 walk.window(settings, "settings")
+                close = walk.find(settings, "push button", "关闭") or walk.find(settings, "push button", "完成")
+                if close is not None:
+                    press(close)
+                    time.sleep(0.5)
+
+        # The main window at its smallest, with the reminder still in the editor.
+        if resize(main, pyatspi, walk, 880, 580):
+            walk.window(main, "main window at 880×580")
     finally:
         proc.terminate()
         try:
@@ -328,6 +370,33 @@ def inner(app, size):
         return 1
     print("accessibility walk: main window, import window and settings named and inside their windows")
     return 0
+
+
+def resize(main, pyatspi, walk, width, height):
+    """Resizes the main window on the X server and waits until its frame says the new size."""
+    def x_window():
+        # Only mapped windows: a hidden one (the tray's panel) is titled with the app's name too.
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Tavrix"],
+                               capture_output=True, text=True)
+        for w in found.stdout.split():
+            title = subprocess.run(["xdotool", "getwindowname", w], capture_output=True, text=True)
+            if title.stdout.strip() == "塔维备忘 Tavrix":
+                return w
+        return None
+    win = wait_for(x_window, 10)
+    if win is None:
+        walk.problems.append("main window: not found on the X server to resize it")
+        return False
+    subprocess.run(["xdotool", "windowsize", win, str(width), str(height)], check=False)
+
+    def resized():
+        e = walk.extents(main)
+        return e is not None and (e[2], e[3]) == (width, height)
+    if not wait_for(resized, 10):
+        walk.problems.append(f"main window: resized to {width}×{height} it has the extents {walk.extents(main)}")
+        return False
+    time.sleep(1.0)  # laid out at the new size
+    return True
 
 
 def dialog(application, pyatspi, main):
