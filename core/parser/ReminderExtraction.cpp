@@ -42,17 +42,18 @@ struct Patterns
     const Regex prioritySuffix = Regex::fixed("\\s*[!！](高|中|低|high|medium|low)\\b", Regex::caseInsensitive);
     // When a chat message was sent: an optional sender, an optional day and a clock written with a
     // colon, nothing else (「张经理 14:02」, 「昨天 14:02」, 「2025年11月18日 下午3:10」, 「14:02」).
-    const Regex messageTime = Regex::fixed(
-        "^(?:([\\x{4e00}-\\x{9fa5}A-Za-z_·.]{1,12}(?: [A-Za-z_.]{1,12})?)\\s+)?"
-        "((?:今天|昨天|前天|(?:星期|周|礼拜)[一二三四五六日天]|(?:\\d{4}年)?\\d{1,2}月\\d{1,2}日|\\d{4}[/\\-.]\\d{1,2}[/\\-.]\\d{1,2}|"
-        "\\d{1,2}/\\d{1,2})\\s*)?(上午|下午|中午|晚上|凌晨|早上)?\\s*(\\d{1,2}):(\\d{2})(?::\\d{2})?$");
+    const Regex messageTime =
+        Regex::fixed("^(?:([\\x{4e00}-\\x{9fa5}A-Za-z_·.]{1,12}(?: [A-Za-z_.]{1,12})?)\\s+)?"
+                     "((?:今天|昨天|前天|(?:星期|周|礼拜)[一二三四五六日天]|(?:\\d{4}年)?\\d{1,2}月\\d{1,2}日|\\d{4}[/"
+                     "\\-.]\\d{1,2}[/\\-.]\\d{1,2}|"
+                     "\\d{1,2}/\\d{1,2})\\s*)?(上午|下午|中午|晚上|凌晨|早上)?\\s*(\\d{1,2}):(\\d{2})(?::\\d{2})?$");
     const Regex relativeDay = Regex::fixed("^(今天|昨天|前天|(星期|周|礼拜)[一二三四五六日天])$");
     // A statement that something is finished: 「已修复，测试也补上了」, 「搞定」, "fixed", "merged".
-    const Regex doneReport = Regex::fixed(
-        "(已经?[^，。,；;！!？?\\s]{0,10}了|已(?:完成|修复|修好|解决|处理|提交|合并|上线|发布|发送|补上|更新|改好|确认)|"
-        "(?:搞定|弄好|做完|写完|改完|修好|完成|处理好|解决)了|搞定|"
-        "\\b(?:fixed|done|merged|completed|finished|resolved|shipped|deployed)\\b)",
-        Regex::caseInsensitive);
+    const Regex doneReport = Regex::fixed("(已经?[^，。,；;！!？?\\s]{0,10}了|已(?:完成|修复|修好|解决|处理|提交|合并|"
+                                          "上线|发布|发送|补上|更新|改好|确认)|"
+                                          "(?:搞定|弄好|做完|写完|改完|修好|完成|处理好|解决)了|搞定|"
+                                          "\\b(?:fixed|done|merged|completed|finished|resolved|shipped|deployed)\\b)",
+                                          Regex::caseInsensitive);
 };
 
 const Patterns& patterns()

@@ -194,7 +194,9 @@ TEST(ReminderExtractionTest, MessageTimesAreTheReferenceOfTheirLines)
         {"2025年3月4日 下午3:10\n明天9点开评审会", {"2025-03-05 09:00 | 开评审会"}, {"2025年3月4日 下午3:10"}},
         {"Tom Li 21:30\nsend the deck by Friday", {"2025-03-07 09:00 | send the deck"}, {"Tom Li 21:30"}},
         // A date-only heading still dates the lines below; a message time after it ends it.
-        {"3月7日的安排\n提交周报\n张经理 21:00\n记得买菜", {"2025-03-07 09:00 | 提交周报", "- | 买菜"}, {"张经理 21:00"}},
+        {"3月7日的安排\n提交周报\n张经理 21:00\n记得买菜",
+         {"2025-03-07 09:00 | 提交周报", "- | 买菜"},
+         {"张经理 21:00"}},
         // A task with its clock, and a plan later tonight, are no message times.
         {"开会 12:30", {"2025-03-06 12:30 | 开会 12:30"}, {}},
         {"吃饭 23:30", {"2025-03-05 23:30 | 吃饭 23:30"}, {}},
@@ -215,8 +217,13 @@ TEST(ReminderExtractionTest, MessageTimesAreTheReferenceOfTheirLines)
 // What is reported as done is no to-do, unless something is still to come.
 TEST(ReminderExtractionTest, ReportsOfWorkDoneAreNoTasks)
 {
-    for (const char* done : {"已修复，测试也补上了", "搞定", "PR 已经合并了", "报告完成了", "Fixed the flaky test",
-                             "Done, merged into main", "昨天已经提交了周报"}) {
+    for (const char* done : {"已修复，测试也补上了",
+                             "搞定",
+                             "PR 已经合并了",
+                             "报告完成了",
+                             "Fixed the flaky test",
+                             "Done, merged into main",
+                             "昨天已经提交了周报"}) {
         EXPECT_THAT(titles(extract(done)), ::testing::IsEmpty()) << done;
     }
     const std::pair<const char*, const char*> stillToDo[] = {
