@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "app/widgets/Icons.h"
+#include "app/widgets/ProminentButton.h"
 
 // What the import window's panes share.
 namespace tavrix {
@@ -14,19 +15,11 @@ namespace tavrix {
 inline QPushButton*
 button(const QString& text, std::string_view symbol, const char* name, QWidget* parent, bool prominent = false)
 {
-    auto* b = new QPushButton(text, parent);
+    QPushButton* b = prominent ? new ProminentButton(text, symbol, parent) : new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
-    if (!symbol.empty()) {
-        b->setIcon(symbolIcon(symbol,
-                              prominent ? parent->palette().color(QPalette::HighlightedText)
-                                        : tintColor(Tint::primary, parent->palette())));
-    }
-    if (prominent) {
-        QPalette p = b->palette();
-        p.setColor(QPalette::Button, parent->palette().color(QPalette::Highlight));
-        p.setColor(QPalette::ButtonText, parent->palette().color(QPalette::HighlightedText));
-        b->setPalette(p);
+    if (!prominent && !symbol.empty()) {
+        b->setIcon(symbolIcon(symbol, tintColor(Tint::primary, parent->palette())));
     }
     return b;
 }
