@@ -40,7 +40,6 @@ class TitleEdit final : public QPlainTextEdit
         setFrameShape(QFrame::NoFrame);
         setTabChangesFocus(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setLineWrapMode(QPlainTextEdit::WidgetWidth);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         document()->setDocumentMargin(2);
@@ -102,6 +101,8 @@ class TitleEdit final : public QPlainTextEdit
             lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
         }
         const int shown = std::clamp(lines, 1, kMaxLines);
+        // Within its lines the whole title shows: no scroll bar beside it.
+        setVerticalScrollBarPolicy(lines > kMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         const int margins =
             int(2 * document()->documentMargin()) + contentsMargins().top() + contentsMargins().bottom();
         const int h = shown * lineHeight + margins;

@@ -268,8 +268,9 @@ TEST_F(SettingsViewTest, TheTabsAreInsetFromTheWindowsEdges)
 }
 
 // Qt's own texts the file dialogs show are Chinese: Debian's translations and ours where it has none.
-TEST(QtTranslationsTest, TheFileDialogsTextsAreChinese)
+TEST_F(SettingsViewTest, TheFileDialogsTextsAreChinese)
 {
+    view(); // the application
     installQtTranslations(*QCoreApplication::instance());
     EXPECT_EQ(QFileIconProvider().type(QFileInfo(QDir::tempPath())), QStringLiteral("文件夹"));
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("打开(&O)"));
