@@ -32,11 +32,11 @@ void ProminentButton::applyPalette()
         const int size = iconSize().height();
         const qreal ratio = devicePixelRatioF();
         QIcon icon;
-        icon.addPixmap(symbolPixmap(m_symbol, size, inherited.color(QPalette::Active, QPalette::HighlightedText), ratio),
-                       QIcon::Normal);
         icon.addPixmap(
-            symbolPixmap(m_symbol, size, inherited.color(QPalette::Disabled, QPalette::ButtonText), ratio),
-            QIcon::Disabled);
+            symbolPixmap(m_symbol, size, inherited.color(QPalette::Active, QPalette::HighlightedText), ratio),
+            QIcon::Normal);
+        icon.addPixmap(symbolPixmap(m_symbol, size, inherited.color(QPalette::Disabled, QPalette::ButtonText), ratio),
+                       QIcon::Disabled);
         setIcon(icon);
     }
 }
