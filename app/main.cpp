@@ -6,16 +6,15 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
-#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QThreadPool>
-#include <QTranslator>
 
 #include "app/QtTimerScheduler.h"
 #include "app/import/SmartImportView.h"
 #include "app/shell/ApplicationService.h"
 #include "app/shell/LaunchRequest.h"
+#include "app/shell/QtTranslations.h"
 #include "app/shell/StoreCommandService.h"
 #include "app/shell/TavrixApp.h"
 #include "app/state/AbandonRunningWork.h"
@@ -109,14 +108,7 @@ int main(int argc, char** argv)
     // The main window is titled with it; other windows get it appended ("设置 — 塔维备忘 Tavrix").
     QApplication::setApplicationDisplayName(QStringLiteral("塔维备忘 Tavrix"));
     QApplication::setDesktopFileName(QStringLiteral("app.tavrix.Tavrix"));
-    // Qt's own texts (the file dialogs' buttons and labels) in Chinese, like the rest of the app.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QStringLiteral("zh_CN")),
-                     QStringLiteral("qtbase"),
-                     QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtTexts);
-    }
+    tavrix::installQtTranslations(app);
     useChineseFonts();
     tavrix::ensureIconTheme();
     QApplication::setWindowIcon(tavrix::applicationIcon());

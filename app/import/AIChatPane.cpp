@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -14,6 +13,7 @@
 #include "app/import/ConversationList.h"
 #include "app/state/Background.h"
 #include "app/widgets/Capsule.h"
+#include "app/widgets/FlowLayout.h"
 #include "app/widgets/FollowPalette.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
@@ -68,19 +68,13 @@ void SmartImportView::buildAIChatTab(QWidget* pane)
     search->addWidget(rescan);
     column->addWidget(searchFrame);
 
+    // The chips wrap onto a second row when the pane is narrow, so every chip stays whole.
     auto* filters = new QHBoxLayout;
-    auto* chipsScroll = new QScrollArea(pane);
-    chipsScroll->setFrameShape(QFrame::NoFrame);
-    chipsScroll->setWidgetResizable(true);
-    chipsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_chips = new QWidget(chipsScroll);
+    m_chips = new QWidget(pane);
     m_chips->setObjectName(QStringLiteral("sourceChips"));
-    m_chipsLayout = new QHBoxLayout(m_chips);
+    m_chipsLayout = new FlowLayout(6, 6);
+    m_chips->setLayout(m_chipsLayout);
     m_chipsLayout->setContentsMargins(0, 0, 0, 0);
-    m_chipsLayout->setSpacing(6);
-    chipsScroll->setWidget(m_chips);
-    chipsScroll->setFixedHeight(QFontMetrics(roleFont(font(), 0.82)).height() + 14);
     auto* importFile = new QToolButton(pane);
     importFile->setObjectName(QStringLiteral("importChatFileButton"));
     importFile->setText(QStringLiteral("导入聊天文件"));
@@ -90,8 +84,8 @@ void SmartImportView::buildAIChatTab(QWidget* pane)
     importFile->setToolTip(
         QStringLiteral("导入 ChatGPT 导出的 conversations.json 或存放 AI 聊天记录的 Markdown/TXT 文件夹"));
     connect(importFile, &QToolButton::clicked, this, &SmartImportView::importCustomChatPath);
-    filters->addWidget(chipsScroll, 1);
-    filters->addWidget(importFile);
+    filters->addWidget(m_chips, 1);
+    filters->addWidget(importFile, 0, Qt::AlignTop);
     column->addLayout(filters);
 
     m_chatBody = new QStackedWidget(pane);
@@ -249,7 +243,6 @@ void SmartImportView::refreshChips()
                  QStringLiteral("chip-") + QString::fromUtf8(rawValue(app).data()));
         }
     }
-    m_chipsLayout->addStretch();
 }
 
 void SmartImportView::loadLocalConversations()

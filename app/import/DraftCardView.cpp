@@ -1,14 +1,22 @@
 #include "app/import/DraftCardView.h"
 
+#include <algorithm>
+
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -20,6 +28,93 @@
 #include "app/widgets/TimeConversions.h"
 
 namespace tavrix {
+
+// A draft's title: plain text that wraps and grows with its content up to three lines (then
+// scrolls), so a long title shows its start. A title is one line of text: Return inserts no line
+// break and pasted line breaks become spaces.
+class TitleEdit final : public QPlainTextEdit
+{
+  public:
+    explicit TitleEdit(QWidget* parent)
+        : QPlainTextEdit(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setTabChangesFocus(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        document()->setDocumentMargin(2);
+        connect(this, &QPlainTextEdit::blockCountChanged, this, &TitleEdit::fitHeight);
+        connect(document()->documentLayout(),
+                &QAbstractTextDocumentLayout::documentSizeChanged,
+                this,
+                &TitleEdit::fitHeight);
+        fitHeight();
+    }
+
+    QString text() const
+    {
+        return toPlainText();
+    }
+    // Replaces the text and shows its start.
+    void setText(const QString& text)
+    {
+        setPlainText(text);
+        moveCursor(QTextCursor::Start);
+        verticalScrollBar()->setValue(0);
+        fitHeight();
+    }
+    QSize sizeHint() const override
+    {
+        return {QPlainTextEdit::sizeHint().width(), height()};
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept(); // a title has no second paragraph
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        QString text = source->text();
+        text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        insertPlainText(text);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        fitHeight();
+    }
+
+  private:
+    void fitHeight()
+    {
+        const int lineHeight = fontMetrics().lineSpacing();
+        // A plain text document measures its size in lines.
+        int lines = 0;
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+            lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
+        }
+        const int shown = std::clamp(lines, 1, kMaxLines);
+        // Within its lines the whole title shows: no scroll bar beside it.
+        setVerticalScrollBarPolicy(lines > kMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        const int margins =
+            int(2 * document()->documentMargin()) + contentsMargins().top() + contentsMargins().bottom();
+        const int h = shown * lineHeight + margins;
+        if (height() != h || minimumHeight() != h) {
+            setFixedHeight(h);
+            updateGeometry();
+        }
+    }
+
+    static constexpr int kMaxLines = 3;
+};
 
 DraftCardView::DraftCardView(DraftReminder draft, std::function<Instant()> now, QWidget* parent)
     : QFrame(parent)
@@ -37,10 +132,9 @@ DraftCardView::DraftCardView(DraftReminder draft, std::function<Instant()> now, 
     row->addWidget(m_selected, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    m_title = new QLineEdit(this);
+    m_title = new TitleEdit(this);
     m_title->setObjectName(QStringLiteral("draftTitle"));
     m_title->setPlaceholderText(QStringLiteral("提醒事项标题"));
-    m_title->setFrame(false);
     m_title->setAccessibleName(QStringLiteral("标题"));
     m_title->setFont(roleFont(font(), 0.95, QFont::Medium));
     {
@@ -74,6 +168,9 @@ DraftCardView::DraftCardView(DraftReminder draft, std::function<Instant()> now, 
     m_clearDate->setAutoRaise(true);
     m_clearDate->setToolTip(QStringLiteral("清除时间"));
     m_clearDate->setAccessibleName(m_clearDate->toolTip());
+    m_pastDue = tintedLabel(QStringLiteral("时间已过"), this, Tint::red, 0.8, QFont::Medium);
+    m_pastDue->setObjectName(QStringLiteral("draftPastDue"));
+    m_pastDue->setToolTip(QStringLiteral("这个时间已经过去，加入后会立即显示为已逾期；请先调整时间"));
     m_priority = new QComboBox(this);
     m_priority->setObjectName(QStringLiteral("draftPriority"));
     m_priority->addItems({QStringLiteral("普通"),
@@ -87,6 +184,7 @@ DraftCardView::DraftCardView(DraftReminder draft, std::function<Instant()> now, 
     line->addWidget(m_clock);
     line->addWidget(m_date);
     line->addWidget(m_clearDate);
+    line->addWidget(m_pastDue);
     line->addStretch();
     line->addWidget(m_priority);
     column->addLayout(line);
@@ -99,9 +197,11 @@ DraftCardView::DraftCardView(DraftReminder draft, std::function<Instant()> now, 
             commit();
         }
     });
-    connect(m_title, &QLineEdit::textEdited, this, [this](const QString& t) {
-        m_draft.title = t.toStdString();
-        commit();
+    connect(m_title, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_showing) {
+            m_draft.title = m_title->text().toStdString();
+            commit();
+        }
     });
     connect(m_setTime, &QPushButton::clicked, this, [this] {
         m_draft.dueDate = m_now() + std::chrono::hours(1);
@@ -154,12 +254,19 @@ void DraftCardView::show(const DraftReminder& d)
         m_date->setDisplayFormat(d.hasTime ? QStringLiteral("M月d日 HH:mm") : QStringLiteral("yyyy年M月d日"));
         m_date->setDateTime(toQDateTime(*d.dueDate));
     }
+    // Past: before now with a time of day, or on a day before today without one.
+    const bool past =
+        dated && (d.hasTime ? *d.dueDate < m_now() : toQDateTime(*d.dueDate).date() < toQDateTime(m_now()).date());
+    m_pastDue->setVisible(past);
     m_priority->setCurrentIndex(int(d.priority));
     m_opacity->setOpacity(d.isSelected ? 1.0 : 0.6);
     // Read like a reminder row: 「开评审会，12月22日 15:00，高优先级」.
     QStringList spoken{title.isEmpty() ? QStringLiteral("无标题") : title};
     if (dated) {
         spoken << m_date->text();
+    }
+    if (past) {
+        spoken << m_pastDue->text();
     }
     if (d.priority != ReminderPriority::none) {
         spoken << QString::fromUtf8(displayName(d.priority).data()) + QStringLiteral("优先级");

@@ -11,11 +11,12 @@ class QComboBox;
 class QDateTimeEdit;
 class QGraphicsOpacityEffect;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QToolButton;
 
 namespace tavrix {
+
+class TitleEdit;
 
 // One extracted draft, edited in place: selected or not, its title, its time (or a button to give
 // it one) and its priority. It keeps no state of its own: every edit goes to `changed` with the
@@ -47,12 +48,13 @@ class DraftCardView final : public QFrame
     std::function<Instant()> m_now;
     bool m_showing = false;
     QCheckBox* m_selected;
-    QLineEdit* m_title;
+    TitleEdit* m_title;
     QLabel* m_notes;
     QPushButton* m_setTime;
     QLabel* m_clock;
     QDateTimeEdit* m_date;
     QToolButton* m_clearDate;
+    QLabel* m_pastDue; // 「时间已过」: added as it is, the reminder would be overdue at once
     QComboBox* m_priority;
     QGraphicsOpacityEffect* m_opacity;
 };

@@ -8,6 +8,7 @@
 
 #include "app/widgets/FollowPalette.h"
 #include "app/widgets/Icons.h"
+#include "app/widgets/ProminentButton.h"
 
 // What the import window's panes share.
 namespace tavrix {
@@ -16,22 +17,14 @@ namespace tavrix {
 inline QPushButton*
 button(const QString& text, std::string_view symbol, const char* name, QWidget* parent, bool prominent = false)
 {
-    auto* b = new QPushButton(text, parent);
+    QPushButton* b = prominent ? new ProminentButton(text, symbol, parent) : new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
-    followPalette(b, [b, prominent, name = std::string(symbol)] {
-        const QPalette inherited = inheritedPalette(b);
-        if (!name.empty()) {
-            b->setIcon(symbolIcon(
-                name, prominent ? inherited.color(QPalette::HighlightedText) : tintColor(Tint::primary, inherited)));
-        }
-        if (prominent) {
-            QPalette p = b->palette();
-            p.setColor(QPalette::Button, inherited.color(QPalette::Highlight));
-            p.setColor(QPalette::ButtonText, inherited.color(QPalette::HighlightedText));
-            b->setPalette(p);
-        }
-    });
+    if (!prominent && !symbol.empty()) {
+        followPalette(b, [b, name = std::string(symbol)] {
+            b->setIcon(symbolIcon(name, tintColor(Tint::primary, inheritedPalette(b))));
+        });
+    }
     return b;
 }
 

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -22,6 +23,28 @@
 #include "core/text/Text.h"
 
 namespace tavrix {
+
+namespace {
+
+// The warning line's ground: orange at 12 % in a rounded rectangle, painted by the banner itself
+// (taken from the palette each time, so it follows the light and the dark palette).
+class WarningBanner final : public QWidget
+{
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(tintColor(Tint::orange, palette()), 0.12));
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+};
+
+} // namespace
 
 void SmartImportView::buildReviewPane(QWidget* pane)
 {
@@ -51,14 +74,8 @@ void SmartImportView::buildReviewPane(QWidget* pane)
     engine->addWidget(cpu);
     engine->addWidget(m_engineText, 1);
     top->addWidget(m_engineRow);
-    m_warningRow = new QFrame(pane);
+    m_warningRow = new WarningBanner(pane);
     m_warningRow->setObjectName(QStringLiteral("warningBanner"));
-    m_warningRow->setAutoFillBackground(true);
-    {
-        QPalette p = m_warningRow->palette();
-        p.setColor(QPalette::Window, withOpacity(tintColor(Tint::orange, palette()), 0.12));
-        m_warningRow->setPalette(p);
-    }
     auto* warning = new QHBoxLayout(m_warningRow);
     warning->setContentsMargins(8, 6, 8, 6);
     auto* triangle = new QLabel(m_warningRow);

@@ -21,6 +21,8 @@
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/HiddenWindows.h"
 #include "app/widgets/Icons.h"
+#include "core/parser/LocalReminderParser.h"
+#include "core/store/ReminderStore.h"
 #include "platform/Clipboard.h"
 
 namespace tavrix {
@@ -63,7 +65,7 @@ void SmartImportView::buildScreenshotTab(QWidget* pane)
         m_ocrText->clear();
         refreshImage();
     });
-    column->addWidget(m_dropZone, 1);
+    column->addWidget(m_dropZone, 3);
 
     m_ocrSection = new QWidget(pane);
     auto* ocr = new QVBoxLayout(m_ocrSection);
@@ -95,9 +97,14 @@ void SmartImportView::buildScreenshotTab(QWidget* pane)
         const std::optional<std::string> name = m_image ? std::optional(m_image->name.toStdString()) : std::nullopt;
         runTextExtraction(m_ocrText->toPlainText(), ReminderSource::screenshot(name));
     });
+    m_messageTimes = tintedLabel(QString(), m_ocrBody, Tint::secondary, 0.85);
+    m_messageTimes->setObjectName(QStringLiteral("ocrMessageTimes"));
+    m_messageTimes->setWordWrap(true);
+    m_messageTimes->hide();
     auto* reRow = new QHBoxLayout;
     reRow->addStretch();
     reRow->addWidget(m_reExtract);
+    body->addWidget(m_messageTimes);
     body->addWidget(m_ocrText);
     body->addLayout(reRow);
     m_ocrBody->hide();
@@ -109,6 +116,9 @@ void SmartImportView::buildScreenshotTab(QWidget* pane)
     ocr->addWidget(m_ocrBody);
     column->addWidget(m_ocrSection);
     m_ocrSection->hide();
+    // What is left over goes below the controls, so they keep their places when an image or its
+    // text comes and goes.
+    column->addStretch(1);
 }
 
 void SmartImportView::setImage(std::optional<ImportImage> image)
@@ -121,6 +131,25 @@ void SmartImportView::refreshImage()
     m_dropZone->show(selectedImage(), m_image ? m_image->preview : QImage(), selectedImageName());
     m_reRecognize->setVisible(m_image.has_value());
     m_ocrSection->setVisible(!m_ocrText->toPlainText().isEmpty());
+    refreshMessageTimes();
+}
+
+void SmartImportView::refreshMessageTimes()
+{
+    // The lines of a chat screenshot that only say when a message was sent name no task; the
+    // user is told which, and that the lines below them were read against that time.
+    const std::vector<std::string> times = LocalReminderParser::messageTimeLines(m_ocrText->toPlainText().toStdString(),
+                                                                                 m_store.now(),
+                                                                                 m_store.settings().defaultReminderHour,
+                                                                                 m_store.calendar());
+    m_messageTimes->setVisible(!times.empty());
+    if (!times.empty()) {
+        m_messageTimes->setText(
+            QStringLiteral(
+                "有 %1 行是消息的发送时间（如「%2」），不作为提醒事项；其下消息里的“明天”“今晚”等按发送时间推算。")
+                .arg(times.size())
+                .arg(QString::fromStdString(times.front())));
+    }
 }
 
 void SmartImportView::takeImage(ImportImage image)

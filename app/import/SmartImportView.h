@@ -27,7 +27,7 @@ class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
-class QHBoxLayout;
+class QLayout;
 
 namespace tavrix {
 
@@ -143,6 +143,7 @@ class SmartImportView final : public QDialog
     void showChats(unsigned generation, std::vector<const LocalAIConversation*> found);
     void refreshTab();
     void refreshImage();
+    void refreshMessageTimes();
     void refreshChats();
     void refreshChips();
     void refreshReview();
@@ -179,6 +180,7 @@ class SmartImportView final : public QDialog
     QWidget* m_ocrSection = nullptr;
     QWidget* m_ocrBody = nullptr;
     QPlainTextEdit* m_ocrText = nullptr;
+    QLabel* m_messageTimes = nullptr; // which lines were read as the times messages were sent
     QPushButton* m_reExtract = nullptr;
     // chat text tab
     QPlainTextEdit* m_chatText = nullptr;
@@ -188,7 +190,7 @@ class SmartImportView final : public QDialog
     QLineEdit* m_query = nullptr;
     QToolButton* m_queryClear = nullptr;
     QWidget* m_chips = nullptr;
-    QHBoxLayout* m_chipsLayout = nullptr;
+    QLayout* m_chipsLayout = nullptr; // a flow of chips
     QStackedWidget* m_chatBody = nullptr;
     QListView* m_chatList = nullptr;
     ConversationListModel* m_chatModel = nullptr;

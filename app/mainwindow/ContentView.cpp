@@ -265,6 +265,7 @@ void ContentView::presentSheets()
         m_navigation.showSettingsSheet(),
         [this] {
             auto* sheet = new SettingsSheet(window());
+            sheet->body()->setContentsMargins(14, 14, 14, 14); // the tabs inset from the sheet's edges
             sheet->body()->insertWidget(0, new SettingsView(m_store, m_signals, m_settingsServices, sheet), 1);
             return sheet;
         },

@@ -24,6 +24,7 @@
 #include "app/widgets/FollowPalette.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
+#include "app/widgets/ProminentButton.h"
 #include "app/widgets/ScrollBarBeside.h"
 #include "core/store/ReminderStore.h"
 #include "core/text/Text.h"
@@ -46,24 +47,6 @@ class FieldCard final : public QFrame
         p.setPen(QPen(withOpacity(palette().color(QPalette::WindowText), 0.12), 1));
         p.setBrush(palette().color(QPalette::Base));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
-    }
-};
-
-// The prominent button (新建): the accent fill, so the style's focus outline, drawn in the accent
-// too, would not show; it draws its own ring inside the fill.
-class ProminentButton final : public QPushButton
-{
-  public:
-    using QPushButton::QPushButton;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPushButton::paintEvent(event);
-        if (hasFocus()) {
-            QPainter p(this);
-            paintFocusRing(p, QRectF(rect()), palette(), 3, true);
-        }
     }
 };
 
@@ -157,17 +140,9 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
     aiImport->setToolTip(QStringLiteral("发截图、粘贴聊天或按 AI 聊天名字导入事项"));
     connect(
         aiImport, &QPushButton::clicked, this, [this] { m_navigation.openSmartImport(SmartImportTab::aiChatName); });
-    QPushButton* add = new ProminentButton(QStringLiteral("新建"), this);
+    QPushButton* add = new ProminentButton(QStringLiteral("新建"), "plus", this);
     add->setObjectName(QStringLiteral("newButton"));
     add->setToolTip(withShortcut(QStringLiteral("手动填写一条新提醒事项 (⌘N)")));
-    followPalette(add, [add] { // the prominent style: accent fill
-        const QPalette inherited = inheritedPalette(add);
-        QPalette p = add->palette();
-        p.setColor(QPalette::Button, inherited.color(QPalette::Highlight));
-        p.setColor(QPalette::ButtonText, inherited.color(QPalette::HighlightedText));
-        add->setPalette(p);
-        add->setIcon(symbolIcon("plus", inherited.color(QPalette::HighlightedText)));
-    });
     connect(add, &QPushButton::clicked, this, [this] { m_navigation.setShowNewReminderSheet(true); });
     for (QPushButton* b : {capture, aiImport, add}) {
         b->setAutoDefault(false);

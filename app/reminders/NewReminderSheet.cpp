@@ -13,6 +13,7 @@
 
 #include "app/widgets/DateTimePicker.h"
 #include "app/widgets/GroupCard.h"
+#include "app/widgets/ProminentButton.h"
 #include "app/widgets/SegmentedControl.h"
 #include "app/widgets/TimeConversions.h"
 #include "core/store/ReminderStore.h"
@@ -112,7 +113,7 @@ NewReminderSheet::NewReminderSheet(ReminderStore& store, QWidget* parent)
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(14, 14, 14, 14);
     footer->addStretch();
-    m_add = new QPushButton(QStringLiteral("添加提醒"), this);
+    m_add = new ProminentButton(QStringLiteral("添加提醒"), {}, this);
     m_add->setObjectName(QStringLiteral("newAddButton"));
     m_add->setDefault(true); // Return
     connect(m_add, &QPushButton::clicked, this, &NewReminderSheet::addReminder);

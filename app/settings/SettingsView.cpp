@@ -26,6 +26,7 @@
 #include "app/widgets/FollowPalette.h"
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/Icons.h"
+#include "app/widgets/ProminentButton.h"
 #include "app/widgets/SegmentedControl.h"
 #include "core/credentials/CredentialStore.h"
 #include "core/extraction/AIExtractionService.h"
@@ -255,6 +256,7 @@ void SettingsView::buildEngineTab()
     };
     connect(m_apiKeySave, &QTimer::timeout, this, saveKey);
     connect(m_apiKey, &QLineEdit::textEdited, m_apiKeySave, qOverload<>(&QTimer::start));
+    connect(m_apiKey, &QLineEdit::textEdited, this, [this] { m_testMessage->hide(); });
     connect(m_apiKey, &QLineEdit::editingFinished, this, saveKey);
     m_apiKeyLabel = new QLabel(QStringLiteral("API Key"), parameters);
     form->addRow(m_apiKeyLabel, m_apiKey);
@@ -281,8 +283,7 @@ void SettingsView::buildEngineTab()
 
     auto* test = new GroupCard(QString(), {}, content);
     auto* testRow = new QHBoxLayout;
-    m_testButton = new QPushButton(QStringLiteral("测试连接 / 提取能力"), test);
-    followSymbolIcon(m_testButton, "bolt.horizontal.circle", Tint::primary);
+    m_testButton = new ProminentButton(QStringLiteral("测试连接 / 提取能力"), "bolt.horizontal.circle", test);
     m_testButton->setObjectName(QStringLiteral("testConnectionButton"));
     connect(m_testButton, &QPushButton::clicked, this, &SettingsView::testAIConnection);
     m_testSpinner = new Spinner(16, test);
@@ -739,10 +740,18 @@ void SettingsView::pickCalendar(int index)
         });
 }
 
+SettingsView::TestedEngine SettingsView::testedEngine(const AppSettings& settings)
+{
+    return {settings.aiProvider, settings.apiBaseURL, settings.modelName, settings.apiKey};
+}
+
 void SettingsView::refresh()
 {
     m_refreshing = true;
     const AppSettings& s = m_store.settings();
+    if (m_tested && *m_tested != testedEngine(s)) {
+        m_testMessage->hide();
+    }
     m_provider->setCurrentIndex(int(s.aiProvider));
     const bool offline = s.aiProvider == AIProviderType::offlineOnly;
     m_offlineCaption->setVisible(offline);
@@ -830,6 +839,7 @@ void SettingsView::testAIConnection()
         return;
     }
     m_isTestingAI = true;
+    m_tested = testedEngine(m_store.settings());
     m_testButton->setEnabled(false);
     m_testSpinner->show();
     m_testMessage->hide();
@@ -843,7 +853,8 @@ void SettingsView::testAIConnection()
             self.m_testSpinner->hide();
             setTextTint(self.m_testMessage, ok ? Tint::green : Tint::red);
             self.m_testMessage->setText(QString::fromStdString(message));
-            self.m_testMessage->show();
+            // A test of an engine the user has left since tells nothing.
+            self.m_testMessage->setVisible(self.m_tested == testedEngine(self.m_store.settings()));
         });
 }
 

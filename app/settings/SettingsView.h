@@ -99,6 +99,18 @@ class SettingsView final : public QTabWidget
     SettingsServices m_services;
     bool m_refreshing = false;
     bool m_isTestingAI = false;
+    // What a connection test tries: the engine and how it is reached. The message of a test says
+    // nothing once any of them changes.
+    struct TestedEngine
+    {
+        AIProviderType provider{};
+        std::string baseURL;
+        std::string model;
+        std::string apiKey;
+        friend bool operator==(const TestedEngine&, const TestedEngine&) = default;
+    };
+    static TestedEngine testedEngine(const AppSettings& settings);
+    std::optional<TestedEngine> m_tested; // of the running test or of the message shown
     std::vector<std::string> m_shownPaths;
 
     QComboBox* m_provider = nullptr;

@@ -359,7 +359,7 @@ void TavrixApp::showSettingsWindow()
         window->setWindowTitle(QStringLiteral("设置"));
         window->setFixedSize(620, 560);
         auto* layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(14, 14, 14, 14); // the tabs inset from the window's edges
         layout->addWidget(new SettingsView(m_store, *m_signals, m_settingsServices, window));
         m_settingsWindow = window;
     }

@@ -46,6 +46,11 @@ std::vector<DraftReminder> extractReminders(std::string_view text,
 std::vector<DraftReminder>
 extractReminders(std::string_view text, const ReminderSource& source, Instant referenceDate, int defaultHour = 9);
 
+// The lines that say when a chat message was sent (「张经理 14:02」, 「昨天 14:02」), in text order:
+// they name no task, and the lines below them are read against that time.
+std::vector<std::string>
+messageTimeLines(std::string_view text, Instant referenceDate, int defaultHour, const Calendar& calendar);
+
 ReminderPriority extractPriority(std::string_view text);
 RepeatRule extractRepeatRule(std::string_view text);
 

@@ -115,6 +115,14 @@ inline constexpr std::array<W, 60> kActionCues{
     u"follow up",   u"submit", u"meeting", u"schedule",
 };
 
+// What is still to come: a report of work done that says one of these is still a task
+// (「已修复，明天上线」, "merged, need to deploy").
+inline constexpr std::array<W, 30> kFutureCues{
+    u"明天", u"后天", u"下周", u"下个", u"下次", u"稍后",     u"之后",  u"回头",   u"待",    u"还要",
+    u"还需", u"还得", u"需要", u"记得", u"别忘", u"请",       u"准备",  u"计划",   u"打算",  u"接下来",
+    u"将",   u"todo", u"will", u"need", u"next", u"tomorrow", u"later", u"please", u"still", u"to do",
+};
+
 inline constexpr std::array<W, 12> kHighPriority{
     u"!高", u"！高", u"!high", u"紧急", u"务必", u"必须", u"千万别忘", u"立刻", u"马上", u"p0", u"asap", u"urgent"};
 inline constexpr std::array<W, 7> kMediumPriority{u"!中", u"！中", u"!medium", u"重要", u"尽快", u"优先", u"p1"};

@@ -40,6 +40,20 @@ struct Patterns
         Regex::fixed("^(remind me to|don't forget to|remember to|todo:?)\\s*", Regex::caseInsensitive);
     const Regex afterDateFiller = Regex::fixed("^(之前|前|左右|左右要|要|去|记得|提醒我|的)\\s*");
     const Regex prioritySuffix = Regex::fixed("\\s*[!！](高|中|低|high|medium|low)\\b", Regex::caseInsensitive);
+    // When a chat message was sent: an optional sender, an optional day and a clock written with a
+    // colon, nothing else (「张经理 14:02」, 「昨天 14:02」, 「2025年11月18日 下午3:10」, 「14:02」).
+    const Regex messageTime =
+        Regex::fixed("^(?:([\\x{4e00}-\\x{9fa5}A-Za-z_·.]{1,12}(?: [A-Za-z_.]{1,12})?)\\s+)?"
+                     "((?:今天|昨天|前天|(?:星期|周|礼拜)[一二三四五六日天]|(?:\\d{4}年)?\\d{1,2}月\\d{1,2}日|\\d{4}[/"
+                     "\\-.]\\d{1,2}[/\\-.]\\d{1,2}|"
+                     "\\d{1,2}/\\d{1,2})\\s*)?(上午|下午|中午|晚上|凌晨|早上)?\\s*(\\d{1,2}):(\\d{2})(?::\\d{2})?$");
+    const Regex relativeDay = Regex::fixed("^(今天|昨天|前天|(星期|周|礼拜)[一二三四五六日天])$");
+    // A statement that something is finished: 「已修复，测试也补上了」, 「搞定」, "fixed", "merged".
+    const Regex doneReport = Regex::fixed("(已经?[^，。,；;！!？?\\s]{0,10}了|已(?:完成|修复|修好|解决|处理|提交|合并|"
+                                          "上线|发布|发送|补上|更新|改好|确认)|"
+                                          "(?:搞定|弄好|做完|写完|改完|修好|完成|处理好|解决)了|搞定|"
+                                          "\\b(?:fixed|done|merged|completed|finished|resolved|shipped|deployed)\\b)",
+                                          Regex::caseInsensitive);
 };
 
 const Patterns& patterns()
@@ -793,6 +807,93 @@ std::optional<Clause> dueClause(const icu::UnicodeString& content,
 
 // A clock without a day on the line after one that named the day, by the same speaker
 // (「周日中午聚餐吧」 / 「12点在老地方」): that day at this clock.
+constexpr std::size_t kSenderGroup = 1;
+constexpr std::size_t kDayGroup = 2;
+constexpr std::size_t kPeriodGroup = 3;
+constexpr std::size_t kHourGroup = 4;
+constexpr std::size_t kMinuteGroup = 5;
+
+// When a line is the time a chat message was sent, that time (or `ref` when it would lie ahead:
+// a message was not sent later than now). Such a line names no task; the lines below it are read
+// against it, so 「明天」 in a message sent yesterday is today. A sender with a clock ahead of now and
+// no day (「吃饭 19:00」) is a plan, and a sender that is itself a day or a task is no sender. The
+// time is a past one: a chat shows a clock alone for today, 昨天 and 前天 for the days before.
+std::optional<Instant> messageTimeOf(const icu::UnicodeString& line, Instant ref, int defaultHour, const Calendar& cal)
+{
+    const icu::UnicodeString t = text::trim(line);
+    const std::u16string_view v = view(t);
+    if (v.size() > 40 || v.find(u':') == std::u16string_view::npos) {
+        return std::nullopt;
+    }
+    const auto m = patterns().messageTime.firstMatch(t);
+    if (!m) {
+        return std::nullopt;
+    }
+    bool hasSender = m->matched(kSenderGroup);
+    bool hasDay = m->matched(kDayGroup);
+    icu::UnicodeString dayText = text::trim(m->group(t, kDayGroup));
+    if (hasSender) {
+        const icu::UnicodeString sender = m->group(t, kSenderGroup);
+        if (!hasDay && found(patterns().relativeDay, sender)) {
+            // 「昨天 14:02」: the day, not a sender.
+            hasSender = false;
+            hasDay = true;
+            dayText = sender;
+        } else if (hasActionCue(sender) || extractDate(sender, ref, defaultHour, cal)) {
+            return std::nullopt;
+        }
+    }
+    int hour = std::stoi(m->groupUtf8(t, kHourGroup));
+    const int minute = std::stoi(m->groupUtf8(t, kMinuteGroup));
+    const std::string period = m->groupUtf8(t, kPeriodGroup);
+    if ((period == "下午" || period == "晚上") && hour < 12) {
+        hour += 12;
+    } else if (period == "中午" && hour < 11) {
+        hour += 12;
+    }
+    if (hour > 23 || minute > 59) {
+        return std::nullopt;
+    }
+    Instant day = ref;
+    if (hasDay) {
+        if (dayText == ustr(u"昨天")) {
+            day = cal.addDays(ref, -1);
+        } else if (dayText == ustr(u"前天")) {
+            day = cal.addDays(ref, -2);
+        } else if (dayText != ustr(u"今天")) {
+            const std::optional<DateMatch> named = extractDate(dayText, ref, defaultHour, cal);
+            if (!named) {
+                return std::nullopt;
+            }
+            day = named->date;
+            // A weekday is the one just past.
+            if (cal.startOfDay(day) > cal.startOfDay(ref) && found(patterns().relativeDay, dayText)) {
+                day = cal.addWeeks(day, -1);
+            }
+        }
+    }
+    const DateComponents d = cal.components(day);
+    const Instant sent = cal.makeDate(d.year, d.month, d.day, hour, minute);
+    if (sent > ref) {
+        if (hasSender && !hasDay) {
+            return std::nullopt;
+        }
+        return ref;
+    }
+    return sent;
+}
+
+// Work already done, said without anything still to do: 「已修复，测试也补上了」, "merged". A date ahead or a
+// word of what comes next (「已经约好了，明天去」, "fixed, will deploy tomorrow") keeps it a task.
+bool isDoneReport(const icu::UnicodeString& content, const std::optional<DateMatch>& date, Instant ref)
+{
+    if (date && date->date > ref) {
+        return false;
+    }
+    const icu::UnicodeString lower = text::toLower(content);
+    return found(patterns().doneReport, lower) && !containsAny(lower, words::kFutureCues);
+}
+
 Instant onDayOf(Instant dayOf, Instant clockOf, const Calendar& cal)
 {
     const DateComponents d = cal.components(dayOf);
@@ -813,7 +914,7 @@ std::vector<DraftReminder> extract(
 
     std::vector<icu::UnicodeString> candidates;
     for (const auto& line : lines) {
-        if (length(line) <= 1 || isNoise(line)) {
+        if (length(line) <= 1 || (isNoise(line) && !messageTimeOf(line, ref, defaultHour, cal))) {
             continue;
         }
         if ((mayStartList(line) && found(p.listMarker, line)) || length(line) < 66) {
@@ -825,7 +926,9 @@ std::vector<DraftReminder> extract(
         }
     }
 
-    const DateComponents today = cal.components(ref);
+    // The instant the lines are read against: the time their message was sent, once a line says it.
+    const Instant now = ref;
+    DateComponents today = cal.components(ref);
     std::set<icu::UnicodeString> seenKeys;
     std::optional<DateMatch> headerDate;
     const std::string category = categoryFor(source.kind);
@@ -841,6 +944,14 @@ std::vector<DraftReminder> extract(
     for (const auto& candidate : candidates) {
         if (drafts.size() == LocalReminderParser::kMaxDrafts) {
             break; // later drafts would be cut anyway
+        }
+        if (const auto sent = messageTimeOf(candidate, now, defaultHour, cal)) {
+            // A new message: its own time, no heading or line before it from the one above.
+            ref = *sent;
+            today = cal.components(ref);
+            headerDate.reset();
+            previous.reset();
+            continue;
         }
         const icu::UnicodeString spoken = hasColon(candidate) ? removeSpeaker(candidate) : candidate;
         const std::u16string speaker(speakerName(candidate, spoken));
@@ -872,7 +983,7 @@ std::vector<DraftReminder> extract(
                 continue;
             }
         }
-        if (isLeadInHeader(content, date.has_value())) {
+        if (isLeadInHeader(content, date.has_value()) || isDoneReport(content, date, ref)) {
             continue;
         }
         const bool listed = mayStartList(candidate) && found(p.listMarker, candidate);
@@ -922,7 +1033,8 @@ std::vector<DraftReminder> extract(
     // A short text without any recognisable to-do is taken as one task.
     std::vector<icu::UnicodeString> kept;
     for (const auto& line : lines) {
-        if (length(line) > 1 && !isNoise(line)) {
+        if (length(line) > 1 && !isNoise(line) && !messageTimeOf(line, now, defaultHour, cal) &&
+            !isDoneReport(line, extractDate(line, now, defaultHour, cal), now)) {
             kept.push_back(line);
         }
     }
@@ -939,7 +1051,7 @@ std::vector<DraftReminder> extract(
     if (length(joined) > 120) {
         return drafts;
     }
-    const QuickParse q = parseQuick(joined, ref, defaultHour, cal);
+    const QuickParse q = parseQuick(joined, now, defaultHour, cal);
     if (q.title.isEmpty()) {
         return drafts;
     }
@@ -1019,6 +1131,20 @@ std::vector<std::string> LocalReminderParser::detail::splitIntoSentences(std::st
         out.push_back(text::toUtf8(s));
     }
     return out;
+}
+
+std::vector<std::string> LocalReminderParser::messageTimeLines(std::string_view text,
+                                                               Instant referenceDate,
+                                                               int defaultHour,
+                                                               const Calendar& calendar)
+{
+    std::vector<std::string> found;
+    for (const auto& line : parser::linesOf(parser::normaliseLineBreaks(text::toUnicode(text)))) {
+        if (parser::messageTimeOf(line, referenceDate, defaultHour, calendar)) {
+            found.push_back(text::toUtf8(text::trim(line)));
+        }
+    }
+    return found;
 }
 
 bool LocalReminderParser::detail::isNoiseLine(std::string_view line)

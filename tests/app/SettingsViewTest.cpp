@@ -1,14 +1,22 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include "app/settings/SettingsView.h"
+#include "app/shell/QtTranslations.h"
+#include "app/shell/TavrixApp.h"
 #include "app/state/StoreSignals.h"
 #include "app/widgets/Icons.h"
 #include "core/model/AIModelPreset.h"
@@ -220,13 +228,72 @@ TEST_F(SettingsViewTest, IconsAndAnswersFollowASwitchToADarkPalette)
     settle();
     auto* message = find<QLabel>("testConnectionMessage");
     const QColor lightGreen = message->palette().color(QPalette::WindowText);
-    auto* button = find<QPushButton>("testConnectionButton");
-    ASSERT_TRUE(test::inkOf(button->icon()).isValid());
-    EXPECT_LT(qGray(test::inkOf(button->icon()).rgb()), 128);
+    // A tab's icon (the prominent 测试连接 is white on its accent fill in both palettes).
+    QTabWidget* tabs = &view();
+    const QColor lightInk = test::inkOf(tabs->tabIcon(0));
+    ASSERT_TRUE(lightInk.isValid());
     const test::DarkDesktop dark;
-    EXPECT_GT(qGray(test::inkOf(button->icon()).rgb()), 180);
+    EXPECT_GT(qGray(test::inkOf(tabs->tabIcon(0)).rgb()), qGray(lightInk.rgb()) + 20); // the brighter tint
     EXPECT_EQ(message->palette().color(QPalette::WindowText), tintColor(Tint::green, dark.palette));
     EXPECT_NE(message->palette().color(QPalette::WindowText), lightGreen);
+}
+
+// A test's message speaks of the engine it tried: another provider, address, model or key and it goes.
+TEST_F(SettingsViewTest, TheConnectionMessageGoesWhenTheEngineChanges)
+{
+    const std::function<void()> changes[] = {
+        [this] { find<QComboBox>("providerPicker")->setCurrentIndex(int(AIProviderType::openAICompatible)); },
+        [this] { QTest::keyClicks(find<QLineEdit>("baseURLField"), "/v2"); },
+        [this] { QTest::keyClicks(find<QLineEdit>("modelField"), "-mini"); },
+        [this] { QTest::keyClicks(find<QLineEdit>("apiKeyField"), "x"); },
+        [this] { find<QComboBox>("providerPicker")->setCurrentIndex(int(AIProviderType::offlineOnly)); },
+    };
+    AppSettings s = store().settings();
+    s.aiProvider = AIProviderType::gemini;
+    store().setSettings(s);
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        find<QPushButton>("testConnectionButton")->click();
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
+        ASSERT_TRUE(shown("testConnectionMessage"));
+        changes[i]();
+        settle();
+        EXPECT_FALSE(shown("testConnectionMessage"));
+    }
+}
+
+// The settings window keeps its tabs 14 from every edge.
+TEST_F(SettingsViewTest, TheTabsAreInsetFromTheWindowsEdges)
+{
+    app().showSettingsWindow();
+    settle();
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QStringLiteral("settingsWindow")) {
+            window = w;
+        }
+    }
+    ASSERT_NE(window, nullptr);
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("settingsView"));
+    ASSERT_NE(tabs, nullptr);
+    const QRect bar(tabs->tabBar()->mapTo(window, QPoint(0, 0)), tabs->tabBar()->size());
+    const QRect all(tabs->mapTo(window, QPoint(0, 0)), tabs->size());
+    EXPECT_EQ(bar.left(), 14);
+    EXPECT_EQ(bar.top(), 14);
+    EXPECT_EQ(window->width() - 1 - all.right(), 14);
+    EXPECT_EQ(window->height() - 1 - all.bottom(), 14);
+    window->close();
+}
+
+// Qt's own texts the file dialogs show are Chinese: Debian's translations and ours where it has none.
+TEST_F(SettingsViewTest, TheFileDialogsTextsAreChinese)
+{
+    view(); // the application
+    installQtTranslations(*QCoreApplication::instance());
+    EXPECT_EQ(QFileIconProvider().type(QFileInfo(QDir::tempPath())), QStringLiteral("文件夹"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("打开(&O)"));
+    EXPECT_EQ(QCoreApplication::translate("QFileSystemModel", "Name"), QStringLiteral("名称"));
 }
 
 TEST_F(SettingsViewTest, CustomPathsAreAddedOnceAndRemovedCompletely)

@@ -1,5 +1,6 @@
 #include <condition_variable>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateTimeEdit>
@@ -9,6 +10,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -306,7 +308,7 @@ TEST_F(SmartImportTest, TheImportWindowFollowsASwitchToADarkPalette)
     EXPECT_LT(qGray(test::inkOf(choose->icon()).rgb()), 128); // dark ink in the light palette
     const test::DarkDesktop dark;
     EXPECT_GT(qGray(test::inkOf(choose->icon()).rgb()), 180);
-    EXPECT_EQ(extract->palette().color(QPalette::Button), dark.palette.color(QPalette::Highlight));
+    EXPECT_EQ(extract->palette().color(QPalette::Active, QPalette::Button), dark.palette.color(QPalette::Highlight));
     const auto [background, placeholder] = test::shownPlaceholder(*in<QLineEdit>(view, "chatNameQuery"));
     EXPECT_GT(std::abs(placeholder - background), 70);
 }
@@ -430,6 +432,199 @@ TEST_F(SmartImportTest, ScreenshotTabImageClipboardAndRawText)
     QGuiApplication::clipboard()->setMimeData(new QMimeData);
     view->pasteImageFromClipboard();
     EXPECT_EQ(view->warningBanner(), QStringLiteral("剪贴板中暂时没有图片或文字，请先截图或复制内容。"));
+}
+
+// Five sources at the window's narrowest and its usual width: every chip whole, none over another.
+TEST_F(SmartImportTest, TheSourceChipsStayWholeAtEveryWidth)
+{
+    importServices = [this, base = importServices] {
+        ImportServices s = base();
+        s.scan = [this](const std::vector<std::string>&) {
+            std::vector<LocalAIConversation> found;
+            for (const AIChatSourceApp app : EnumCases<AIChatSourceApp>::all) {
+                LocalAIConversation c;
+                c.id = std::string(rawValue(app)) + ":1";
+                c.title = "对话";
+                c.sourceApp = app;
+                c.updatedAt = clock.now();
+                c.messageCount = 1;
+                c.messages.push_back({Uuid::random(), "user", "你好", std::nullopt});
+                found.push_back(std::move(c));
+            }
+            return found;
+        };
+        return s;
+    };
+    SmartImportView* view = open(SmartImportTab::aiChatName);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->allConversations().size(), 5u);
+    for (const int width : {view->minimumWidth(), 860}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 600);
+        settle();
+        const auto chips = in<QWidget>(view, "sourceChips")->findChildren<QAbstractButton*>();
+        ASSERT_EQ(chips.size(), 6);
+        for (QAbstractButton* chip : chips) {
+            EXPECT_EQ(chip->visibleRegion(), QRegion(chip->rect())) << chip->text().toStdString();
+            for (QAbstractButton* other : chips) {
+                if (other != chip) {
+                    EXPECT_FALSE(chip->geometry().intersects(other->geometry())) << chip->text().toStdString();
+                }
+            }
+        }
+        EXPECT_FALSE(in<QWidget>(view, "importChatFileButton")
+                         ->geometry()
+                         .intersects(QRect(
+                             in<QWidget>(view, "sourceChips")
+                                 ->mapTo(view->findChild<QWidget*>(QStringLiteral("aiChatNameTabView")), QPoint(0, 0)),
+                             in<QWidget>(view, "sourceChips")->size())));
+    }
+}
+
+// A long title wraps and shows its start; Return adds no line break.
+TEST_F(SmartImportTest, ADraftTitleShowsItsStartOnSeveralLines)
+{
+    const QString title =
+        QStringLiteral("购物车接口的金额计算有精度问题，下班前一定要修好并补上单元测试，再通知测试同学回归");
+    DraftCardView card(draft(title.toUtf8().constData()), [this] { return clock.now(); });
+    card.resize(300, card.sizeHint().height());
+    static_cast<QWidget&>(card).show();
+    settle();
+    card.resize(300, card.sizeHint().height());
+    settle();
+    auto* edit = card.findChild<QPlainTextEdit*>(QStringLiteral("draftTitle"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->toPlainText(), title);
+    EXPECT_EQ(edit->verticalScrollBar()->value(), 0);
+    const int line = edit->fontMetrics().lineSpacing();
+    EXPECT_GE(edit->height(), 2 * line);
+    EXPECT_LE(edit->height(), 3 * line + 12);
+    // Ink on the second line: the text goes on below, not off to the side.
+    const QImage picture = edit->viewport()->grab().toImage();
+    const int top = int(edit->document()->documentMargin()) + line;
+    const QColor ground = picture.pixelColor(picture.width() - 1, picture.height() - 1);
+    bool ink = false;
+    for (int y = top; y < top + line && y < picture.height() && !ink; ++y) {
+        for (int x = 0; x < picture.width() / 2 && !ink; ++x) {
+            ink = picture.pixelColor(x, y) != ground;
+        }
+    }
+    EXPECT_TRUE(ink);
+    edit->setFocus();
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Enter);
+    EXPECT_EQ(edit->toPlainText(), title);
+    EXPECT_EQ(card.draft().title, title.toStdString());
+}
+
+// A prominent button shows when it cannot be used: not the accent fill, in the light and the dark palette.
+TEST_F(SmartImportTest, AProminentButtonLooksDisabledWhenItIs)
+{
+    SmartImportView* view = open(SmartImportTab::chatText);
+    ASSERT_NE(view, nullptr);
+    QPalette dark = QApplication::palette();
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Button, QColor(0x2d, 0x2d, 0x2d));
+    dark.setColor(QPalette::Disabled, QPalette::Button, QColor(0x2d, 0x2d, 0x2d));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6e, 0x6e, 0x6e));
+    dark.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    for (const QPalette& palette : {QApplication::palette(), dark}) {
+        view->setPalette(palette);
+        settle();
+        auto* extract = in<QPushButton>(view, "extractTextButton");
+        const auto fillOf = [](QPushButton* b) { return b->grab().toImage().pixelColor(5, b->height() / 2); };
+        const auto distance = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        const QColor accent = palette.color(QPalette::Highlight);
+        const QColor plain = palette.color(QPalette::Disabled, QPalette::Button);
+        // Drawn nearer the plain button's colour than the accent when disabled, nearer the accent when not.
+        in<QPlainTextEdit>(view, "chatTextEdit")->setPlainText(QStringLiteral("   "));
+        ASSERT_FALSE(extract->isEnabled());
+        EXPECT_LT(distance(fillOf(extract), plain), distance(fillOf(extract), accent));
+        in<QPlainTextEdit>(view, "chatTextEdit")->setPlainText(QStringLiteral("明天开会"));
+        ASSERT_TRUE(extract->isEnabled());
+        EXPECT_LT(distance(fillOf(extract), accent), distance(fillOf(extract), plain));
+        auto* add = in<QPushButton>(view, "addDraftsButton");
+        ASSERT_FALSE(add->isEnabled());
+        EXPECT_LT(distance(fillOf(add), plain), distance(fillOf(add), accent));
+    }
+    // The main window's 新建 and the new-reminder sheet's 添加提醒 the same way.
+    auto* newButton = app().mainWindow()->findChild<QPushButton*>(QStringLiteral("newButton"));
+    ASSERT_NE(newButton, nullptr);
+    EXPECT_NE(newButton->palette().color(QPalette::Disabled, QPalette::Button),
+              newButton->palette().color(QPalette::Active, QPalette::Button));
+}
+
+// The warning's orange ground is painted, behind its text.
+TEST_F(SmartImportTest, TheWarningBannerHasItsOrangeGround)
+{
+    SmartImportView* view = open(SmartImportTab::screenshot);
+    ASSERT_NE(view, nullptr);
+    QGuiApplication::clipboard()->setMimeData(new QMimeData);
+    view->pasteImageFromClipboard();
+    settle();
+    auto* banner = in<QWidget>(view, "warningBanner");
+    ASSERT_TRUE(banner->isVisible());
+    const QImage window = view->grab().toImage();
+    const QPoint inside = banner->mapTo(view, QPoint(3, banner->height() / 2));
+    const QColor ground = window.pixelColor(inside);
+    const QColor plain = view->palette().color(QPalette::Window);
+    EXPECT_NE(ground.rgb(), plain.rgb());
+    EXPECT_GT(ground.red(), ground.blue()); // orange over the window's colour
+}
+
+// The screenshot tab's buttons keep their place when an image and its text arrive.
+TEST_F(SmartImportTest, TheScreenshotControlsStayAtTheTop)
+{
+    result.rawText = "明天交报告";
+    SmartImportView* view = open(SmartImportTab::screenshot);
+    ASSERT_NE(view, nullptr);
+    view->resize(860, 720);
+    settle();
+    auto* paste = in<QPushButton>(view, "pasteImageButton");
+    const QPoint before = paste->mapTo(view, QPoint(0, 0));
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    auto* mime = new QMimeData;
+    mime->setImageData(picture);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    paste->click();
+    waitForExtraction(view);
+    settle();
+    ASSERT_TRUE(view->selectedImage());
+    EXPECT_EQ(paste->mapTo(view, QPoint(0, 0)), before);
+}
+
+// A chat screenshot's sender lines are said in the raw text's disclosure, and a draft already past
+// is marked on its card, its time left as it is.
+TEST_F(SmartImportTest, SenderTimesAreSaidAndPastDraftsMarked)
+{
+    result.rawText = "张经理 09:02\n明天交报告";
+    const Instant past = clock.now() - std::chrono::hours(2);
+    result.drafts = {draft("拿快递", past), draft("交报告", clock.now() + std::chrono::hours(24)), draft("买菜")};
+    SmartImportView* view = open(SmartImportTab::screenshot);
+    ASSERT_NE(view, nullptr);
+    view->runImageExtraction("bytes", QStringLiteral("聊天.png"));
+    waitForExtraction(view);
+    view->findChild<QAbstractButton*>(QStringLiteral("ocrDisclosure"))->click();
+    auto* said = in<QLabel>(view, "ocrMessageTimes");
+    EXPECT_TRUE(said->isVisibleTo(view));
+    EXPECT_TRUE(said->text().contains(QStringLiteral("张经理 09:02"))) << said->text().toStdString();
+
+    const auto cards = view->findChildren<DraftCardView*>();
+    ASSERT_EQ(cards.size(), 3);
+    const std::vector<bool> marked = {true, false, false};
+    for (int i = 0; i < 3; ++i) {
+        auto* mark = cards[i]->findChild<QLabel*>(QStringLiteral("draftPastDue"));
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->isVisibleTo(cards[i]), marked[std::size_t(i)]) << i;
+    }
+    auto* mark = cards[0]->findChild<QLabel*>(QStringLiteral("draftPastDue"));
+    EXPECT_EQ(mark->text(), QStringLiteral("时间已过"));
+    EXPECT_EQ(mark->palette().color(QPalette::WindowText), tintColor(Tint::red, cards[0]->palette()));
+    EXPECT_EQ(view->extractedDrafts()[0].dueDate, past);
 }
 
 TEST_F(SmartImportTest, AutoAddClosesAtOnceAndBlankTitlesKeepTheWindowOpen)

@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include "core/text/Text.h"
 #include "tests/core/parser/ParserTestSupport.h"
 
@@ -169,6 +171,68 @@ TEST(ReminderExtractionTest, ChatRules)
             got.push_back((d.dueDate ? localTime(*d.dueDate) : "-") + " | " + d.title);
         }
         EXPECT_EQ(got, c.drafts);
+    }
+}
+
+// A line with only a sender and a clock, or a date and a clock, is when the message was sent: no
+// draft, and the lines below it are read against that time.
+TEST(ReminderExtractionTest, MessageTimesAreTheReferenceOfTheirLines)
+{
+    const Instant evening = test::at("2025-03-05T14:45:00Z"); // 22:45 in Shanghai
+    struct Case
+    {
+        const char* chat;
+        std::vector<std::string> drafts; // "due | title"
+        std::vector<std::string> messageTimes;
+    };
+    const Case cases[] = {
+        {"张经理 14:02\n明天下午3点前把合同发我\n李华 14:05\n好的\n李华 14:06\n今晚8点去拿快递",
+         {"2025-03-06 15:00 | 把合同发我", "2025-03-05 20:00 | 去拿快递"},
+         {"张经理 14:02", "李华 14:05", "李华 14:06"}},
+        // 「明天」 in a message sent yesterday is today.
+        {"昨天 14:02\n张三：明天上午10点交季度报告", {"2025-03-05 10:00 | 交季度报告"}, {"昨天 14:02"}},
+        {"2025年3月4日 下午3:10\n明天9点开评审会", {"2025-03-05 09:00 | 开评审会"}, {"2025年3月4日 下午3:10"}},
+        {"Tom Li 21:30\nsend the deck by Friday", {"2025-03-07 09:00 | send the deck"}, {"Tom Li 21:30"}},
+        // A date-only heading still dates the lines below; a message time after it ends it.
+        {"3月7日的安排\n提交周报\n张经理 21:00\n记得买菜",
+         {"2025-03-07 09:00 | 提交周报", "- | 买菜"},
+         {"张经理 21:00"}},
+        // A task with its clock, and a plan later tonight, are no message times.
+        {"开会 12:30", {"2025-03-06 12:30 | 开会 12:30"}, {}},
+        {"吃饭 23:30", {"2025-03-05 23:30 | 吃饭 23:30"}, {}},
+        {"张经理 14:02", {}, {"张经理 14:02"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chat);
+        std::vector<std::string> got;
+        for (const DraftReminder& d :
+             LocalReminderParser::extractReminders(c.chat, ReminderSource::chatText(), evening, 9, shanghai())) {
+            got.push_back((d.dueDate ? localTime(*d.dueDate) : "-") + " | " + d.title);
+        }
+        EXPECT_EQ(got, c.drafts);
+        EXPECT_EQ(LocalReminderParser::messageTimeLines(c.chat, evening, 9, shanghai()), c.messageTimes);
+    }
+}
+
+// What is reported as done is no to-do, unless something is still to come.
+TEST(ReminderExtractionTest, ReportsOfWorkDoneAreNoTasks)
+{
+    for (const char* done : {"已修复，测试也补上了",
+                             "搞定",
+                             "PR 已经合并了",
+                             "报告完成了",
+                             "Fixed the flaky test",
+                             "Done, merged into main",
+                             "昨天已经提交了周报"}) {
+        EXPECT_THAT(titles(extract(done)), ::testing::IsEmpty()) << done;
+    }
+    const std::pair<const char*, const char*> stillToDo[] = {
+        {"已修复，明天上线", "已修复上线"},
+        {"修复登录页的 bug", "修复登录页的 bug"},
+        {"fixed the parser, need to submit the release notes", "fixed the parser, need to submit the release notes"},
+    };
+    for (const auto& [line, title] : stillToDo) {
+        EXPECT_EQ(titles(extract(line)), std::vector<std::string>{title}) << line;
     }
 }
 
