@@ -106,7 +106,10 @@ std::optional<FileBytes> readFile(const Path& path, bool checkUtf8)
         char* target = nullptr;
         simdjson::padded_string copy;
         const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
-        if (!buffer.lent && buffer.reserve(needed)) {
+        // A buffer kept for the next file is no larger than a log: an export of hundreds of
+        // megabytes gets memory of its own, given back as soon as it has been read.
+        constexpr std::size_t kKeptBufferBytes = std::size_t{32} << 20;
+        if (!buffer.lent && needed <= kKeptBufferBytes && buffer.reserve(needed)) {
             target = buffer.data;
         } else {
             copy = simdjson::padded_string(size);
