@@ -31,14 +31,22 @@ json conversationJson(const LocalAIConversation& c)
 
 void printConversations(const ConversationOptions& c,
                         const Calendar& calendar,
-                        const AIConversationService::Conversations& list)
+                        const AIConversationService::Summaries& list)
 {
     if (c.json) {
-        json out = json::array();
-        for (const auto& conversation : list) {
-            out.push_back(conversationJson(conversation));
+        // One array, written a conversation at a time: each one's messages are read from its file
+        // only while it is printed.
+        std::cout << '[';
+        bool first = true;
+        for (const auto& listed : list) {
+            const auto conversation = AIConversationService::loadConversation(listed);
+            if (!conversation) {
+                continue; // gone since the scan
+            }
+            std::cout << (first ? "" : ",") << dump(conversationJson(*conversation));
+            first = false;
         }
-        std::cout << dump(out) << "\n";
+        std::cout << "]\n";
         return;
     }
     if (list.empty()) {
@@ -68,10 +76,13 @@ int runConversationCommand(const CommonOptions& o, const ConversationOptions& c)
         printConversations(c, o.calendar(), AIConversationService::search(c.key, all, c.sourceApp));
         return 0;
     }
-    for (const auto& conversation : all) {
-        if (conversation.id == c.key) {
-            std::cout << conversation.formattedTranscriptForExtraction(c.maxChars) << "\n";
-            return 0;
+    for (const auto& listed : all) {
+        if (listed.id == c.key) {
+            if (const auto conversation = AIConversationService::loadConversation(listed)) {
+                std::cout << conversation->formattedTranscriptForExtraction(c.maxChars) << "\n";
+                return 0;
+            }
+            break;
         }
     }
     std::cerr << "tavrix-cli: 找不到对话：" << c.key << "\n";

@@ -1,6 +1,8 @@
 // One conversation reader on any bytes (the reader is chosen at build time): no crash, no hang,
 // and every conversation it yields keeps the model's promises. The two log readers also read
-// every line with the parser: skimming lines first must not change what they give.
+// every line with the parser: skimming lines first must not change what they give. The reader
+// without messages (the scan's) must give what the full one gives but the messages, and the
+// messages read on demand from what it listed must be the full reader's.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,16 +21,19 @@ using Path = std::filesystem::path;
 // The run's scratch folder, removed again when the run ends.
 struct ScratchFolder
 {
+    // A conversation folder inside a brain folder of its own.
     ScratchFolder()
-        : path(std::filesystem::temp_directory_path() / ("tavrix-fuzz-" + std::to_string(::getpid())))
+        : root(std::filesystem::temp_directory_path() / ("tavrix-fuzz-" + std::to_string(::getpid())))
+        , path(root / "brain" / "conv")
     {
         std::filesystem::create_directories(path / ".system_generated" / "logs");
     }
     ~ScratchFolder()
     {
         std::error_code ec;
-        std::filesystem::remove_all(path, ec);
+        std::filesystem::remove_all(root, ec);
     }
+    Path root;
     Path path;
 };
 
@@ -78,6 +83,47 @@ template <typename Read> void sameWithoutFilters(const Path& file, Read read)
     }
 }
 
+std::vector<std::string> messageTexts(const tavrix::LocalAIConversation& c)
+{
+    std::vector<std::string> out;
+    for (const auto& m : c.messages) {
+        out.push_back(m.role + ":" + m.text + ":" +
+                      (m.timestamp ? std::to_string(m.timestamp->time_since_epoch().count()) : "-"));
+    }
+    return out;
+}
+
+// The full reader's conversations against the summaries and their messages read on demand.
+// Conversations without an id of their own get a fresh one on every read: matched by place.
+void sameWhenLazy(const std::vector<tavrix::LocalAIConversation>& full,
+                  const std::vector<tavrix::AIConversationSummary>& listed)
+{
+    if (full.size() != listed.size()) {
+        std::abort();
+    }
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        tavrix::AIConversationSummary expected = full[i];
+        expected.id = listed[i].id;
+        if (!(expected == listed[i]) || full[i].messageCount != static_cast<int>(full[i].messages.size())) {
+            std::abort();
+        }
+        const auto loaded = svc::loadConversation(listed[i]);
+        if (!loaded || !(static_cast<const tavrix::AIConversationSummary&>(*loaded) == listed[i]) ||
+            messageTexts(*loaded) != messageTexts(full[i])) {
+            std::abort();
+        }
+    }
+}
+
+template <class T> std::vector<T> asList(std::optional<T> c)
+{
+    std::vector<T> out;
+    if (c) {
+        out.push_back(std::move(*c));
+    }
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -96,21 +142,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
 #if defined(TAVRIX_FUZZ_ANTIGRAVITY)
-    if (const auto c = svc::parseAntigravityConversation(dir(), file)) {
-        check(*c);
-    }
-#elif defined(TAVRIX_FUZZ_CLAUDE)
-    sameWithoutFilters(file, svc::parseClaudeCodeFile);
-#elif defined(TAVRIX_FUZZ_CODEX)
-    sameWithoutFilters(file, svc::parseCodexFile);
-#elif defined(TAVRIX_FUZZ_CHATGPT)
-    for (const auto& c : svc::parseChatGPTExportJSON(file)) {
+    const auto full = asList(svc::parseAntigravityConversation(dir(), file));
+    for (const auto& c : full) {
         check(c);
     }
-#else
-    if (const auto c = svc::parseMarkdownOrTextChat(file)) {
-        check(*c);
+    sameWhenLazy(full, svc::summarizeAntigravityDirectory(dir().parent_path()));
+#elif defined(TAVRIX_FUZZ_CLAUDE)
+    sameWithoutFilters(file, svc::parseClaudeCodeFile);
+    sameWhenLazy(asList(svc::parseClaudeCodeFile(file)), asList(svc::summarizeClaudeCodeFile(file)));
+#elif defined(TAVRIX_FUZZ_CODEX)
+    sameWithoutFilters(file, svc::parseCodexFile);
+    sameWhenLazy(asList(svc::parseCodexFile(file)), asList(svc::summarizeCodexFile(file)));
+#elif defined(TAVRIX_FUZZ_CHATGPT)
+    const auto full = svc::parseChatGPTExportJSON(file);
+    for (const auto& c : full) {
+        check(c);
     }
+    sameWhenLazy(full, svc::summarizeChatGPTExportJSON(file));
+#else
+    const auto full = asList(svc::parseMarkdownOrTextChat(file));
+    for (const auto& c : full) {
+        check(c);
+    }
+    sameWhenLazy(full, svc::summarizeCustomPath(file));
 #endif
     return 0;
 }

@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -110,10 +112,10 @@ void SmartImportView::buildAIChatTab(QWidget* pane)
     m_chatList->setModel(m_chatModel);
     m_chatDelegate = new ConversationDelegate(
         m_chatList,
-        {[this](const LocalAIConversation& c) { return m_store.isWatched(c.id); },
+        {[this](const AIConversationSummary& c) { return m_store.isWatched(c.id); },
          [this] { return m_isExtracting; },
-         [this](const LocalAIConversation& c) { extractFromChat(c); },
-         [this](const LocalAIConversation& c) {
+         [this](const AIConversationSummary& c) { extractFromChat(c); },
+         [this](const AIConversationSummary& c) {
              m_store.toggleWatchChat({c.id, c.title, std::string(displayName(c.sourceApp)), c.filePath});
              m_chatModel->touch();
          }});
@@ -152,50 +154,137 @@ void SmartImportView::buildAIChatTab(QWidget* pane)
     column->addWidget(m_chatBody, 1);
 }
 
+namespace {
+
+std::vector<const AIConversationSummary*> rowsOf(const std::vector<AIConversationSummary>& all,
+                                                 const std::vector<std::size_t>& indices)
+{
+    std::vector<const AIConversationSummary*> rows;
+    rows.reserve(indices.size());
+    for (const std::size_t i : indices) {
+        rows.push_back(&all[i]);
+    }
+    return rows;
+}
+
+} // namespace
+
 void SmartImportView::refreshChats()
 {
+    if (m_searchCancel) {
+        *m_searchCancel = true; // its answers would be dropped anyway: stop reading for it
+        m_searchCancel.reset();
+    }
     if (m_isScanning) {
         m_chatBody->setCurrentIndex(0);
         return;
     }
     const unsigned generation = ++m_searchGeneration;
     const std::string query = m_query->text().toStdString();
-    if (text::trim(query).empty()) {
+    const std::string lowered = text::toLower(text::trim(query));
+    if (lowered.empty()) {
         // No query: the source filter alone, at once.
-        showChats(generation, AIConversationService::searchPointers({}, *m_conversations, m_sourceFilter));
+        m_lastQuery.clear();
+        m_ruledOut.clear();
+        showChats(
+            generation,
+            rowsOf(*m_conversations, AIConversationService::startSearch({}, *m_conversations, m_sourceFilter).ranked),
+            false);
+        finishChats(generation);
         return;
     }
-    runInBackground(
-        this,
-        [query, all = m_conversations, filter = m_sourceFilter] {
-            return AIConversationService::searchPointers(query, *all, filter);
-        },
-        [generation, all = m_conversations](SmartImportView& self, std::vector<const LocalAIConversation*> found) {
-            // `all` keeps the rows alive until the answer is shown (or dropped).
-            if (generation == self.m_searchGeneration && all == self.m_conversations) {
-                self.showChats(generation, std::move(found));
+    // A query that extends the last one looks only where that one has not ruled a match out.
+    if (m_ruledOut.size() != m_conversations->size() || !AIConversationService::refines(lowered, m_lastQuery)) {
+        m_ruledOut.assign(m_conversations->size(), false);
+    }
+    m_lastQuery = lowered;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_searchCancel = cancel;
+    QPointer<SmartImportView> guard(this);
+    // On the pool: the titles, ids and previews first, then the messages, read from the files a
+    // batch at a time; each part goes to the list as soon as it is found.
+    QThreadPool::globalInstance()->start(
+        [guard, generation, query, all = m_conversations, filter = m_sourceFilter, ruledOut = m_ruledOut, cancel] {
+            // `all` keeps the rows alive until each answer is shown (or dropped).
+            const auto post = [&](auto apply) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [guard, generation, all, apply = std::move(apply)]() mutable {
+                        if (guard && generation == guard->m_searchGeneration && all == guard->m_conversations) {
+                            apply(*guard);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            };
+            const AIConversationService::SearchStart start =
+                AIConversationService::startSearch(query, *all, filter, &ruledOut);
+            post([rows = rowsOf(*all, start.ranked), more = !start.messageSearch.empty(), generation](
+                     SmartImportView& self) mutable { self.showChats(generation, std::move(rows), more); });
+            std::size_t looked = 0;
+            AIConversationService::searchMessages(
+                start.query,
+                *all,
+                start.messageSearch,
+                [&](std::vector<std::size_t> matches, std::size_t done) {
+                    std::vector<std::size_t> noMatch;
+                    for (std::size_t k = looked, m = 0; k < done; ++k) {
+                        if (m < matches.size() && matches[m] == start.messageSearch[k]) {
+                            ++m;
+                        } else {
+                            noMatch.push_back(start.messageSearch[k]);
+                        }
+                    }
+                    looked = done;
+                    post([rows = rowsOf(*all, matches), noMatch = std::move(noMatch)](SmartImportView& self) {
+                        for (const std::size_t i : noMatch) {
+                            if (i < self.m_ruledOut.size()) {
+                                self.m_ruledOut[i] = true;
+                            }
+                        }
+                        self.m_chatModel->appendConversations(rows);
+                        if (!rows.empty()) {
+                            self.m_chatBody->setCurrentIndex(1);
+                        }
+                        if (self.m_submitPending && self.m_chatModel->rowCount() > 0) {
+                            self.m_submitPending = false;
+                            self.extractFromChat(self.m_chatModel->conversation(0));
+                        }
+                    });
+                },
+                cancel.get());
+            if (!cancel->load()) {
+                post([generation](SmartImportView& self) { self.finishChats(generation); });
             }
         });
 }
 
-void SmartImportView::showChats(unsigned generation, std::vector<const LocalAIConversation*> found)
+void SmartImportView::showChats(unsigned generation, std::vector<const AIConversationSummary*> found, bool more)
 {
     m_shownGeneration = generation;
     const bool empty = found.empty();
-    const LocalAIConversation* first = empty ? nullptr : found.front();
+    const AIConversationSummary* first = empty ? nullptr : found.front();
     m_chatModel->setConversations(m_conversations, std::move(found));
-    m_chatBody->setCurrentIndex(empty ? 2 : 1);
-    if (empty) {
-        m_chatEmptyHeadline->setText(m_query->text().isEmpty() ? QStringLiteral("未扫描到本地 AI 对话")
-                                                               : QStringLiteral("没有找到名字包含「") +
-                                                                     m_query->text() + QStringLiteral("」的 AI 对话"));
+    m_chatBody->setCurrentIndex(empty && !more ? 2 : 1);
+    if (empty && !more) {
+        finishChats(generation);
     }
-    if (m_submitPending) {
+    if (m_submitPending && first) {
         m_submitPending = false;
-        if (first) {
-            extractFromChat(*first);
-        }
+        extractFromChat(*first);
     }
+}
+
+void SmartImportView::finishChats(unsigned generation)
+{
+    m_finishedGeneration = generation;
+    if (m_chatModel->rowCount() > 0) {
+        return;
+    }
+    m_chatBody->setCurrentIndex(2);
+    m_chatEmptyHeadline->setText(m_query->text().isEmpty() ? QStringLiteral("未扫描到本地 AI 对话")
+                                                           : QStringLiteral("没有找到名字包含「") + m_query->text() +
+                                                                 QStringLiteral("」的 AI 对话"));
+    m_submitPending = false; // nothing to extract from
 }
 
 void SmartImportView::refreshChips()
@@ -252,10 +341,11 @@ void SmartImportView::loadLocalConversations()
     runInBackground(
         this,
         [scan = m_services.scan, paths = m_store.settings().customChatPaths] {
-            return scan ? scan(paths) : std::vector<LocalAIConversation>{};
+            return scan ? scan(paths) : std::vector<AIConversationSummary>{};
         },
-        [](SmartImportView& self, std::vector<LocalAIConversation> found) {
-            self.m_conversations = std::make_shared<const std::vector<LocalAIConversation>>(std::move(found));
+        [](SmartImportView& self, std::vector<AIConversationSummary> found) {
+            self.m_conversations = std::make_shared<const std::vector<AIConversationSummary>>(std::move(found));
+            self.m_ruledOut.clear();
             self.m_isScanning = false;
             self.refreshChips();
             self.refreshChats();
@@ -265,9 +355,10 @@ void SmartImportView::loadLocalConversations()
 
 void SmartImportView::submitSearch()
 {
-    // The first of the list for this query; when its search is still running, as soon as it ends.
-    // Not held back by a running extraction.
-    if (m_shownGeneration != m_searchGeneration || m_isScanning) {
+    // The first of the list for this query; while its search is still running, as soon as it
+    // finds one. Not held back by a running extraction.
+    if (m_isScanning || m_shownGeneration != m_searchGeneration ||
+        (m_chatModel->rowCount() == 0 && m_finishedGeneration != m_searchGeneration)) {
         m_submitPending = true;
         return;
     }

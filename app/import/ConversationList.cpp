@@ -93,7 +93,7 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= int(m_items.size())) {
         return {};
     }
-    const LocalAIConversation& c = *m_items[std::size_t(index.row())];
+    const AIConversationSummary& c = *m_items[std::size_t(index.row())];
     if (role == Qt::DisplayRole) {
         return QString::fromStdString(c.title);
     }
@@ -108,13 +108,24 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-void ConversationListModel::setConversations(std::shared_ptr<const std::vector<LocalAIConversation>> owner,
-                                             std::vector<const LocalAIConversation*> conversations)
+void ConversationListModel::setConversations(std::shared_ptr<const std::vector<AIConversationSummary>> owner,
+                                             std::vector<const AIConversationSummary*> conversations)
 {
     beginResetModel();
     m_owner = std::move(owner);
     m_items = std::move(conversations);
     endResetModel();
+}
+
+void ConversationListModel::appendConversations(const std::vector<const AIConversationSummary*>& conversations)
+{
+    if (conversations.empty()) {
+        return;
+    }
+    const int first = int(m_items.size());
+    beginInsertRows({}, first, first + int(conversations.size()) - 1);
+    m_items.insert(m_items.end(), conversations.begin(), conversations.end());
+    endInsertRows();
 }
 
 void ConversationListModel::setActiveId(std::string id)
@@ -308,7 +319,7 @@ QSize ConversationDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIn
 void ConversationDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* model = static_cast<const ConversationListModel*>(index.model());
-    const LocalAIConversation& c = model->conversation(index.row());
+    const AIConversationSummary& c = model->conversation(index.row());
     const QPalette& palette = option.palette;
     const QRect r = option.rect;
     p->save();
@@ -417,7 +428,7 @@ bool ConversationDelegate::editorEvent(QEvent* event,
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const auto* list = static_cast<ConversationListModel*>(model);
-        const LocalAIConversation& c = list->conversation(index.row());
+        const AIConversationSummary& c = list->conversation(index.row());
         if (mouse->button() == Qt::LeftButton && extractButtonRect(option.rect).contains(mouse->pos())) {
             if (!(m_hooks.isExtracting && m_hooks.isExtracting()) && m_hooks.extract) {
                 m_hooks.extract(c);

@@ -27,9 +27,11 @@ class ConversationListModel final : public QAbstractListModel
     QVariant data(const QModelIndex& index, int role) const override;
 
     // Rows pointing into `owner`, which the model keeps alive.
-    void setConversations(std::shared_ptr<const std::vector<LocalAIConversation>> owner,
-                          std::vector<const LocalAIConversation*> conversations);
-    const LocalAIConversation& conversation(int row) const
+    void setConversations(std::shared_ptr<const std::vector<AIConversationSummary>> owner,
+                          std::vector<const AIConversationSummary*> conversations);
+    // More rows at the end (matches found later), into the same owner.
+    void appendConversations(const std::vector<const AIConversationSummary*>& conversations);
+    const AIConversationSummary& conversation(int row) const
     {
         return *m_items[std::size_t(row)];
     }
@@ -43,8 +45,8 @@ class ConversationListModel final : public QAbstractListModel
     void touch();
 
   private:
-    std::shared_ptr<const std::vector<LocalAIConversation>> m_owner;
-    std::vector<const LocalAIConversation*> m_items;
+    std::shared_ptr<const std::vector<AIConversationSummary>> m_owner;
+    std::vector<const AIConversationSummary*> m_items;
     std::string m_activeId;
 };
 
@@ -60,10 +62,10 @@ class ConversationDelegate final : public QStyledItemDelegate
   public:
     struct Hooks
     {
-        std::function<bool(const LocalAIConversation&)> isWatched;
+        std::function<bool(const AIConversationSummary&)> isWatched;
         std::function<bool()> isExtracting;
-        std::function<void(const LocalAIConversation&)> extract;
-        std::function<void(const LocalAIConversation&)> toggleWatch;
+        std::function<void(const AIConversationSummary&)> extract;
+        std::function<void(const AIConversationSummary&)> toggleWatch;
     };
     ConversationDelegate(QListView* view, Hooks hooks);
 

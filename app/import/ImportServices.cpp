@@ -38,6 +38,7 @@ ImportServices ImportServices::defaults(std::optional<std::filesystem::path> hom
         return home ? AIConversationService::scanAllConversations(paths, *home)
                     : AIConversationService::scanAllConversations(paths);
     };
+    s.load = &AIConversationService::loadConversation;
     s.warmUp = [] {
         QImage blank(64, 32, QImage::Format_RGB32);
         blank.fill(Qt::white);

@@ -24,7 +24,10 @@ struct ImportServices
         extractImage;
     std::function<ExtractionResult(const std::string& text, const ReminderSource&, const AppSettings&)> extractText;
     std::function<ExtractionResult(const LocalAIConversation&, const AppSettings&)> extractConversation;
-    std::function<std::vector<LocalAIConversation>(const std::vector<std::string>& customPaths)> scan;
+    // The conversations on disk as the list shows them; `load` reads one's messages (off the GUI
+    // thread), nothing when its file is gone.
+    std::function<std::vector<AIConversationSummary>(const std::vector<std::string>& customPaths)> scan;
+    std::function<std::optional<LocalAIConversation>(const AIConversationSummary&)> load;
     // The interactive capture: the image's bytes, nothing when cancelled.
     std::function<std::optional<std::string>()> capture;
     // Loads text recognition ahead of the first screenshot (on the recognition thread).

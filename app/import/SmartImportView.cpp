@@ -47,7 +47,7 @@ SmartImportView::SmartImportView(ReminderStore& store,
     , m_store(store)
     , m_navigation(navigation)
     , m_services(std::move(services))
-    , m_conversations(std::make_shared<const std::vector<LocalAIConversation>>())
+    , m_conversations(std::make_shared<const std::vector<AIConversationSummary>>())
 {
     setObjectName(QStringLiteral("smartImportSheet"));
     setWindowTitle(QStringLiteral("智能提取提醒事项"));
@@ -201,11 +201,20 @@ void SmartImportView::runTextExtraction(const QString& text, ReminderSource sour
                      settings = m_store.settings()] { return extract(text, source, settings); });
 }
 
-void SmartImportView::extractFromChat(const LocalAIConversation& conversation)
+void SmartImportView::extractFromChat(const AIConversationSummary& conversation)
 {
     m_chatModel->setActiveId(conversation.id);
-    startExtraction([extract = m_services.extractConversation, conversation, settings = m_store.settings()] {
-        return extract(conversation, settings);
+    startExtraction([extract = m_services.extractConversation,
+                     load = m_services.load,
+                     conversation,
+                     settings = m_store.settings()] {
+        auto read = load ? load(conversation) : std::nullopt;
+        if (!read) {
+            ExtractionResult gone;
+            gone.warningMessage = "未找到对话文件：" + conversation.title;
+            return gone;
+        }
+        return extract(*read, settings);
     });
 }
 

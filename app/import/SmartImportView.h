@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,7 +94,7 @@ class SmartImportView final : public QDialog
     {
         return m_image ? std::optional(m_image->name) : std::nullopt;
     }
-    const std::vector<LocalAIConversation>& allConversations() const
+    const std::vector<AIConversationSummary>& allConversations() const
     {
         return *m_conversations;
     }
@@ -101,7 +103,8 @@ class SmartImportView final : public QDialog
     // The operations behind the buttons, for the menus and the tests.
     void runImageExtraction(std::string bytes, const QString& name);
     void runTextExtraction(const QString& text, ReminderSource source);
-    void extractFromChat(const LocalAIConversation& conversation);
+    // Reads the conversation's messages from its file, then extracts from them.
+    void extractFromChat(const AIConversationSummary& conversation);
     void pasteImageFromClipboard();
     void loadLocalConversations();
     void addSelected();
@@ -138,9 +141,10 @@ class SmartImportView final : public QDialog
                          bool recognizes = false);
     void applyExtractionResult(const ExtractionResult& result);
     void setImage(std::optional<ImportImage> image);
-    // The list follows the query: a search off the GUI thread (it reads every message), the newest
-    // one shown.
-    void showChats(unsigned generation, std::vector<const LocalAIConversation*> found);
+    // The list follows the query: a search off the GUI thread (it reads the messages from the
+    // files), its matches added to the list as they are found; only the newest search shows.
+    void showChats(unsigned generation, std::vector<const AIConversationSummary*> found, bool more);
+    void finishChats(unsigned generation);
     void refreshTab();
     void refreshImage();
     void refreshMessageTimes();
@@ -160,9 +164,16 @@ class SmartImportView final : public QDialog
     bool m_isExtracting = false;
     bool m_isScanning = false;
     // Shared with the searches running on the pool and with the list's rows.
-    std::shared_ptr<const std::vector<LocalAIConversation>> m_conversations;
+    std::shared_ptr<const std::vector<AIConversationSummary>> m_conversations;
+    // The running search stops when this is set (the next one gets a flag of its own).
+    std::shared_ptr<std::atomic<bool>> m_searchCancel;
+    // The last query (trimmed, lower-cased) and the conversations it ruled out, for the next
+    // query that extends it; `m_ruledOut` is empty when the last search was not one over all.
+    std::string m_lastQuery;
+    std::vector<bool> m_ruledOut;
     unsigned m_searchGeneration = 0;
     unsigned m_shownGeneration = 0;
+    unsigned m_finishedGeneration = 0;
     bool m_submitPending = false;
     std::optional<AIChatSourceApp> m_sourceFilter;
     std::vector<DraftReminder> m_drafts;

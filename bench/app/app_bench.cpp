@@ -420,9 +420,10 @@ int main(int argc, char** argv)
                     "  a keystroke in its search field",
                     keyMs,
                     ms(Clock::now() - s0) - keyMs);
-        std::printf("%-44s %7.1f MB (the conversations are held whole)\n",
+        std::printf("%-44s %7.1f MB (their messages stay in the files)   target <= 150 MB: %s\n",
                     "  resident memory with the home listed",
-                    statusKB("VmRSS:") / 1024.0);
+                    statusKB("VmRSS:") / 1024.0,
+                    statusKB("VmRSS:") / 1024.0 <= 150 ? "met" : "NOT MET");
         delete view;
         store.setSettings(tavrix::AppSettings{});
     }

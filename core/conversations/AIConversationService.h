@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,20 +18,48 @@ namespace tavrix::AIConversationService {
 
 using Path = std::filesystem::path;
 using Conversations = std::vector<LocalAIConversation>;
+using Summaries = std::vector<AIConversationSummary>;
 
-// Best first; an empty query returns the (filtered) list unchanged.
-Conversations search(std::string_view query, const Conversations& in, std::optional<AIChatSourceApp> filterApp);
-// The same without copies: pointers into `in`.
-std::vector<const LocalAIConversation*>
-searchPointers(std::string_view query, const Conversations& in, std::optional<AIChatSourceApp> filterApp);
+// Best first; an empty query returns the (filtered) list unchanged. Messages are read from the
+// files of the conversations that no title, id or preview matches (loadConversation).
+Summaries search(std::string_view query, const Summaries& in, std::optional<AIChatSourceApp> filterApp);
+
+// The search in two steps, for a list that shows the matches as they are found.
+struct SearchStart
+{
+    std::string query;                      // trimmed, lower-cased; empty: the filtered list
+    std::vector<std::size_t> ranked;        // indices into the list: title, id and preview matches, best first
+    std::vector<std::size_t> messageSearch; // the others left to look for in their messages, newest first
+};
+// `ruledOut`: conversations known not to match (a query this one extends ruled them out); null
+// or as long as `in`.
+SearchStart startSearch(std::string_view query,
+                        const Summaries& in,
+                        std::optional<AIChatSourceApp> filterApp,
+                        const std::vector<bool>* ruledOut = nullptr);
+// Whether `query` extends `previous` (both as startSearch gives them), so that nothing the
+// previous one ruled out can match it.
+bool refines(std::string_view query, std::string_view previous);
+// Reads the messages of `candidates` (indices into `in`, newest first) on all cores, a batch at a
+// time in order, and hands each batch's candidates whose messages hold `query` to `found`, with
+// the number of candidates looked at so far. Stops early when `cancelled` is set.
+void searchMessages(const std::string& query,
+                    const Summaries& in,
+                    const std::vector<std::size_t>& candidates,
+                    const std::function<void(std::vector<std::size_t> matches, std::size_t done)>& found,
+                    const std::atomic<bool>* cancelled = nullptr);
 
 // Everything under `home` (.gemini/antigravity/brain, .claude/projects, .codex/sessions) and the
 // custom paths ("~" expanded against `home`, relative paths against the working directory),
-// newest first, each id once. Files are read on all cores; the result is the same as reading
-// them one by one.
-Conversations scanAllConversations(const std::vector<std::string>& customPaths, const Path& home);
-Conversations scanAllConversations(const std::vector<std::string>& customPaths);
+// newest first, each id once, without their messages. Files are read on all cores; the result
+// is the same as reading them one by one.
+Summaries scanAllConversations(const std::vector<std::string>& customPaths, const Path& home);
+Summaries scanAllConversations(const std::vector<std::string>& customPaths);
 Path homeDirectory();
+
+// A listed conversation with its messages, read from the bytes the scan found them in; read
+// afresh (reloadConversation) when its file changed since. Nothing when the file is gone.
+std::optional<LocalAIConversation> loadConversation(const AIConversationSummary& summary);
 
 std::optional<LocalAIConversation>
 reloadConversation(const std::string& filePath, const std::string& id, const std::string& appName);
@@ -47,6 +77,18 @@ Conversations scanCustomPath(const Path& path);
 Conversations parseSingleCustomFile(const Path& file);
 Conversations parseChatGPTExportJSON(const Path& path);
 std::optional<LocalAIConversation> parseMarkdownOrTextChat(const Path& path);
+
+// The same readers without the messages: what the list shows of each conversation (equal to the
+// full reader's result without its messages).
+Summaries summarizeAntigravityDirectory(const Path& brain);
+Summaries summarizeClaudeCodeDirectory(const Path& folder);
+std::optional<AIConversationSummary> summarizeClaudeCodeFile(const Path& path);
+Summaries summarizeCodexDirectory(const Path& folder);
+std::optional<AIConversationSummary> summarizeCodexFile(const Path& path);
+Summaries summarizeCustomPath(const Path& path);
+Summaries summarizeChatGPTExportJSON(const Path& path);
+// One conversation of an export, read from its element's bytes alone.
+std::optional<LocalAIConversation> readExportConversation(const AIConversationSummary& summary);
 
 inline constexpr std::size_t kClaudeCodeLimit = 80;
 inline constexpr std::size_t kCodexLimit = 60;

@@ -1,5 +1,6 @@
 // Antigravity: one folder per conversation under ~/.gemini/antigravity/brain.
 #include <algorithm>
+#include <type_traits>
 
 #include "core/conversations/AIConversationService.h"
 #include "core/conversations/ReaderSupport.h"
@@ -13,45 +14,18 @@ using simdjson::dom::array;
 using simdjson::dom::element;
 using simdjson::dom::object;
 
-Conversations scanAntigravityDirectory(const Path& brain)
-{
-    std::vector<std::pair<Path, Path>> found;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(brain, ec);
-    if (ec) {
-        return {};
-    }
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            break;
-        }
-        const Path entry = it->path();
-        if (entry.filename().string().starts_with('.')) {
-            continue;
-        }
-        const Path transcript = entry / ".system_generated" / "logs" / "transcript.jsonl";
-        std::error_code statError;
-        if (std::filesystem::exists(std::filesystem::symlink_status(transcript, statError))) {
-            found.emplace_back(entry, transcript);
-        }
-    }
-    std::vector<Path> transcripts;
-    transcripts.reserve(found.size());
-    for (const auto& f : found) {
-        transcripts.push_back(f.second);
-    }
-    return readInOrder(transcripts, [](const Path& t) {
-        return one(parseAntigravityConversation(t.parent_path().parent_path().parent_path(), t));
-    });
-}
+namespace {
 
-std::optional<LocalAIConversation> parseAntigravityConversation(const Path& dir, const Path& transcript)
+std::string titleOf(const Path& dir, const MessageDigest& messages, const std::string& fallbackId);
+
+std::optional<LocalAIConversation> readAntigravity(const Path& dir, const Path& transcript, bool keepMessages)
 {
-    const auto file = readUtf8File(transcript);
+    const auto span = wholeFileSpan(transcript);
+    const auto file = span ? readUtf8File(transcript) : std::nullopt;
     if (!file) {
         return std::nullopt;
     }
-    std::vector<AIChatMessage> messages;
+    MessageCollector messages(keepMessages);
     std::optional<Instant> latest;
     forEachJsonLine(*file, [&](object line) {
         const auto type = stringAt(line, "type");
@@ -78,12 +52,12 @@ std::optional<LocalAIConversation> parseAntigravityConversation(const Path& dir,
             }
             std::string t = text::trim(body);
             if (!t.empty()) {
-                messages.push_back(message("user", std::move(t), time));
+                messages.add("user", std::move(t), time);
             }
         } else if (*type == "PLANNER_RESPONSE" && content) {
             std::string t = text::trim(*content);
             if (!t.empty()) {
-                messages.push_back(message("assistant", std::move(t), time));
+                messages.add("assistant", std::move(t), time);
             }
         }
     });
@@ -91,17 +65,54 @@ std::optional<LocalAIConversation> parseAntigravityConversation(const Path& dir,
         return std::nullopt;
     }
     const std::string name = dir.filename().string();
-    std::string title = deriveAntigravityTitle(dir, messages, name);
+    std::string title = titleOf(dir, messages.digest(), name);
     return finish("antigravity:" + name,
                   std::move(title),
                   AIChatSourceApp::antigravity,
                   latest ? *latest : fileTime(transcript),
                   transcript,
-                  std::move(messages));
+                  messages,
+                  *span);
 }
 
-std::string
-deriveAntigravityTitle(const Path& dir, const std::vector<AIChatMessage>& messages, const std::string& fallbackId)
+template <class T> std::vector<T> readBrain(const Path& brain)
+{
+    std::vector<std::pair<Path, Path>> found;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(brain, ec);
+    if (ec) {
+        return {};
+    }
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            break;
+        }
+        const Path entry = it->path();
+        if (entry.filename().string().starts_with('.')) {
+            continue;
+        }
+        const Path transcript = entry / ".system_generated" / "logs" / "transcript.jsonl";
+        std::error_code statError;
+        if (std::filesystem::exists(std::filesystem::symlink_status(transcript, statError))) {
+            found.emplace_back(entry, transcript);
+        }
+    }
+    std::vector<Path> transcripts;
+    transcripts.reserve(found.size());
+    for (const auto& f : found) {
+        transcripts.push_back(f.second);
+    }
+    return readInOrder<T>(transcripts, [](const Path& t) {
+        const Path dir = t.parent_path().parent_path().parent_path();
+        if constexpr (std::is_same_v<T, LocalAIConversation>) {
+            return one(readAntigravity(dir, t, true));
+        } else {
+            return one(summaryOf(readAntigravity(dir, t, false)));
+        }
+    });
+}
+
+std::string titleOf(const Path& dir, const MessageDigest& messages, const std::string& fallbackId)
 {
     // 1. A Markdown heading in the first five lines of a note in the folder.
     std::error_code ec;
@@ -149,23 +160,37 @@ deriveAntigravityTitle(const Path& dir, const std::vector<AIChatMessage>& messag
         }
     }
     // 2. The first user message of more than five characters, else the first one.
-    const AIChatMessage* firstUser = nullptr;
-    for (const auto& m : messages) {
-        if (m.role != "user") {
-            continue;
-        }
-        if (!firstUser) {
-            firstUser = &m;
-        }
-        if (text::graphemeCount(m.text) > 5) {
-            return shortTitle(m.text);
-        }
+    if (messages.firstLongUser) {
+        return shortTitle(*messages.firstLongUser);
     }
-    if (firstUser) {
-        return shortTitle(firstUser->text);
+    if (messages.firstUser) {
+        return shortTitle(*messages.firstUser);
     }
     // 3. The folder's name.
     return "Antigravity 对话 (" + text::graphemePrefix(fallbackId, 8) + ")";
+}
+
+} // namespace
+
+Conversations scanAntigravityDirectory(const Path& brain)
+{
+    return readBrain<LocalAIConversation>(brain);
+}
+
+Summaries summarizeAntigravityDirectory(const Path& brain)
+{
+    return readBrain<AIConversationSummary>(brain);
+}
+
+std::optional<LocalAIConversation> parseAntigravityConversation(const Path& dir, const Path& transcript)
+{
+    return readAntigravity(dir, transcript, true);
+}
+
+std::string
+deriveAntigravityTitle(const Path& dir, const std::vector<AIChatMessage>& messages, const std::string& fallbackId)
+{
+    return titleOf(dir, digestOf(messages), fallbackId);
 }
 
 } // namespace tavrix::AIConversationService

@@ -1,5 +1,6 @@
 // ChatGPT exports: conversations.json with a mapping of message nodes per conversation.
 #include <algorithm>
+#include <type_traits>
 
 #include "core/conversations/AIConversationService.h"
 #include "core/conversations/JsonSkim.h"
@@ -16,7 +17,8 @@ using simdjson::dom::object;
 
 namespace {
 
-std::optional<LocalAIConversation> exportConversation(object conv, const Path& path)
+std::optional<LocalAIConversation>
+exportConversation(object conv, const Path& path, bool keepMessages, const MessageSpan& span)
 {
     const auto title = stringAt(conv, "title");
     object mapping;
@@ -37,8 +39,12 @@ std::optional<LocalAIConversation> exportConversation(object conv, const Path& p
         updated = fromEpochSeconds(*c);
     }
 
-    // Nodes are visited as they come; parent and children links are not followed.
+    // Nodes are visited as they come; parent and children links are not followed. Without the
+    // messages, only the last in time is kept: the greatest key, of equal keys the last visited
+    // (where the stable sort puts it).
     std::vector<std::pair<double, AIChatMessage>> keyed;
+    MessageDigest digest;
+    double lastKey = 0;
     for (const auto field : mapping) {
         const object node = field.value.get_object().value_unsafe();
         object msg;
@@ -77,47 +83,61 @@ std::optional<LocalAIConversation> exportConversation(object conv, const Path& p
         if (created && *created > 0) {
             timestamp = fromEpochSeconds(*created);
         }
-        keyed.emplace_back(created.value_or(0.0), message(std::string(*role), std::move(t), timestamp));
+        const double sortKey = created.value_or(0.0);
+        if (keepMessages) {
+            keyed.emplace_back(sortKey, message(std::string(*role), std::move(t), timestamp));
+        } else {
+            if (digest.count == 0 || sortKey >= lastKey) {
+                lastKey = sortKey;
+                digest.last = std::move(t);
+            }
+            ++digest.count;
+        }
     }
-    if (keyed.empty()) {
+    MessageCollector messages(keepMessages);
+    if (keepMessages) {
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        messages.messages().reserve(keyed.size());
+        for (auto& [k, m] : keyed) {
+            messages.messages().push_back(std::move(m));
+        }
+    } else {
+        messages.setDigest(std::move(digest));
+    }
+    if (messages.empty()) {
         return std::nullopt;
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<AIChatMessage> messages;
-    messages.reserve(keyed.size());
-    for (auto& [k, m] : keyed) {
-        messages.push_back(std::move(m));
     }
     return finish(std::move(id),
                   std::string(*title),
                   AIChatSourceApp::chatGPTExport,
                   updated ? *updated : currentInstant(),
                   path,
-                  std::move(messages));
+                  messages,
+                  span);
 }
 
 } // namespace
 
 namespace {
 
-Conversations gather(std::vector<std::optional<LocalAIConversation>>& built)
+template <class T> std::vector<T> gather(std::vector<std::optional<LocalAIConversation>>& built)
 {
-    Conversations out;
+    std::vector<T> out;
     for (auto& c : built) {
         if (c) {
-            out.push_back(std::move(*c));
+            out.push_back(std::move(static_cast<T&>(*c)));
         }
     }
     return out;
 }
 
-} // namespace
-
-Conversations parseChatGPTExportJSON(const Path& path)
+template <class T> std::vector<T> readExport(const Path& path)
 {
+    constexpr bool keep = std::is_same_v<T, LocalAIConversation>;
+    const auto whole = wholeFileSpan(path);
     // Every byte is parsed (the elements) or checked to be JSON whitespace or punctuation (the
     // rest), so the parser's UTF-8 check covers the file.
-    const auto file = readJsonFile(path);
+    const auto file = whole ? readJsonFile(path) : std::nullopt;
     if (!file) {
         return {};
     }
@@ -138,14 +158,18 @@ Conversations parseChatGPTExportJSON(const Path& path)
                 failed = true; // not an array of objects: the file yields nothing
                 return;
             }
-            built[i] = exportConversation(o, path);
+            MessageSpan span = *whole;
+            span.offset = file->prefix() + begin;
+            span.length = length;
+            built[i] = exportConversation(o, path, keep, span);
         });
         if (failed) {
             return {};
         }
-        return gather(built);
+        return gather<T>(built);
     }
-    // Not split: let the full parser judge the whole text.
+    // Not split: let the full parser judge the whole text. The conversations then span the whole
+    // file (read again, they are found by their id).
     simdjson::dom::parser parser;
     element doc;
     array top;
@@ -161,8 +185,39 @@ Conversations parseChatGPTExportJSON(const Path& path)
         conversationsInFile.push_back(o);
     }
     std::vector<std::optional<LocalAIConversation>> built(conversationsInFile.size());
-    parallelFor(built.size(), [&](std::size_t i) { built[i] = exportConversation(conversationsInFile[i], path); });
-    return gather(built);
+    parallelFor(built.size(),
+                [&](std::size_t i) { built[i] = exportConversation(conversationsInFile[i], path, keep, *whole); });
+    return gather<T>(built);
+}
+
+} // namespace
+
+Conversations parseChatGPTExportJSON(const Path& path)
+{
+    return readExport<LocalAIConversation>(path);
+}
+
+Summaries summarizeChatGPTExportJSON(const Path& path)
+{
+    return readExport<AIConversationSummary>(path);
+}
+
+std::optional<LocalAIConversation> readExportConversation(const AIConversationSummary& summary)
+{
+    const auto file = readByteRange(summary.filePath, summary.span.offset, summary.span.length);
+    if (!file) {
+        return std::nullopt;
+    }
+    element e;
+    object o;
+    if (threadParser().parse(file->data(), file->size(), false).get(e) || e.get_object().get(o)) {
+        return std::nullopt;
+    }
+    auto c = exportConversation(o, summary.filePath, true, summary.span);
+    if (c) {
+        c->id = summary.id; // a conversation without an id of its own keeps the one it was listed with
+    }
+    return c;
 }
 
 } // namespace tavrix::AIConversationService

@@ -97,14 +97,17 @@ bool claudeLine(std::string_view line)
 
 } // namespace
 
-std::optional<LocalAIConversation> parseClaudeCodeFile(const Path& path)
+namespace {
+
+std::optional<LocalAIConversation> readClaudeCodeFile(const Path& path, bool keepMessages)
 {
-    const auto file = readUtf8File(path);
+    const auto span = wholeFileSpan(path);
+    const auto file = span ? readUtf8File(path) : std::nullopt;
     if (!file) {
         return std::nullopt;
     }
     std::optional<std::string> summary;
-    std::vector<AIChatMessage> messages;
+    MessageCollector messages(keepMessages);
     forEachJsonLine(
         *file,
         [&](object line) {
@@ -126,14 +129,14 @@ std::optional<LocalAIConversation> parseClaudeCodeFile(const Path& path)
                 t = claudeContent(content);
             }
             if (!t.empty()) {
-                messages.push_back(message(std::string(*type), std::move(t)));
+                messages.add(std::string(*type), std::move(t));
             }
         },
         &claudeLine);
     if (messages.empty()) {
         return std::nullopt;
     }
-    std::string title = summary ? *summary : firstUserTitle(messages);
+    std::string title = summary ? *summary : firstUserTitle(messages.digest());
     if (title.empty()) {
         title = fileStem(path);
     }
@@ -142,12 +145,30 @@ std::optional<LocalAIConversation> parseClaudeCodeFile(const Path& path)
                   AIChatSourceApp::claudeCode,
                   fileTime(path),
                   path,
-                  std::move(messages));
+                  messages,
+                  *span);
+}
+
+} // namespace
+
+std::optional<LocalAIConversation> parseClaudeCodeFile(const Path& path)
+{
+    return readClaudeCodeFile(path, true);
+}
+
+std::optional<AIConversationSummary> summarizeClaudeCodeFile(const Path& path)
+{
+    return summaryOf(readClaudeCodeFile(path, false));
 }
 
 Conversations scanClaudeCodeDirectory(const Path& folder)
 {
-    return scanLogs(folder, &parseClaudeCodeFile, kClaudeCodeLimit);
+    return scanLogs<LocalAIConversation>(folder, &parseClaudeCodeFile, kClaudeCodeLimit);
+}
+
+Summaries summarizeClaudeCodeDirectory(const Path& folder)
+{
+    return scanLogs<AIConversationSummary>(folder, &summarizeClaudeCodeFile, kClaudeCodeLimit);
 }
 
 } // namespace tavrix::AIConversationService

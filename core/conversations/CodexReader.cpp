@@ -72,13 +72,16 @@ bool codexLine(std::string_view line)
 
 } // namespace
 
-std::optional<LocalAIConversation> parseCodexFile(const Path& path)
+namespace {
+
+std::optional<LocalAIConversation> readCodexFile(const Path& path, bool keepMessages)
 {
-    const auto file = readUtf8File(path);
+    const auto span = wholeFileSpan(path);
+    const auto file = span ? readUtf8File(path) : std::nullopt;
     if (!file) {
         return std::nullopt;
     }
-    std::vector<AIChatMessage> messages;
+    MessageCollector messages(keepMessages);
     forEachJsonLine(
         *file,
         [&](object line) {
@@ -101,24 +104,41 @@ std::optional<LocalAIConversation> parseCodexFile(const Path& path)
             }
             std::string t = text::trim(*joined);
             if (!t.empty()) {
-                messages.push_back(message(std::string(*role), std::move(t)));
+                messages.add(std::string(*role), std::move(t));
             }
         },
         &codexLine);
     if (messages.empty()) {
         return std::nullopt;
     }
-    std::string title = firstUserTitle(messages);
+    std::string title = firstUserTitle(messages.digest());
     if (title.empty()) {
         title = fileStem(path);
     }
     return finish(
-        "codex:" + fileStem(path), std::move(title), AIChatSourceApp::codex, fileTime(path), path, std::move(messages));
+        "codex:" + fileStem(path), std::move(title), AIChatSourceApp::codex, fileTime(path), path, messages, *span);
+}
+
+} // namespace
+
+std::optional<LocalAIConversation> parseCodexFile(const Path& path)
+{
+    return readCodexFile(path, true);
+}
+
+std::optional<AIConversationSummary> summarizeCodexFile(const Path& path)
+{
+    return summaryOf(readCodexFile(path, false));
 }
 
 Conversations scanCodexDirectory(const Path& folder)
 {
-    return scanLogs(folder, &parseCodexFile, kCodexLimit);
+    return scanLogs<LocalAIConversation>(folder, &parseCodexFile, kCodexLimit);
+}
+
+Summaries summarizeCodexDirectory(const Path& folder)
+{
+    return scanLogs<AIConversationSummary>(folder, &summarizeCodexFile, kCodexLimit);
 }
 
 } // namespace tavrix::AIConversationService

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/conversations/AIConversationService.h"
+#include "core/conversations/ReaderSupport.h"
 #include "core/files/UserFolders.h"
 #include "core/parallel/ParallelFor.h"
 #include "core/text/Text.h"
@@ -44,18 +45,23 @@ std::string LocalAIConversation::formattedTranscriptForExtraction(std::size_t ma
 
 namespace AIConversationService {
 
-std::vector<const LocalAIConversation*>
-searchPointers(std::string_view query, const Conversations& in, std::optional<AIChatSourceApp> filterApp)
+SearchStart startSearch(std::string_view query,
+                        const Summaries& in,
+                        std::optional<AIChatSourceApp> filterApp,
+                        const std::vector<bool>* ruledOut)
 {
-    std::vector<const LocalAIConversation*> candidates;
-    for (const auto& c : in) {
-        if (!filterApp || c.sourceApp == *filterApp) {
-            candidates.push_back(&c);
+    SearchStart out;
+    out.query = text::toLower(text::trim(query));
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if ((!filterApp || in[i].sourceApp == *filterApp) && !(ruledOut && (*ruledOut)[i])) {
+            candidates.push_back(i);
         }
     }
-    const std::string q = text::toLower(text::trim(query));
+    const std::string& q = out.query;
     if (q.empty()) {
-        return candidates;
+        out.ranked = std::move(candidates);
+        return out;
     }
     std::vector<std::string> tokens;
     for (std::size_t start = 0; start <= q.size();) {
@@ -70,8 +76,8 @@ searchPointers(std::string_view query, const Conversations& in, std::optional<AI
         return hay.find(needle) != std::string::npos;
     };
     std::vector<std::pair<int, std::size_t>> scored;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const auto& c = *candidates[i];
+    for (const std::size_t i : candidates) {
+        const auto& c = in[i];
         const std::string title = text::toLower(c.title);
         int score = 0;
         if (title == q) {
@@ -87,34 +93,84 @@ searchPointers(std::string_view query, const Conversations& in, std::optional<AI
             score = 30;
         } else if (has(text::toLower(c.previewSnippet), q)) {
             score = 20;
-        } else if (std::any_of(c.messages.begin(), c.messages.end(), [&](const AIChatMessage& m) {
-                       return has(text::toLower(m.text), q);
-                   })) {
-            score = 10;
         }
         if (score > 0) {
             scored.emplace_back(score, i);
+        } else {
+            out.messageSearch.push_back(i);
         }
     }
     std::stable_sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
         if (a.first != b.first) {
             return a.first > b.first;
         }
-        return candidates[a.second]->updatedAt > candidates[b.second]->updatedAt;
+        return in[a.second].updatedAt > in[b.second].updatedAt;
     });
-    std::vector<const LocalAIConversation*> out;
-    out.reserve(scored.size());
+    out.ranked.reserve(scored.size());
     for (const auto& [score, i] : scored) {
-        out.push_back(candidates[i]);
+        out.ranked.push_back(i);
     }
+    // Matches in messages all score the same, the lowest: the newest first.
+    std::stable_sort(out.messageSearch.begin(), out.messageSearch.end(), [&](std::size_t a, std::size_t b) {
+        return in[a].updatedAt > in[b].updatedAt;
+    });
     return out;
 }
 
-Conversations search(std::string_view query, const Conversations& in, std::optional<AIChatSourceApp> filterApp)
+bool refines(std::string_view query, std::string_view previous)
 {
-    Conversations out;
-    for (const LocalAIConversation* c : searchPointers(query, in, filterApp)) {
-        out.push_back(*c);
+    // Every test is a substring test on the query or on its space-separated words, so what does
+    // not hold the shorter query cannot hold one that starts with it.
+    return !previous.empty() && query.starts_with(previous);
+}
+
+void searchMessages(const std::string& query,
+                    const Summaries& in,
+                    const std::vector<std::size_t>& candidates,
+                    const std::function<void(std::vector<std::size_t> matches, std::size_t done)>& found,
+                    const std::atomic<bool>* cancelled)
+{
+    const auto stop = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
+    // Batches of a few files per core: the first matches come early, and the cores stay busy.
+    const std::size_t batch = 4 * (parallelHelperCount() + 1);
+    for (std::size_t first = 0; first < candidates.size() && !stop(); first += batch) {
+        const std::size_t last = std::min(candidates.size(), first + batch);
+        std::vector<char> hit(last - first, 0);
+        parallelFor(last - first, [&](std::size_t k) {
+            if (stop()) {
+                return;
+            }
+            const auto c = loadConversation(in[candidates[first + k]]);
+            if (c && std::any_of(c->messages.begin(), c->messages.end(), [&](const AIChatMessage& m) {
+                    return text::containsLowered(m.text, query);
+                })) {
+                hit[k] = 1;
+            }
+        });
+        if (stop()) {
+            return;
+        }
+        std::vector<std::size_t> matches;
+        for (std::size_t k = 0; k < hit.size(); ++k) {
+            if (hit[k]) {
+                matches.push_back(candidates[first + k]);
+            }
+        }
+        found(std::move(matches), last);
+    }
+}
+
+Summaries search(std::string_view query, const Summaries& in, std::optional<AIChatSourceApp> filterApp)
+{
+    const SearchStart start = startSearch(query, in, filterApp);
+    std::vector<std::size_t> order = start.ranked;
+    searchMessages(start.query, in, start.messageSearch, [&](std::vector<std::size_t> matches, std::size_t) {
+        order.insert(order.end(), matches.begin(), matches.end());
+    });
+    Summaries out;
+    out.reserve(order.size());
+    for (const std::size_t i : order) {
+        out.push_back(in[i]);
     }
     return out;
 }
@@ -124,16 +180,16 @@ Path homeDirectory()
     return files::homeDirectory();
 }
 
-Conversations scanAllConversations(const std::vector<std::string>& customPaths, const Path& home)
+Summaries scanAllConversations(const std::vector<std::string>& customPaths, const Path& home)
 {
     // The sources are independent: read them side by side, gather them in their order. On a
     // single core they are read one after the other (taking turns would only thrash the caches).
     const auto policy = parallelHelperCount() > 0 ? std::launch::async : std::launch::deferred;
-    std::vector<std::future<Conversations>> parts;
+    std::vector<std::future<Summaries>> parts;
     parts.push_back(
-        std::async(policy, [home] { return scanAntigravityDirectory(home / ".gemini/antigravity/brain"); }));
-    parts.push_back(std::async(policy, [home] { return scanClaudeCodeDirectory(home / ".claude/projects"); }));
-    parts.push_back(std::async(policy, [home] { return scanCodexDirectory(home / ".codex/sessions"); }));
+        std::async(policy, [home] { return summarizeAntigravityDirectory(home / ".gemini/antigravity/brain"); }));
+    parts.push_back(std::async(policy, [home] { return summarizeClaudeCodeDirectory(home / ".claude/projects"); }));
+    parts.push_back(std::async(policy, [home] { return summarizeCodexDirectory(home / ".codex/sessions"); }));
     for (const auto& custom : customPaths) {
         Path p;
         if (custom == "~") {
@@ -143,9 +199,9 @@ Conversations scanAllConversations(const std::vector<std::string>& customPaths, 
         } else {
             p = custom;
         }
-        parts.push_back(std::async(policy, [p] { return scanCustomPath(p); }));
+        parts.push_back(std::async(policy, [p] { return summarizeCustomPath(p); }));
     }
-    Conversations all;
+    Summaries all;
     for (auto& part : parts) {
         for (auto& c : part.get()) {
             all.push_back(std::move(c));
@@ -153,14 +209,14 @@ Conversations scanAllConversations(const std::vector<std::string>& customPaths, 
     }
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
     std::unordered_set<std::string> seen;
-    Conversations out;
+    Summaries out;
     out.reserve(all.size());
     for (auto& c : all) {
         if (seen.insert(c.id).second) {
             out.push_back(std::move(c));
         }
     }
-    all = Conversations();
+    all = Summaries();
 #ifdef __GLIBC__
     // The readers' scratch memory (file copies, parse trees) was spread over every thread's
     // allocator arena; hand what is free back now rather than keep it for the next scan.
@@ -169,9 +225,43 @@ Conversations scanAllConversations(const std::vector<std::string>& customPaths, 
     return out;
 }
 
-Conversations scanAllConversations(const std::vector<std::string>& customPaths)
+Summaries scanAllConversations(const std::vector<std::string>& customPaths)
 {
     return scanAllConversations(customPaths, homeDirectory());
+}
+
+std::optional<LocalAIConversation> loadConversation(const AIConversationSummary& summary)
+{
+    const Path path(summary.filePath);
+    const auto now = conversations::wholeFileSpan(path);
+    if (!now) {
+        return std::nullopt;
+    }
+    if (now->fileSize == summary.span.fileSize && now->modifiedNs == summary.span.modifiedNs) {
+        std::optional<LocalAIConversation> c;
+        switch (summary.sourceApp) {
+        case AIChatSourceApp::antigravity:
+            c = parseAntigravityConversation(path.parent_path().parent_path().parent_path(), path);
+            break;
+        case AIChatSourceApp::claudeCode:
+            c = parseClaudeCodeFile(path);
+            break;
+        case AIChatSourceApp::codex:
+            c = parseCodexFile(path);
+            break;
+        case AIChatSourceApp::chatGPTExport:
+            c = readExportConversation(summary);
+            break;
+        case AIChatSourceApp::localDocument:
+            c = parseMarkdownOrTextChat(path);
+            break;
+        }
+        if (c && c->id == summary.id) {
+            return c;
+        }
+    }
+    // Changed since the scan (or not where the scan saw it): read it afresh.
+    return reloadConversation(summary.filePath, summary.id, std::string(displayName(summary.sourceApp)));
 }
 
 std::optional<LocalAIConversation>

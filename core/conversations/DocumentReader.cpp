@@ -1,5 +1,6 @@
 // Custom paths: Markdown and text notes as one message each, JSON files as ChatGPT exports.
 #include <algorithm>
+#include <type_traits>
 
 #include "core/conversations/AIConversationService.h"
 #include "core/conversations/ReaderSupport.h"
@@ -12,9 +13,12 @@ using simdjson::dom::array;
 using simdjson::dom::element;
 using simdjson::dom::object;
 
-std::optional<LocalAIConversation> parseMarkdownOrTextChat(const Path& path)
+namespace {
+
+std::optional<LocalAIConversation> readMarkdownOrTextChat(const Path& path, bool keepMessages)
 {
-    const auto file = readUtf8File(path);
+    const auto span = wholeFileSpan(path);
+    const auto file = span ? readUtf8File(path) : std::nullopt;
     if (!file) {
         return std::nullopt;
     }
@@ -59,28 +63,39 @@ std::optional<LocalAIConversation> parseMarkdownOrTextChat(const Path& path)
     const Instant updated = fileTime(path);
     std::error_code ec;
     const Path absolute = std::filesystem::absolute(path, ec);
-    std::vector<AIChatMessage> messages{message("user", std::move(body), updated)};
+    MessageCollector messages(keepMessages);
+    messages.add("user", std::move(body), updated);
     return finish("doc:" + (ec ? path : absolute).string(),
                   std::move(title),
                   AIChatSourceApp::localDocument,
                   updated,
                   path,
-                  std::move(messages));
+                  messages,
+                  *span);
 }
 
-Conversations parseSingleCustomFile(const Path& file)
+template <class T> std::vector<T> readCustomFile(const Path& file)
 {
+    constexpr bool full = std::is_same_v<T, LocalAIConversation>;
     const std::string ext = lowerExtension(file);
     if (ext == "json") {
-        return parseChatGPTExportJSON(file);
+        if constexpr (full) {
+            return parseChatGPTExportJSON(file);
+        } else {
+            return summarizeChatGPTExportJSON(file);
+        }
     }
     if (ext == "md" || ext == "txt" || ext == "markdown") {
-        return one(parseMarkdownOrTextChat(file));
+        if constexpr (full) {
+            return one(readMarkdownOrTextChat(file, true));
+        } else {
+            return one(summaryOf(readMarkdownOrTextChat(file, false)));
+        }
     }
     return {};
 }
 
-Conversations scanCustomPath(const Path& path)
+template <class T> std::vector<T> readCustomPath(const Path& path)
 {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
@@ -88,12 +103,32 @@ Conversations scanCustomPath(const Path& path)
         return {};
     }
     if (!std::filesystem::is_directory(status)) {
-        return parseSingleCustomFile(path);
+        return readCustomFile<T>(path);
     }
-    return readInOrder(
-        filesWithExtension(path, {"json", "md", "txt", "markdown"}),
-        [](const Path& p) { return parseSingleCustomFile(p); },
-        kCustomPathLimit);
+    return readInOrder<T>(
+        filesWithExtension(path, {"json", "md", "txt", "markdown"}), &readCustomFile<T>, kCustomPathLimit);
+}
+
+} // namespace
+
+std::optional<LocalAIConversation> parseMarkdownOrTextChat(const Path& path)
+{
+    return readMarkdownOrTextChat(path, true);
+}
+
+Conversations parseSingleCustomFile(const Path& file)
+{
+    return readCustomFile<LocalAIConversation>(file);
+}
+
+Conversations scanCustomPath(const Path& path)
+{
+    return readCustomPath<LocalAIConversation>(path);
+}
+
+Summaries summarizeCustomPath(const Path& path)
+{
+    return readCustomPath<AIConversationSummary>(path);
 }
 
 } // namespace tavrix::AIConversationService

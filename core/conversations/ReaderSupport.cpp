@@ -106,7 +106,10 @@ std::optional<FileBytes> readFile(const Path& path, bool checkUtf8)
         char* target = nullptr;
         simdjson::padded_string copy;
         const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
-        if (!buffer.lent && buffer.reserve(needed)) {
+        // A buffer kept for the next file is no larger than a log: an export of hundreds of
+        // megabytes gets memory of its own, given back as soon as it has been read.
+        constexpr std::size_t kKeptBufferBytes = std::size_t{32} << 20;
+        if (!buffer.lent && needed <= kKeptBufferBytes && buffer.reserve(needed)) {
             target = buffer.data;
         } else {
             copy = simdjson::padded_string(size);
@@ -162,6 +165,29 @@ std::optional<FileBytes> readJsonFile(const Path& path)
     return readFile(path, false);
 }
 
+std::optional<FileBytes> readByteRange(const Path& path, std::uint64_t offset, std::uint64_t length)
+{
+    auto opened = files::openRegularFile(path, kMaxFileBytes);
+    if (!opened || offset > opened->size || length > opened->size - offset) {
+        return std::nullopt;
+    }
+    const UniqueFd fd = std::move(opened->fd);
+    simdjson::padded_string bytes(static_cast<std::size_t>(length));
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd.get(), bytes.data() + got, length - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    readStats().bytes.fetch_add(got, std::memory_order_relaxed);
+    return FileBytes(std::move(bytes));
+}
+
 Instant fileTime(const Path& path)
 {
     struct stat st
@@ -173,14 +199,24 @@ Instant fileTime(const Path& path)
            std::chrono::duration_cast<Instant::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
 }
 
-std::string previewOf(const std::vector<AIChatMessage>& messages)
+std::optional<MessageSpan> wholeFileSpan(const Path& path)
 {
-    if (messages.empty()) {
-        return {};
+    struct stat st
+    {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
     }
+    MessageSpan span;
+    span.length = span.fileSize = static_cast<std::uint64_t>(st.st_size);
+    span.modifiedNs = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    return span;
+}
+
+std::string previewOf(std::string_view lastText)
+{
     // Only the head of the last message matters. Turning a line feed into a space can split a
     // CR LF character in two, so 180 characters before always hold the 90 after.
-    return text::graphemePrefix(linesAsSpaces(text::graphemePrefix(messages.back().text, 180)), 90);
+    return text::graphemePrefix(linesAsSpaces(text::graphemePrefix(lastText, 180)), 90);
 }
 
 std::string shortTitle(std::string_view s)
@@ -287,33 +323,6 @@ void walkFiles(const Path& root, const std::function<bool(const Path&)>& visit)
     }
 }
 
-std::vector<LocalAIConversation> readInOrder(const std::vector<Path>& files,
-                                             const std::function<std::vector<LocalAIConversation>(const Path&)>& read,
-                                             std::size_t limit,
-                                             bool onePerFile)
-{
-    std::vector<LocalAIConversation> out;
-    const std::size_t cores = parallelHelperCount() + 1;
-    std::size_t first = 0;
-    while (first < files.size() && out.size() < limit) {
-        // Files that give one conversation at most: no more at once than can still be used.
-        const std::size_t batch = onePerFile ? std::min(cores, limit - out.size()) : cores;
-        const std::size_t last = std::min(files.size(), first + batch);
-        std::vector<std::vector<LocalAIConversation>> results(last - first);
-        parallelFor(last - first, [&](std::size_t i) { results[i] = read(files[first + i]); });
-        for (auto& r : results) {
-            for (auto& c : r) {
-                out.push_back(std::move(c));
-            }
-            if (out.size() >= limit) {
-                return out;
-            }
-        }
-        first = last;
-    }
-    return out;
-}
-
 std::string lowerExtension(const Path& p)
 {
     std::string ext = p.extension().string();
@@ -405,12 +414,62 @@ std::string fileStem(const Path& p)
     return p.stem().string();
 }
 
+void MessageDigest::add(std::string_view role, std::string text)
+{
+    ++count;
+    if (role == "user") {
+        if (!firstUser) {
+            firstUser = text;
+        }
+        if (!firstLongUser && text::graphemeCount(text) > 5) {
+            firstLongUser = text;
+        }
+    }
+    last = std::move(text);
+}
+
+MessageDigest digestOf(const std::vector<AIChatMessage>& messages)
+{
+    MessageDigest d;
+    for (const auto& m : messages) {
+        if (m.role == "user" && (!d.firstUser || !d.firstLongUser)) {
+            d.add(m.role, m.text);
+        } else {
+            ++d.count;
+        }
+    }
+    if (!messages.empty()) {
+        d.last = messages.back().text;
+    }
+    return d;
+}
+
+void MessageCollector::add(std::string role, std::string text, std::optional<Instant> timestamp)
+{
+    m_digested = false;
+    if (m_keep) {
+        m_messages.push_back(message(std::move(role), std::move(text), timestamp));
+    } else {
+        m_digest.add(role, std::move(text));
+    }
+}
+
+const MessageDigest& MessageCollector::digest()
+{
+    if (m_keep && !m_digested) {
+        m_digest = digestOf(m_messages);
+        m_digested = true;
+    }
+    return m_digest;
+}
+
 LocalAIConversation finish(std::string id,
                            std::string title,
                            AIChatSourceApp app,
                            Instant updatedAt,
                            const Path& file,
-                           std::vector<AIChatMessage> messages)
+                           MessageCollector& messages,
+                           const MessageSpan& span)
 {
     LocalAIConversation c;
     c.id = std::move(id);
@@ -418,20 +477,24 @@ LocalAIConversation finish(std::string id,
     c.sourceApp = app;
     c.updatedAt = updatedAt;
     c.filePath = file.string();
-    c.messageCount = static_cast<int>(messages.size());
-    c.previewSnippet = previewOf(messages);
-    c.messages = std::move(messages);
+    c.messageCount = messages.digest().count;
+    c.previewSnippet = previewOf(messages.digest().last);
+    c.span = span;
+    c.messages = messages.takeMessages();
     return c;
 }
 
-std::string firstUserTitle(const std::vector<AIChatMessage>& messages)
+std::string firstUserTitle(const MessageDigest& digest)
 {
-    for (const auto& m : messages) {
-        if (m.role == "user") {
-            return shortTitle(m.text);
-        }
+    return digest.firstUser ? shortTitle(*digest.firstUser) : std::string();
+}
+
+std::optional<AIConversationSummary> summaryOf(std::optional<LocalAIConversation> c)
+{
+    if (!c) {
+        return std::nullopt;
     }
-    return {};
+    return std::move(static_cast<AIConversationSummary&>(*c));
 }
 
 std::vector<Path> filesWithExtension(const Path& root, std::initializer_list<std::string_view> extensions)
@@ -445,26 +508,6 @@ std::vector<Path> filesWithExtension(const Path& root, std::initializer_list<std
         return true;
     });
     return out;
-}
-
-std::vector<LocalAIConversation> one(std::optional<LocalAIConversation> c)
-{
-    std::vector<LocalAIConversation> out;
-    if (c) {
-        out.push_back(std::move(*c));
-    }
-    return out;
-}
-
-std::vector<LocalAIConversation>
-scanLogs(const Path& folder, std::optional<LocalAIConversation> (*parse)(const Path&), std::size_t limit)
-{
-    std::error_code ec;
-    if (!std::filesystem::exists(folder, ec)) {
-        return {};
-    }
-    return readInOrder(
-        filesWithExtension(folder, {"jsonl"}), [parse](const Path& p) { return one(parse(p)); }, limit, true);
 }
 
 namespace skim {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -71,6 +72,11 @@ class FileBytes
     {
         return {data(), m_size};
     }
+    // The bytes dropped from the front of the file (a byte-order mark).
+    std::size_t prefix() const
+    {
+        return m_offset;
+    }
     void dropPrefix(std::size_t n)
     {
         m_offset += n;
@@ -94,11 +100,19 @@ std::optional<FileBytes> readUtf8File(const Path& path);
 // UTF-8 check stands in for the separate pass.
 std::optional<FileBytes> readJsonFile(const Path& path);
 
+// `length` bytes from `offset` of a regular file, with the parser's padding; nothing when the
+// file is shorter or cannot be read. The bytes are not checked: the parser checks what it reads.
+std::optional<FileBytes> readByteRange(const Path& path, std::uint64_t offset, std::uint64_t length);
+
 // The content-modification time, or now when it cannot be read.
 Instant fileTime(const Path& path);
 
+// The span of a whole file as it is now (the file's size and modification time); nothing when it
+// cannot be read.
+std::optional<MessageSpan> wholeFileSpan(const Path& path);
+
 // The last message's text, line feeds as spaces, its first 90 characters.
-std::string previewOf(const std::vector<AIChatMessage>& messages);
+std::string previewOf(std::string_view lastText);
 // Line feeds as spaces, trimmed; more than 42 characters are cut to 42 and "…".
 std::string shortTitle(std::string_view s);
 
@@ -129,10 +143,33 @@ void walkFiles(const Path& root, const std::function<bool(const Path&)>& visit);
 // return in order until there are `limit` (checked after each file, as a one-by-one walk would).
 // `onePerFile`: no file gives more than one, so no more files are read at once than can still
 // be used.
-std::vector<LocalAIConversation> readInOrder(const std::vector<Path>& files,
-                                             const std::function<std::vector<LocalAIConversation>(const Path&)>& read,
-                                             std::size_t limit = SIZE_MAX,
-                                             bool onePerFile = false);
+template <class T>
+std::vector<T> readInOrder(const std::vector<Path>& files,
+                           const std::function<std::vector<T>(const Path&)>& read,
+                           std::size_t limit = SIZE_MAX,
+                           bool onePerFile = false)
+{
+    std::vector<T> out;
+    const std::size_t cores = parallelHelperCount() + 1;
+    std::size_t first = 0;
+    while (first < files.size() && out.size() < limit) {
+        // Files that give one conversation at most: no more at once than can still be used.
+        const std::size_t batch = onePerFile ? std::min(cores, limit - out.size()) : cores;
+        const std::size_t last = std::min(files.size(), first + batch);
+        std::vector<std::vector<T>> results(last - first);
+        parallelFor(last - first, [&](std::size_t i) { results[i] = read(files[first + i]); });
+        for (auto& r : results) {
+            for (auto& c : r) {
+                out.push_back(std::move(c));
+            }
+            if (out.size() >= limit) {
+                return out;
+            }
+        }
+        first = last;
+    }
+    return out;
+}
 
 std::string lowerExtension(const Path& p);
 
@@ -161,21 +198,93 @@ std::optional<std::string> joinedTexts(simdjson::dom::element value, bool onlyTe
 
 // ---- Building conversations -------------------------------------------------------------------
 
+// What a listing needs of a conversation's messages: their number, the first user messages (the
+// titles) and the last one (the preview).
+struct MessageDigest
+{
+    int count = 0;
+    std::optional<std::string> firstUser;
+    std::optional<std::string> firstLongUser; // the first user message of more than five characters
+    std::string last;
+
+    void add(std::string_view role, std::string text);
+};
+MessageDigest digestOf(const std::vector<AIChatMessage>& messages);
+
+// The messages a reader finds: all of them, or for a listing only their digest. Both give the
+// same count, titles and preview, as the digest of kept messages is taken from them.
+class MessageCollector
+{
+  public:
+    explicit MessageCollector(bool keepMessages)
+        : m_keep(keepMessages)
+    {}
+    void add(std::string role, std::string text, std::optional<Instant> timestamp = std::nullopt);
+    bool empty() const
+    {
+        return m_keep ? m_messages.empty() : m_digest.count == 0;
+    }
+    bool keepsMessages() const
+    {
+        return m_keep;
+    }
+    // The messages kept so far, to reorder them (a kept collector only).
+    std::vector<AIChatMessage>& messages()
+    {
+        return m_messages;
+    }
+    const MessageDigest& digest();
+    // The digest of a listing gathered elsewhere (a collector that keeps no messages).
+    void setDigest(MessageDigest digest)
+    {
+        m_digest = std::move(digest);
+    }
+    std::vector<AIChatMessage> takeMessages()
+    {
+        return std::move(m_messages);
+    }
+
+  private:
+    bool m_keep;
+    bool m_digested = false;
+    std::vector<AIChatMessage> m_messages;
+    MessageDigest m_digest;
+};
+
 std::string fileStem(const Path& p);
+// The conversation, with its messages when the collector kept them.
 LocalAIConversation finish(std::string id,
                            std::string title,
                            AIChatSourceApp app,
                            Instant updatedAt,
                            const Path& file,
-                           std::vector<AIChatMessage> messages);
+                           MessageCollector& messages,
+                           const MessageSpan& span);
 // The first user message as a short title; empty when there is none.
-std::string firstUserTitle(const std::vector<AIChatMessage>& messages);
+std::string firstUserTitle(const MessageDigest& digest);
 // The regular files under `root` whose lower-cased extension is one of `extensions`, walk order.
 std::vector<Path> filesWithExtension(const Path& root, std::initializer_list<std::string_view> extensions);
-std::vector<LocalAIConversation> one(std::optional<LocalAIConversation> c);
-// The JSON Lines logs under `folder` read by `parse`, at most `limit` conversations.
-std::vector<LocalAIConversation>
-scanLogs(const Path& folder, std::optional<LocalAIConversation> (*parse)(const Path&), std::size_t limit);
+template <class T> std::vector<T> one(std::optional<T> c)
+{
+    std::vector<T> out;
+    if (c) {
+        out.push_back(std::move(*c));
+    }
+    return out;
+}
+// Only what a listing keeps of a conversation read without its messages.
+std::optional<AIConversationSummary> summaryOf(std::optional<LocalAIConversation> c);
+// The JSON Lines logs under `folder` read by `read`, at most `limit` conversations.
+template <class T>
+std::vector<T> scanLogs(const Path& folder, const std::function<std::optional<T>(const Path&)>& read, std::size_t limit)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) {
+        return {};
+    }
+    return readInOrder<T>(
+        filesWithExtension(folder, {"jsonl"}), [&read](const Path& p) { return one(read(p)); }, limit, true);
+}
 
 // ---- Skimming log lines -----------------------------------------------------------------------
 

@@ -35,7 +35,7 @@ class ApiKeyOnDemandTest : public ::testing::Test, public test::AppFixture
                 note(settings);
                 return result;
             };
-            s.scan = [](const std::vector<std::string>&) { return std::vector<LocalAIConversation>{}; };
+            s.scan = [](const std::vector<std::string>&) { return std::vector<AIConversationSummary>{}; };
             return s;
         };
         settingsServices = [this] {

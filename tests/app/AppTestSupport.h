@@ -151,7 +151,7 @@ class AppFixture
         };
         s.scan = [this](const std::vector<std::string>&) {
             record("scan");
-            return std::vector<LocalAIConversation>{};
+            return std::vector<AIConversationSummary>{};
         };
         s.capture = [this]() -> std::optional<std::string> {
             record("capture");

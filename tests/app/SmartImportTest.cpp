@@ -86,7 +86,7 @@ class SmartImportTest : public ::testing::Test, public test::AppFixture
         importServices = [this, home] {
             auto s = ImportServices::defaults(home, &clock);
             if (!home) {
-                s.scan = [](const std::vector<std::string>&) { return std::vector<LocalAIConversation>{}; };
+                s.scan = [](const std::vector<std::string>&) { return std::vector<AIConversationSummary>{}; };
             }
             return s;
         };
@@ -348,7 +348,7 @@ TEST_F(SmartImportTest, TheNewestStartedExtractionWinsAndTheOlderIsDropped)
             }
             return r;
         };
-        s.scan = [](const std::vector<std::string>&) { return std::vector<LocalAIConversation>{}; };
+        s.scan = [](const std::vector<std::string>&) { return std::vector<AIConversationSummary>{}; };
         return s;
     };
     SmartImportView* view = open(SmartImportTab::chatText);

@@ -273,20 +273,24 @@ TEST(DocumentTest, TitlesLineEndingsAndExtensions)
 
 TEST(SearchTest, ScoresAndOrder)
 {
+    Home home;
     const auto conv =
-        [](const char* id, const char* title, const char* preview, const char* body, const char* updated) {
-            LocalAIConversation c;
-            c.id = id;
+        [&](const char* id, const char* title, const char* preview, const char* body, const char* updated) {
+            AIConversationSummary c;
+            if (*body) {
+                // Messages are read from the files: a note holding the body.
+                c = svc::summarizeCustomPath(home.put(std::string(id + 4) + ".md", body)).at(0);
+            } else {
+                c.id = id;
+            }
             c.title = title;
             c.previewSnippet = preview;
             c.updatedAt = at(updated);
-            c.messages = {AIChatMessage{Uuid::random(), "user", body, std::nullopt}};
-            c.messageCount = 1;
             c.sourceApp =
                 std::string_view(id).starts_with("codex:") ? AIChatSourceApp::codex : AIChatSourceApp::localDocument;
             return c;
         };
-    const svc::Conversations all{
+    const svc::Summaries all{
         conv("doc:1", "Weekly Report", "", "", "2025-03-01T00:00:00Z"),
         conv("doc:2", "report weekly plan", "", "", "2025-03-02T00:00:00Z"),
         conv("codex:weekly report", "x", "", "", "2025-03-03T00:00:00Z"),
@@ -297,15 +301,41 @@ TEST(SearchTest, ScoresAndOrder)
         conv("doc:8", "old weekly report", "", "", "2025-03-08T00:00:00Z"),
         conv("doc:9", "nothing", "", "", "2025-03-09T00:00:00Z"),
     };
-    std::vector<std::string> ids;
+    std::vector<std::string> titles;
     for (const auto& c : svc::search(" weekly REPORT ", all, std::nullopt)) {
-        ids.push_back(c.id);
+        titles.push_back(c.title);
     }
-    EXPECT_EQ(ids,
-              (std::vector<std::string>{
-                  "doc:1", "doc:7", "doc:8", "doc:2", "codex:weekly report", "doc:4", "doc:6", "doc:5"}));
+    EXPECT_EQ(
+        titles,
+        (std::vector<std::string>{
+            "Weekly Report", "weekly report draft", "old weekly report", "report weekly plan", "x", "y", "z2", "z"}));
     EXPECT_EQ(svc::search("   ", all, std::nullopt), all); // unchanged, not re-sorted
     EXPECT_EQ(svc::search("", all, AIChatSourceApp::codex).size(), 1u);
+
+    // In two steps: the matches in memory at once, the messages left to the files, newest first.
+    const svc::SearchStart start = svc::startSearch(" weekly REPORT ", all, std::nullopt);
+    EXPECT_EQ(start.query, "weekly report");
+    EXPECT_EQ(start.ranked, (std::vector<std::size_t>{0, 6, 7, 1, 2, 3}));
+    EXPECT_EQ(start.messageSearch, (std::vector<std::size_t>{8, 5, 4}));
+    std::vector<std::size_t> found;
+    svc::searchMessages(start.query, all, start.messageSearch, [&](std::vector<std::size_t> m, std::size_t done) {
+        EXPECT_LE(done, start.messageSearch.size());
+        found.insert(found.end(), m.begin(), m.end());
+    });
+    EXPECT_EQ(found, (std::vector<std::size_t>{5, 4}));
+    // A query that extends the last one skips what that one ruled out.
+    EXPECT_TRUE(svc::refines("weekly report a", start.query));
+    EXPECT_FALSE(svc::refines("weekly", start.query));
+    EXPECT_FALSE(svc::refines("weekly", ""));
+    std::vector<bool> ruledOut(all.size(), false);
+    ruledOut[8] = ruledOut[4] = true;
+    const svc::SearchStart refined = svc::startSearch("weekly report a", all, std::nullopt, &ruledOut);
+    EXPECT_EQ(refined.ranked, (std::vector<std::size_t>{6, 1})); // every word in the title
+    EXPECT_EQ(refined.messageSearch, (std::vector<std::size_t>{7, 5, 3, 2, 0}));
+    // A cancelled search reads nothing more.
+    std::atomic<bool> cancelled{true};
+    svc::searchMessages(
+        start.query, all, start.messageSearch, [](std::vector<std::size_t>, std::size_t) { FAIL(); }, &cancelled);
 }
 
 TEST(TranscriptTest, NewestFirstWithinTheBudget)
@@ -416,22 +446,80 @@ TEST(ScanTest, CommittedFixtureHome)
     }
     EXPECT_TRUE(all[6].id.starts_with("chatgpt:")); // no id in the export: a fresh one
 
+    // The list holds no messages: each is read from its file when asked for, the same as the
+    // reader gives (the conversation without an id in its export keeps the one it was listed with).
+    std::vector<LocalAIConversation> read;
+    for (const auto& listed : all) {
+        SCOPED_TRACE(listed.id);
+        auto loaded = svc::loadConversation(listed);
+        ASSERT_TRUE(loaded);
+        read.push_back(*loaded);
+        EXPECT_EQ(static_cast<const AIConversationSummary&>(*loaded), listed);
+        EXPECT_EQ(loaded->messageCount, int(loaded->messages.size()));
+        const auto reread =
+            svc::reloadConversation(listed.filePath, listed.id, std::string(displayName(listed.sourceApp)));
+        ASSERT_TRUE(reread);
+        if (reread->id != listed.id) {
+            continue; // no id of its own: a fresh one on every read, so the reload cannot find it
+        }
+        ASSERT_EQ(reread->messages.size(), loaded->messages.size());
+        for (std::size_t m = 0; m < reread->messages.size(); ++m) {
+            EXPECT_EQ(reread->messages[m].role, loaded->messages[m].role);
+            EXPECT_EQ(reread->messages[m].text, loaded->messages[m].text);
+            EXPECT_EQ(reread->messages[m].timestamp, loaded->messages[m].timestamp);
+        }
+        EXPECT_EQ(static_cast<const AIConversationSummary&>(*reread), listed);
+    }
+
     // Tool calls and tool results are no messages; text around a tool call joins with a line feed.
-    EXPECT_EQ(all[0].messages[1].text, "问题在浮点数相加。\n改用整数分计算即可。");
+    EXPECT_EQ(read[0].messages[1].text, "问题在浮点数相加。\n改用整数分计算即可。");
     // Only the request inside <USER_REQUEST> counts; a time with fractions is not read.
-    EXPECT_EQ(all[1].messages[0].text, "帮我把发布流程整理成清单，周五下午3点前要给运维");
-    EXPECT_EQ(all[1].messages[2].timestamp, std::nullopt);
+    EXPECT_EQ(read[1].messages[0].text, "帮我把发布流程整理成清单，周五下午3点前要给运维");
+    EXPECT_EQ(read[1].messages[2].timestamp, std::nullopt);
     // Byte-order mark and CR LF / CR line endings are gone from documents.
-    EXPECT_EQ(all[3].messages[0].text, "# 周会记录\n\n- 周三前提交预算\n- 记得预订会议室");
-    EXPECT_EQ(all[4].messages[0].text, "买牛奶\n明天交水电费");
+    EXPECT_EQ(read[3].messages[0].text, "# 周会记录\n\n- 周三前提交预算\n- 记得预订会议室");
+    EXPECT_EQ(read[4].messages[0].text, "买牛奶\n明天交水电费");
     // Export messages in create_time order, the null root and system node left out.
-    EXPECT_EQ(all[5].messages[0].role, "user");
-    EXPECT_EQ(all[5].messages[1].text, "好的，航班 CA1234 周四 08:15 起飞。");
+    EXPECT_EQ(read[5].messages[0].role, "user");
+    EXPECT_EQ(read[5].messages[1].text, "好的，航班 CA1234 周四 08:15 起飞。");
 
     const auto found = svc::search("航班", all, std::nullopt);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].id, "chatgpt:6751a0c2-trip");
-    EXPECT_TRUE(all[1].formattedTranscriptForExtraction(9000).starts_with("我: 帮我把发布流程整理成清单"));
+    EXPECT_TRUE(read[1].formattedTranscriptForExtraction(9000).starts_with("我: 帮我把发布流程整理成清单"));
+}
+
+// A file changed since the scan is read afresh, not from the bytes the scan saw.
+TEST(ScanTest, LoadingAConversationWhoseFileChanged)
+{
+    Home home;
+    const std::string one = R"({"type":"user","message":{"content":"第一条"}})";
+    const Path log = home.put(".claude/projects/p/c.jsonl", jsonl({one.c_str()}), at("2025-03-01T00:00:00Z"));
+    const std::string a =
+        R"({"id":"a","title":"A","mapping":{"n":{"message":{"author":{"role":"user"},"content":{"parts":["甲"]}}}}})";
+    const std::string b =
+        R"({"id":"b","title":"B","mapping":{"n":{"message":{"author":{"role":"user"},"content":{"parts":["乙"]}}}}})";
+    const Path exportFile = home.put("e.json", "[" + a + "," + b + "]", at("2025-03-01T00:00:00Z"));
+    const auto all = svc::scanAllConversations({exportFile.string()}, home.root());
+    ASSERT_EQ(all.size(), 3u);
+    const auto find = [&](const std::string& id) {
+        return *std::find_if(all.begin(), all.end(), [&](const auto& c) { return c.id == id; });
+    };
+    home.put(".claude/projects/p/c.jsonl",
+             jsonl({one.c_str(), R"({"type":"assistant","message":{"content":"第二条"}})"}),
+             at("2025-03-02T00:00:00Z"));
+    // B moves to the front: the bytes where the scan found it now hold something else.
+    home.put("e.json", "[" + b + "," + a + "," + a + "]", at("2025-03-02T00:00:00Z"));
+    const auto claude = svc::loadConversation(find("claude:c"));
+    ASSERT_TRUE(claude);
+    ASSERT_EQ(claude->messages.size(), 2u);
+    EXPECT_EQ(claude->messages[1].text, "第二条");
+    const auto exported = svc::loadConversation(find("chatgpt:b"));
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->title, "B");
+    EXPECT_EQ(exported->messages.at(0).text, "乙");
+    std::filesystem::remove(log);
+    EXPECT_FALSE(svc::loadConversation(find("claude:c")));
 }
 
 TEST(ScanTest, Reload)
