@@ -28,6 +28,18 @@ inline constexpr std::array<std::pair<W, int>, 15> kDayWords{{
     {u"today", 0},
 }};
 
+// Days before today, looked at after every coming day: the first one contained wins.
+inline constexpr std::array<std::pair<W, int>, 8> kPastDayWords{{
+    {u"大前天", -3},
+    {u"前天", -2},
+    {u"前儿", -2},
+    {u"昨天", -1},
+    {u"昨日", -1},
+    {u"昨晚", -1},
+    {u"昨儿", -1},
+    {u"昨早", -1},
+}};
+
 inline constexpr std::array<std::pair<char16_t, int>, 12> kChineseDigits{{
     {u'零', 0},
     {u'〇', 0},
@@ -44,21 +56,13 @@ inline constexpr std::array<std::pair<char16_t, int>, 12> kChineseDigits{{
 }};
 
 // A period of the day named without a clock time: its default hour.
-inline constexpr std::array<std::pair<W, int>, 14> kPeriodHours{{
-    {u"今早", 8},
-    {u"明早", 8},
-    {u"早上", 8},
-    {u"早晨", 8},
-    {u"上午", 10},
-    {u"中午", 12},
-    {u"下午", 15},
-    {u"傍晚", 18},
-    {u"今晚", 20},
-    {u"明晚", 20},
-    {u"晚上", 20},
-    {u"晚间", 20},
-    {u"一大早", 8}, // 「明天一早」
-    {u"一早", 8},
+inline constexpr std::array<std::pair<W, int>, 21> kPeriodHours{{
+    {u"今早", 8},  {u"明早", 8},  {u"早上", 8},  {u"早晨", 8},  {u"上午", 10}, {u"中午", 12},  {u"下午", 15},
+    {u"傍晚", 18}, {u"今晚", 20}, {u"明晚", 20}, {u"晚上", 20}, {u"晚间", 20}, {u"一大早", 8}, // 「明天一早」
+    {u"一早", 8},  {u"昨晚", 20}, {u"昨早", 8},  {u"凌晨", 0},                                 // the day's first hour
+    {u"夜里", 22},                                                                             // late evening
+    {u"深夜", 23}, {u"半夜", 24}, // midnight at the end of the day
+    {u"午夜", 24},
 }};
 
 // Nouns counted with 点 (「两点建议」): the numeral before them is no clock time.
