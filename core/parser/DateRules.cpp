@@ -317,6 +317,7 @@ RuleContext::RuleContext(
     , defaultHour(hour)
 {
     int letters = 0;
+    char16_t prev = 0;
     for (const char16_t ch : view(t)) {
         const bool letter = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || ch == u'\u212A';
         letters = letter ? letters + 1 : 0;
@@ -336,6 +337,24 @@ RuleContext::RuleContext(
             break;
         case u'年':
             nian = true;
+            break;
+        case u'底':
+        case u'末':
+            yearEnd = yearEnd || prev == u'年';
+            break;
+        case u'内':
+            nei = true;
+            break;
+        case u'前':
+            qian = true;
+            break;
+        case u'昨':
+        case u'凌':
+        case u'夜':
+        case u'深':
+        case u'半':
+        case u'午':
+            late = true;
             break;
         case u'-':
         case u'/':
@@ -357,6 +376,7 @@ RuleContext::RuleContext(
         default:
             break;
         }
+        prev = ch;
     }
 }
 
@@ -754,6 +774,9 @@ std::optional<Fix> relativeDay(const RuleContext& ctx)
     }
     for (const auto& [word, offset] : words::kDayWords) {
         const bool ascii = word[0] < 0x80;
+        if (ascii && !ctx.latin) {
+            continue; // "today" and "tomorrow" need letters
+        }
         const std::size_t at = ascii ? findEnglishWord(v, word) : v.find(word);
         // "a week from tomorrow": the English rule counts from the day.
         if (ascii && at != std::u16string_view::npos && trimSpaces16(v.substr(0, at)).size() >= 4 &&
@@ -929,7 +952,7 @@ std::optional<Fix> monthPart(const RuleContext& ctx)
 std::optional<Fix> spanEnd(const RuleContext& ctx)
 {
     const icu::UnicodeString& text = ctx.text;
-    if (!contains(text, u'内') && !contains(text, u"年底") && !contains(text, u"年末")) {
+    if (!ctx.nei && !ctx.yearEnd) {
         return std::nullopt;
     }
     const auto m = patterns().spanEnd.firstMatch(text);
@@ -956,10 +979,10 @@ std::optional<Fix> spanEnd(const RuleContext& ctx)
 // past day and a coming one (「昨天说的那件事明天做」) is a reminder for the coming one.
 std::optional<Fix> pastDay(const RuleContext& ctx)
 {
-    const std::u16string_view v = view(ctx.text);
-    if (v.find_first_of(u"昨前") == std::u16string_view::npos) {
+    if (!ctx.qian && !ctx.late) {
         return std::nullopt;
     }
+    const std::u16string_view v = view(ctx.text);
     for (const auto& [word, offset] : words::kPastDayWords) {
         for (std::size_t at = v.find(word); at != std::u16string_view::npos; at = v.find(word, at + 1)) {
             // 「目前天气」「提前天数」: 前 of another word.
@@ -977,8 +1000,21 @@ std::optional<Fix> pastDay(const RuleContext& ctx)
 // 「3天前」「两小时前」「一个月前」: counted back from now, after the coming days for the same reason.
 std::optional<Fix> ago(const RuleContext& ctx)
 {
+    if (!ctx.qian) {
+        return std::nullopt;
+    }
     const icu::UnicodeString& text = ctx.text;
-    if (!contains(text, u'前')) {
+    // A unit right before 前 (之 or 以 between): most 前 (「周五前」「之前」) count nothing.
+    const std::u16string_view v = view(text);
+    bool unitBefore = false;
+    for (std::size_t at = v.find(u'前'); at != std::u16string_view::npos && !unitBefore; at = v.find(u'前', at + 1)) {
+        std::size_t i = at;
+        if (i > 0 && (v[i - 1] == u'之' || v[i - 1] == u'以')) {
+            --i;
+        }
+        unitBefore = i > 0 && std::u16string_view(u"钟时头天日周期拜月年").find(v[i - 1]) != std::u16string_view::npos;
+    }
+    if (!unitBefore) {
         return std::nullopt;
     }
     const auto m = patterns().ago.firstMatch(text);
@@ -1178,7 +1214,18 @@ Fix clockFix(int hour, int minute, Span span)
 // Some character that joins a range of hours (「3到5点」「3-5点」).
 bool v16HasRange(std::u16string_view v)
 {
-    return v.find_first_of(u"到至-–—~～") != std::u16string_view::npos;
+    static constexpr std::u16string_view kNumerals = u"0123456789一二两三四五六七八九十";
+    for (std::size_t at = v.find_first_of(u"到至-–—~～"); at != std::u16string_view::npos;
+         at = v.find_first_of(u"到至-–—~～", at + 1)) {
+        std::size_t i = at;
+        while (i > 0 && (v[i - 1] == u' ' || v[i - 1] == u'点' || v[i - 1] == u'时')) {
+            --i;
+        }
+        if (i > 0 && kNumerals.find(v[i - 1]) != std::u16string_view::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The first Chinese clock; a numeral that fails as an hour (「25点」) stops the search for any clock.
@@ -1646,6 +1693,17 @@ std::optional<Fix> periodOfDay(const RuleContext& ctx)
         }
     }
     for (const auto& [word, hour] : words::kPeriodHours) {
+        if (const auto at = v.find(word); at != std::u16string_view::npos) {
+            Fix f;
+            f.periodHour = hour;
+            f.span = Span{static_cast<int32_t>(at), static_cast<int32_t>(at + word.size())};
+            return f;
+        }
+    }
+    if (!ctx.late) {
+        return std::nullopt;
+    }
+    for (const auto& [word, hour] : words::kLatePeriodHours) {
         if (const auto at = v.find(word); at != std::u16string_view::npos) {
             Fix f;
             f.periodHour = hour;

@@ -95,7 +95,11 @@ struct RuleContext
     bool week = false;
     bool dian = false;
     bool colon = false;
-    bool latin = false; // a run of three ASCII letters
+    bool latin = false;   // a run of three ASCII letters
+    bool nei = false;     // 内
+    bool qian = false;    // 前
+    bool late = false;    // 昨 凌 夜 深 半 午: the day before and the night
+    bool yearEnd = false; // 年 followed by 底 or 末
 };
 
 // What a rule can fix; the list runs a rule only while one of these is still open.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,7 +176,14 @@ class Parser
         , m_defaultHour(defaultHour)
         , m_cal(cal)
         , m_today(today ? *today : cal.components(ref))
-    {}
+    {
+        // Counts before "from", "later", "ago" or "hence" are looked for only when one of these is there.
+        for (const Token& t : m_tokens) {
+            m_countAfter =
+                m_countAfter || (t.kind == Tok::word && (t.lower == "from" || t.lower == "later" || t.lower == "ago" ||
+                                                         t.lower == "hence" || t.lower == "before"));
+        }
+    }
 
     std::optional<DetectedDate> run()
     {
@@ -308,7 +316,18 @@ class Parser
                     return e;
                 }
             }
-            if (auto r = relativePeriodAt(i)) {
+            // Most words start with none of the letters the phrases below start with.
+            const char c0 = w[0];
+            if (std::string_view("abcdefilnopstw").find(c0) == std::string_view::npos) {
+                if (auto wd = weekdayAt(i, false)) {
+                    e.day = weekdayDay(*wd, false);
+                    e.last = i + 1;
+                    return weekdayOfWeek(e, *wd);
+                }
+                return monthDayAt(i);
+            }
+            if (auto r = (c0 == 't' || c0 == 'n' || c0 == 'c' || c0 == 'l' || c0 == 'p') ? relativePeriodAt(i)
+                                                                                         : std::nullopt) {
                 return r;
             }
             if ((w == "on" || w == "by" || w == "due") && isWord(i + 1, "the")) {
@@ -318,7 +337,8 @@ class Parser
                 }
             }
             // "last Friday", "this past Monday": the latest such day before today; "last night".
-            if (w == "last" || w == "past" || (w == "this" && isWord(i + 1, "past"))) {
+            if ((c0 == 'l' || c0 == 'p' || c0 == 't') &&
+                (w == "last" || w == "past" || (w == "this" && isWord(i + 1, "past")))) {
                 const std::size_t j = w == "this" ? i + 2 : i + 1;
                 if (auto wd = weekdayAt(j, true)) {
                     const int d = *wd - isoToday();
@@ -648,6 +668,9 @@ class Parser
     // "2 days later", "3 days ago", "a week from tomorrow", "two weeks from Monday".
     std::optional<Expr> fromNowAt(std::size_t i)
     {
+        if (!m_countAfter) {
+            return std::nullopt;
+        }
         const auto amount = amountAt(i);
         if (!amount) {
             return std::nullopt;
@@ -929,20 +952,20 @@ class Parser
         a.end = end;
         const auto whole = [amount] { return amount == static_cast<int>(amount); };
         if (w == "min" || w == "mins" || w == "minute" || w == "minutes" || (written && w == "m")) {
-            a.minutes = static_cast<long>(amount + 0.5);
+            a.minutes = std::lround(amount);
         } else if (w == "hour" || w == "hours" || w == "hr" || w == "hrs" || (written && w == "h")) {
-            a.minutes = static_cast<long>(amount * 60 + 0.5);
+            a.minutes = std::lround(amount * 60);
         } else if (w == "day" || w == "days" || (written && w == "d")) {
             if (whole()) {
                 a.days = static_cast<int>(amount);
             } else {
-                a.minutes = static_cast<long>(amount * 24 * 60 + 0.5);
+                a.minutes = std::lround(amount * 24 * 60);
             }
         } else if (w == "week" || w == "weeks" || w == "wk" || w == "wks" || (written && w == "w")) {
             if (whole()) {
                 a.days = static_cast<int>(amount) * 7;
             } else {
-                a.minutes = static_cast<long>(amount * 7 * 24 * 60 + 0.5);
+                a.minutes = std::lround(amount * 7 * 24 * 60);
             }
         } else if (w == "fortnight" && whole()) {
             a.days = 14 * static_cast<int>(amount);
@@ -1166,6 +1189,7 @@ class Parser
     int m_defaultHour;
     const Calendar& m_cal;
     DateComponents m_today;
+    bool m_countAfter = false;
 };
 
 } // namespace

@@ -56,12 +56,32 @@ inline constexpr std::array<std::pair<char16_t, int>, 12> kChineseDigits{{
 }};
 
 // A period of the day named without a clock time: its default hour.
-inline constexpr std::array<std::pair<W, int>, 21> kPeriodHours{{
-    {u"今早", 8},  {u"明早", 8},  {u"早上", 8},  {u"早晨", 8},  {u"上午", 10}, {u"中午", 12},  {u"下午", 15},
-    {u"傍晚", 18}, {u"今晚", 20}, {u"明晚", 20}, {u"晚上", 20}, {u"晚间", 20}, {u"一大早", 8}, // 「明天一早」
-    {u"一早", 8},  {u"昨晚", 20}, {u"昨早", 8},  {u"凌晨", 0},                                 // the day's first hour
-    {u"夜里", 22},                                                                             // late evening
-    {u"深夜", 23}, {u"半夜", 24}, // midnight at the end of the day
+inline constexpr std::array<std::pair<W, int>, 14> kPeriodHours{{
+    {u"今早", 8},
+    {u"明早", 8},
+    {u"早上", 8},
+    {u"早晨", 8},
+    {u"上午", 10},
+    {u"中午", 12},
+    {u"下午", 15},
+    {u"傍晚", 18},
+    {u"今晚", 20},
+    {u"明晚", 20},
+    {u"晚上", 20},
+    {u"晚间", 20},
+    {u"一大早", 8}, // 「明天一早」
+    {u"一早", 8},
+}};
+
+// ... and after them the day before's and the night's: 凌晨 the day's first hour, 夜里 late evening,
+// 半夜 and 午夜 midnight at the end of the day.
+inline constexpr std::array<std::pair<W, int>, 7> kLatePeriodHours{{
+    {u"昨晚", 20},
+    {u"昨早", 8},
+    {u"凌晨", 0},
+    {u"夜里", 22},
+    {u"深夜", 23},
+    {u"半夜", 24},
     {u"午夜", 24},
 }};
 
