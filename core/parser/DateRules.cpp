@@ -105,7 +105,7 @@ struct Patterns
     // 「本周内」「这个月之内」「今年内」「年底」「明年年底」「2026年底」: the last day of that week, month or year.
     const Regex spanEnd =
         Regex::fixed("(?:(本|这个?)(周|星期|礼拜|月)|(今年))(?:之内|以内|内)|(?<![\\d零〇一二三四五六七八九十])"
-                     "((?:19|20)\\d{2}|今|明)?年\\s*(?:底|末)");
+                     "((?:19|20)\\d{2}|今|明)?年\\s*年?(?:底|末)");
     // 「下午3点到5点」「下午3-5点」「3到5点」: a range of hours starts at the first.
     const Regex clockRange = Regex::fixed(
         "(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|晚间)?\\s*(?<![周期拜月年号日第\\d零〇一二两三四五六七八九十.:/])"
@@ -772,9 +772,11 @@ std::optional<Fix> relativeDay(const RuleContext& ctx)
             return dayFix(ctx.plusDays(2), spanOf(*m));
         }
     }
+    // Every Chinese day word starts with one of these: most texts need none of the searches below.
+    const bool chinese = v.find_first_of(u"大后明隔今") != std::u16string_view::npos;
     for (const auto& [word, offset] : words::kDayWords) {
         const bool ascii = word[0] < 0x80;
-        if (ascii && !ctx.latin) {
+        if (ascii ? !ctx.latin : !chinese) {
             continue; // "today" and "tomorrow" need letters
         }
         const std::size_t at = ascii ? findEnglishWord(v, word) : v.find(word);
@@ -1576,20 +1578,21 @@ std::optional<int> englishNumber(std::u16string_view s)
 }
 
 // "tonight", "this evening", "in the evening" or "at night" right after a clock (spaces aside).
-bool eveningWordsAfter(std::u16string_view rest)
+std::optional<std::size_t> eveningWordsAfter(std::u16string_view rest)
 {
     std::size_t i = 0;
     while (i < rest.size() && u_hasBinaryProperty(rest[i], UCHAR_WHITE_SPACE)) {
         ++i;
     }
-    rest.remove_prefix(i);
+    const std::u16string_view words = rest.substr(i);
     for (const std::u16string_view w :
          {u"tonight", u"tonite", u"this evening", u"in the evening", u"in the afternoon", u"at night"}) {
-        if (rest.size() >= w.size() && findAsciiNoCase(rest.substr(0, w.size()), w) == 0) {
-            return true;
+        if (words.size() >= w.size() && findAsciiNoCase(words.substr(0, w.size()), w) == 0) {
+            // "tonight" and "this evening" are days of their own; the others belong to the clock.
+            return w.starts_with(u"in ") || w.starts_with(u"at ") ? i + w.size() : 0;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 } // namespace
@@ -1629,20 +1632,24 @@ std::optional<Fix> englishClock(const RuleContext& ctx)
         return std::nullopt;
     }
     int h = midnight ? 24 : *hour;
+    int32_t spanEndAfter = 0; // "five o'clock in the afternoon": the words are the clock's
     const std::u16string_view meridiem = group(ctx.text, *m, kMeridiemGroup);
     if (noon || midnight) {
         // the hour is named
     } else if (!meridiem.empty()) {
         const bool pm = meridiem[0] == u'p' || meridiem[0] == u'P';
         h = pm ? (h == 12 ? 12 : h + 12) : (h == 12 ? 0 : h);
-    } else if (eveningWordsAfter(v.substr(static_cast<std::size_t>(m->range().end()))) && h < 12) {
-        h += 12;
+    } else if (const auto words = eveningWordsAfter(v.substr(static_cast<std::size_t>(m->range().end())))) {
+        h += h < 12 ? 12 : 0;
+        spanEndAfter = static_cast<int32_t>(*words);
     }
     const std::u16string_view direction = group(ctx.text, *m, kDirectionGroup);
     const bool before = containsAsciiNoCase(direction, u"to") || containsAsciiNoCase(direction, u"before") ||
                         containsAsciiNoCase(direction, u"till");
     const int total = (h * 60 + (before ? -*minutes : *minutes) + 24 * 60) % (24 * 60);
-    return clockFix(total / 60, total % 60, spanOf(*m));
+    Span span = spanOf(*m);
+    span.end += spanEndAfter;
+    return clockFix(total / 60, total % 60, span);
 }
 
 // ---- English --------------------------------------------------------------------------------------
@@ -1692,7 +1699,12 @@ std::optional<Fix> periodOfDay(const RuleContext& ctx)
             return f;
         }
     }
+    // Every period word starts with one of these.
+    const bool named = v.find_first_of(u"今明早上中下傍晚一") != std::u16string_view::npos;
     for (const auto& [word, hour] : words::kPeriodHours) {
+        if (!named) {
+            break;
+        }
         if (const auto at = v.find(word); at != std::u16string_view::npos) {
             Fix f;
             f.periodHour = hour;

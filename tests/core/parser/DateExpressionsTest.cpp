@@ -408,7 +408,8 @@ INSTANTIATE_TEST_SUITE_P(ChineseDeadlines,
                                            DateCase{"24小时内答复", "2025-03-06 10:00", true, "24小时内"},
                                            DateCase{"月底前提交", "2025-03-31 09:00", false, "月底"},
                                            DateCase{"本周内定下来", "2025-03-09 09:00", false, "本周内"},
-                                           DateCase{"年底前还清", "2025-12-31 09:00", false, "年底"}));
+                                           DateCase{"年底前还清", "2025-12-31 09:00", false, "年底"},
+                                           DateCase{"明年年底", "2026-12-31 09:00", false, "明年年底"}));
 
 // Past days and counts back give the past; a coming day in the same line wins.
 INSTANTIATE_TEST_SUITE_P(ChinesePast,
