@@ -228,13 +228,13 @@ std::optional<DateMatch> extractDate(
     if (clock) {
         const ClockTime t = *clock->clock;
         if (base) {
-            return result(ctx.at(*base, t.hour, t.minute), clock->clockIsTime);
+            return result(ctx.at(*base, t.hour, t.minute), true);
         }
         Instant at = ctx.at(ctx.plusDays(0), t.hour, t.minute);
         if (at < ref) {
             at = ctx.at(ctx.plusDays(1), t.hour, t.minute);
         }
-        return result(at, clock->clockIsTime);
+        return result(at, true);
     }
     if (periodHour) {
         return result(ctx.at(*base, *periodHour, 0), true);

@@ -1,5 +1,6 @@
 #include "core/parser/DateRules.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <string>
@@ -25,11 +26,12 @@ using text::RegexMatch;
 struct Patterns
 {
     const Regex durationMinutesZh =
-        Regex::fixed("(\\d+|[一二两三四五六七八九十]+)\\s*分钟[之以]?后", Regex::caseInsensitive);
-    const Regex durationHoursZh =
-        Regex::fixed("(\\d+|[一二两三四五六七八九十]+)\\s*个?(?:小时|钟头)[之以]?后", Regex::caseInsensitive);
+        Regex::fixed("(?<![\\d.])(\\d+|[一二两三四五六七八九十]+)\\s*分钟[之以]?后", Regex::caseInsensitive);
+    const Regex durationHoursZh = Regex::fixed(
+        "(?<![\\d.])(\\d+|[一二两三四五六七八九十]+)\\s*个?(?:小时|钟头)[之以]?后", Regex::caseInsensitive);
     const Regex durationDaysZh =
-        Regex::fixed("(\\d+|[一二两三四五六七八九十]+)\\s*天[之以]?后", Regex::caseInsensitive);
+        Regex::fixed("(?<![\\d.月零〇一二两三四五六七八九十])(\\d+|[一二两三四五六七八九十]+)\\s*[天日][之以]?后",
+                     Regex::caseInsensitive);
     const Regex durationMinutesEn = Regex::fixed("in\\s+(\\d+)\\s*min(?:ute)?s?", Regex::caseInsensitive);
     const Regex durationHoursEn = Regex::fixed("in\\s+(\\d+)\\s*hours?", Regex::caseInsensitive);
     const Regex durationDaysEn = Regex::fixed("in\\s+(\\d+)\\s*days?", Regex::caseInsensitive);
@@ -48,7 +50,7 @@ struct Patterns
                                               "\\s*月\\s*(初|上旬|中旬|下旬|中|底|末)");
     // 「三周后的周四」「下周的周二」「下周周五」: a weekday of a week named by its offset.
     const Regex weekOfWeekday =
-        Regex::fixed("(?:(\\d+|[一二两三四五六七八九十]+)\\s*个?(?:周|星期|礼拜)[之以]?后|(下下|下|这|本)个?"
+        Regex::fixed("(?:(\\d+|[一二两三四五六七八九十]+)\\s*个?(?:周|星期|礼拜)[之以]?后|(上上|上|下下|下|这|本)个?"
                      "(?:周|星期|礼拜))的?\\s*(?:周|星期|礼拜)([一二三四五六日天1-7])");
     // 「差五分八点」「差一刻九点」: minutes before the hour.
     const Regex clockBefore = Regex::fixed(
@@ -77,9 +79,10 @@ struct Patterns
     // after an hour, or an hour with o'clock. A count between "from" or "between" and "to" is a
     // range ("from ten to five"), and digits before "to" only with "minutes" ("2 to 3 days").
     const Regex englishClockWords = Regex::fixed(
-        "(?<![\\p{Latin}\\d])(?<!from\\s)(?<!between\\s)(?:(quarter|half|five|ten|twenty|twenty[- "
-        "]five|\\d{1,2}\\s*min(?:ute)?s?)"
-        "\\s+(past|after|to|before|till)\\s+(\\d{1,2}|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve)"
+        "(?<![\\p{Latin}\\d])(?<!from\\s)(?<!between\\s)(?:(quarter|half|(?:five|ten|twenty|twenty[- "
+        "]five)(?:\\s+min(?:ute)?s)?|\\d{1,2}\\s*min(?:ute)?s?)"
+        "\\s+(past|after|to|before|till)\\s+(\\d{1,2}|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|"
+        "noon|midnight)"
         "(?:\\s*o['’]clock)?|(\\d{1,2}|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve)\\s*o['’]clock)"
         "(?:\\s*(am|pm|[ap]\\.m\\.?)(?![\\p{Latin}]))?(?![\\p{Latin}\\d])",
         Regex::caseInsensitive);
@@ -91,7 +94,25 @@ struct Patterns
     const Regex hourAndHalfLater = Regex::fixed("(\\d+|[一二两三四五六七八九十]+)\\s*个半(?:小时|钟头)[之以]?后");
     const Regex afterWaiting =
         Regex::fixed("(?<![超经越不通度错略跳])过\\s*(\\d+|[一二两三四五六七八九十]+|半|几)\\s*(分钟|个?小时|天)");
-    const Regex within = Regex::fixed("(\\d+|[一二两三四五六七八九十]+|半)\\s*(分钟|个?小时|天)(?:之内|以内|内)");
+    // 「三日内」「一周之内」「两个月内」「半年内」: the end of the span.
+    const Regex within = Regex::fixed("(?<![\\d.月零〇一二两三四五六七八九十])(\\d+|[一二两三四五六七八九十]+|半)\\s*"
+                                      "(分钟|个?小时|个?钟头|天|日|个?(?:周|星期|礼拜)|个月|年)(?:之内|以内|内)");
+    // 「1.5小时后」
+    const Regex decimalHoursLater = Regex::fixed("(?<![\\d.])(\\d{1,2}\\.\\d)\\s*个?(?:小时|钟头)[之以]?后");
+    // 「3天前」「两小时前」「一个月前」: counted back from now.
+    const Regex ago = Regex::fixed("(?<![\\d.月零〇一二两三四五六七八九十])(\\d+|[一二两三四五六七八九十]+|半)\\s*"
+                                   "(分钟|个?小时|个?钟头|天|日|个?(?:周|星期|礼拜)|个月|年)[之以]?前");
+    // 「本周内」「这个月之内」「今年内」「年底」「明年年底」「2026年底」: the last day of that week, month or year.
+    const Regex spanEnd =
+        Regex::fixed("(?:(本|这个?)(周|星期|礼拜|月)|(今年))(?:之内|以内|内)|(?<![\\d零〇一二三四五六七八九十])"
+                     "((?:19|20)\\d{2}|今|明)?年\\s*年?(?:底|末)");
+    // 「下午3点到5点」「下午3-5点」「3到5点」: a range of hours starts at the first.
+    const Regex clockRange = Regex::fixed(
+        "(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|晚间)?\\s*(?<![周期拜月年号日第\\d零〇一二两三四五六七八九十.:/])"
+        "(\\d{1,2}|[一二两三四五六七八九十]{1,3})\\s*[点时]?\\s*"
+        "(?:-|–|—|~|～|到|至)\\s*(?:凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|晚间)?\\s*(\\d{1,2}|["
+        "一二两三四五六七八九十]{1,3})"
+        "\\s*[点时]");
 
     const Regex numeralFullDate =
         Regex::fixed("([零〇一二三四五六七八九]{4}|\\d{4})\\s*年\\s*(\\d{1,2}|[一二三四五六七八九十]{1,3})"
@@ -105,7 +126,7 @@ struct Patterns
         Regex::fixed("(?<![\\d\\p{Latin}.])((?:19|20)\\d{2})([./-])(\\d{1,2})\\2(\\d{1,2})(?![\\d\\p{Latin}]|\\.\\d)");
     const Regex weekend = Regex::fixed("(上|下|这|本)?个?(?:周末|星期末|礼拜末)");
     const Regex monthPart =
-        Regex::fixed("(?<![\\d零〇一二三四五六七八九十岁日年风明])(下个?|本|这个?)?月(初|中|底|末)");
+        Regex::fixed("(?<![\\d零〇一二三四五六七八九十岁日年风明])(上个?|下个?|本|这个?)?月(初|中|底|末)");
     const Regex zeroClock = Regex::fixed("(凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|晚间)?\\s*[零〇]\\s*[点时]整?");
     const Regex englishPeriod = Regex::fixed("\\b(morning|afternoon|evening|night)\\b", Regex::caseInsensitive);
 };
@@ -145,6 +166,23 @@ bool dayInRange(long long d)
 bool monthInRange(long long m)
 {
     return m >= 1 && m <= 12;
+}
+
+// The month brought into 1...12 (a month past 12 is one of the next year).
+CalendarDay withMonthInRange(CalendarDay d)
+{
+    const int months = d.year * 12 + d.month - 1;
+    d.year = months >= 0 ? months / 12 : (months - 11) / 12;
+    d.month = months - d.year * 12 + 1;
+    return d;
+}
+
+// The day is on the calendar: 「2月30日」 and "June 31" are no dates (they do not roll over).
+bool onCalendar(CalendarDay d)
+{
+    d = withMonthInRange(d);
+    using namespace std::chrono;
+    return year_month_day(year(d.year), month(static_cast<unsigned>(d.month)), day(static_cast<unsigned>(d.day))).ok();
 }
 
 // A count of 1 to 999 in a group, or nothing.
@@ -279,6 +317,7 @@ RuleContext::RuleContext(
     , defaultHour(hour)
 {
     int letters = 0;
+    char16_t prev = 0;
     for (const char16_t ch : view(t)) {
         const bool letter = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || ch == u'\u212A';
         letters = letter ? letters + 1 : 0;
@@ -298,6 +337,24 @@ RuleContext::RuleContext(
             break;
         case u'年':
             nian = true;
+            break;
+        case u'底':
+        case u'末':
+            yearEnd = yearEnd || prev == u'年';
+            break;
+        case u'内':
+            nei = true;
+            break;
+        case u'前':
+            qian = true;
+            break;
+        case u'昨':
+        case u'凌':
+        case u'夜':
+        case u'深':
+        case u'半':
+        case u'午':
+            late = true;
             break;
         case u'-':
         case u'/':
@@ -319,6 +376,7 @@ RuleContext::RuleContext(
         default:
             break;
         }
+        prev = ch;
     }
 }
 
@@ -398,7 +456,7 @@ std::optional<Fix> basicDuration(const RuleContext& ctx)
     const std::pair<const Regex*, Unit> tries[] = {
         {hasHou && unitBeforeHou(u"分钟") ? &p.durationMinutesZh : nullptr, Unit::minutes},
         {hasHou && (unitBeforeHou(u"小时") || unitBeforeHou(u"钟头")) ? &p.durationHoursZh : nullptr, Unit::hours},
-        {hasHou && unitBeforeHou(u"天") ? &p.durationDaysZh : nullptr, Unit::days},
+        {hasHou && (unitBeforeHou(u"天") || unitBeforeHou(u"日")) ? &p.durationDaysZh : nullptr, Unit::days},
         {hasIn ? &p.durationMinutesEn : nullptr, Unit::minutes},
         {hasIn ? &p.durationHoursEn : nullptr, Unit::hours},
         {hasIn ? &p.durationDaysEn : nullptr, Unit::days},
@@ -410,6 +468,16 @@ std::optional<Fix> basicDuration(const RuleContext& ctx)
         const auto m = re->firstMatch(text);
         if (!m) {
             continue;
+        }
+        // "in 1 hour 30 minutes", "in 2 hours and a half", "in 1d 4h": counts the English rule adds up.
+        if (re == &p.durationMinutesEn || re == &p.durationHoursEn || re == &p.durationDaysEn) {
+            std::u16string_view rest = trimSpaces16(v.substr(static_cast<std::size_t>(m->range().end())));
+            if (rest.starts_with(u"and ") || rest.starts_with(u", ")) {
+                rest = trimSpaces16(rest.substr(rest.find(u' ')));
+            }
+            if (!rest.empty() && ((rest[0] >= u'0' && rest[0] <= u'9') || rest.starts_with(u"a half"))) {
+                continue;
+            }
         }
         const auto amount = countIn(text, *m, 1);
         if (!amount) {
@@ -466,6 +534,17 @@ std::optional<Fix> moreDurations(const RuleContext& ctx)
         if (const auto m = p.hourAndHalfLater.firstMatch(text); m && countIn(text, *m, 1)) {
             return minutesLater(*countIn(text, *m, 1) * 60 + 30, *m);
         }
+        if (contains(text, u'.')) {
+            if (const auto m = p.decimalHoursLater.firstMatch(text)) {
+                const std::u16string_view n = group(text, *m, 1);
+                const std::size_t dot = n.find(u'.');
+                const auto whole = parseInteger(n.substr(0, dot));
+                const int tenths = n[dot + 1] - u'0';
+                if (whole) {
+                    return minutesLater(static_cast<int>(*whole) * 60 + tenths * 6, *m);
+                }
+            }
+        }
     }
     for (const auto& [re, wanted] : {std::pair{&p.afterWaiting, guo}, std::pair{&p.within, nei}}) {
         if (!wanted) {
@@ -476,10 +555,20 @@ std::optional<Fix> moreDurations(const RuleContext& ctx)
             continue;
         }
         const std::u16string_view unit = group(text, *m, 2);
-        const bool hours = unit.find(u'时') != std::u16string_view::npos;
+        const bool hours =
+            unit.find(u'时') != std::u16string_view::npos || unit.find(u"钟头") != std::u16string_view::npos;
+        const bool weeks = unit.find_first_of(u"周期拜") != std::u16string_view::npos;
+        const bool months = unit == u"个月";
+        const bool years = unit == u"年";
         if (isHalf(*m, 1)) {
             if (hours) {
                 return minutesLater(30, *m);
+            }
+            if (months) {
+                return fromNow(cal.addDays(ctx.ref, 15), true, spanOf(*m));
+            }
+            if (years) {
+                return fromNow(cal.addMonths(ctx.ref, 6), true, spanOf(*m));
             }
             continue;
         }
@@ -488,8 +577,11 @@ std::optional<Fix> moreDurations(const RuleContext& ctx)
         if (!n || (group(text, *m, 1) == u"几" && unit != u"天")) {
             continue;
         }
-        if (unit == u"天") {
-            return fromNow(cal.addDays(ctx.ref, *n), true, spanOf(*m));
+        if (unit == u"天" || unit == u"日" || weeks) {
+            return fromNow(cal.addDays(ctx.ref, *n * (weeks ? 7 : 1)), true, spanOf(*m));
+        }
+        if (months || years) {
+            return fromNow(cal.addMonths(ctx.ref, *n * (years ? 12 : 1)), true, spanOf(*m));
         }
         return minutesLater(hours ? *n * 60 : *n, *m);
     }
@@ -508,7 +600,9 @@ std::optional<Fix> duration(const RuleContext& ctx)
 
 // ---- days -----------------------------------------------------------------------------------------
 
-std::optional<Fix> explicitDate(const RuleContext& ctx)
+namespace {
+
+std::optional<Fix> explicitDateIn(const RuleContext& ctx)
 {
     const icu::UnicodeString& text = ctx.text;
     const Patterns& p = patterns();
@@ -559,8 +653,12 @@ std::optional<Fix> explicitDate(const RuleContext& ctx)
                         (m->range().start > 0 && text.charAt(m->range().start - 1) == u'第')) {
                         continue;
                     }
-                    const bool passed = *d < now.day;
-                    return dayFix({now.year, now.month + (passed ? 1 : 0), static_cast<int>(*d)}, spanOf(*m));
+                    // 「31号」 in a shorter month: the next month that has the day.
+                    CalendarDay day{now.year, now.month + (*d < now.day ? 1 : 0), static_cast<int>(*d)};
+                    while (!onCalendar(day)) {
+                        ++day.month;
+                    }
+                    return dayFix(day, spanOf(*m));
                 }
             }
         }
@@ -622,6 +720,46 @@ std::optional<Fix> explicitDate(const RuleContext& ctx)
     return std::nullopt;
 }
 
+} // namespace
+
+// The first date written out; one that is not on the calendar (「2月30日」) is no date.
+std::optional<Fix> explicitDate(const RuleContext& ctx)
+{
+    std::optional<Fix> f = explicitDateIn(ctx);
+    if (f && !onCalendar(*f->day)) {
+        return std::nullopt;
+    }
+    return f;
+}
+
+namespace {
+
+bool asciiLetterOrDigit(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// An English word as a word, ASCII case aside: no letter or digit right before or after it
+// ("notoday" holds no "today"). Chinese words are found inside others, as written.
+std::size_t findEnglishWord(std::u16string_view v, std::u16string_view word)
+{
+    for (std::size_t from = 0; from < v.size();) {
+        const std::size_t at = findAsciiNoCase(v.substr(from), word);
+        if (at == std::u16string_view::npos) {
+            return at;
+        }
+        const std::size_t b = from + at;
+        const std::size_t e = b + word.size();
+        if ((b == 0 || !asciiLetterOrDigit(v[b - 1])) && (e >= v.size() || !asciiLetterOrDigit(v[e]))) {
+            return b;
+        }
+        from = b + 1;
+    }
+    return std::u16string_view::npos;
+}
+
+} // namespace
+
 std::optional<Fix> relativeDay(const RuleContext& ctx)
 {
     // Table order decides, not the position in the text. The day words are Chinese (unchanged by
@@ -634,9 +772,20 @@ std::optional<Fix> relativeDay(const RuleContext& ctx)
             return dayFix(ctx.plusDays(2), spanOf(*m));
         }
     }
+    // Every Chinese day word starts with one of these: most texts need none of the searches below.
+    const bool chinese = v.find_first_of(u"大后明隔今") != std::u16string_view::npos;
     for (const auto& [word, offset] : words::kDayWords) {
         const bool ascii = word[0] < 0x80;
-        const std::size_t at = ascii ? findAsciiNoCase(v, word) : v.find(word);
+        if (ascii ? !ctx.latin : !chinese) {
+            continue; // "today" and "tomorrow" need letters
+        }
+        const std::size_t at = ascii ? findEnglishWord(v, word) : v.find(word);
+        // "a week from tomorrow": the English rule counts from the day.
+        if (ascii && at != std::u16string_view::npos && trimSpaces16(v.substr(0, at)).size() >= 4 &&
+            findAsciiNoCase(trimSpaces16(v.substr(0, at)).substr(trimSpaces16(v.substr(0, at)).size() - 4), u"from") ==
+                0) {
+            continue;
+        }
         if (at != std::u16string_view::npos) {
             const auto b = static_cast<int32_t>(at);
             return dayFix(ctx.plusDays(offset), Span{b, b + static_cast<int32_t>(word.size())});
@@ -687,7 +836,7 @@ std::optional<Fix> weekOfWeekdayIn(const RuleContext& ctx)
         weeks = *n;
     } else {
         const std::u16string_view which = group(text, *m, 2);
-        weeks = which == u"下下" ? 2 : which == u"下" ? 1 : 0;
+        weeks = which == u"下下" ? 2 : which == u"下" ? 1 : which == u"上上" ? -2 : which == u"上" ? -1 : 0;
     }
     const int d = 7 * weeks + weekdayNumber(group(text, *m, 3).at(0)) - ctx.isoWeekday();
     return dayFix(ctx.plusDays(d), spanOf(*m));
@@ -727,12 +876,15 @@ std::optional<Fix> weekday(const RuleContext& ctx)
             Span span = spanOf(*m);
             // 「上周五」 is last week's Friday (马上 is "at once", not "last").
             const std::u16string_view before = view(text).substr(0, static_cast<std::size_t>(span.begin));
+            // 「上个礼拜三」「上上个周五」 as 「上周三」.
+            const bool withGe = prefix.empty() && before.ends_with(u"个");
+            const std::u16string_view last = withGe ? before.substr(0, before.size() - 1) : before;
             int lastWeeks = 0;
-            if (prefix.empty() && before.ends_with(u"上") && !before.ends_with(u"马上")) {
-                lastWeeks = before.ends_with(u"上上") ? 2 : 1;
+            if (prefix.empty() && last.ends_with(u"上") && !last.ends_with(u"马上")) {
+                lastWeeks = last.ends_with(u"上上") ? 2 : 1;
             }
             if (lastWeeks > 0) {
-                span.begin -= lastWeeks;
+                span.begin -= lastWeeks + (withGe ? 1 : 0);
                 return dayFix(ctx.plusDays(d - 7 * lastWeeks), span);
             }
             if (prefix == u"下下") {
@@ -786,16 +938,116 @@ std::optional<Fix> monthPart(const RuleContext& ctx)
     }
     const std::u16string_view which = group(text, *m, 1);
     const std::u16string_view part = group(text, *m, 2);
-    const bool next = which.starts_with(u"下");
+    const int months = which.starts_with(u"下") ? 1 : which.starts_with(u"上") ? -1 : 0;
     const bool explicitMonth = !which.empty();
     const DateComponents& now = ctx.now;
     if (part == u"底" || part == u"末") {
         // Day 0 of the following month rolls back to the last day of this one.
-        return dayFix({now.year, now.month + (next ? 1 : 0) + 1, 0}, spanOf(*m));
+        return dayFix(withMonthInRange({now.year, now.month + months + 1, 0}), spanOf(*m));
     }
     const int day = part == u"初" ? 1 : 15;
     const bool passed = !explicitMonth && now.day > day;
-    return dayFix({now.year, now.month + (next || passed ? 1 : 0), day}, spanOf(*m));
+    return dayFix(withMonthInRange({now.year, now.month + months + (passed ? 1 : 0), day}), spanOf(*m));
+}
+
+// 「本周内」 Sunday, 「这个月之内」 the month's last day, 「今年内」「年底」 31 December: the end of that span.
+std::optional<Fix> spanEnd(const RuleContext& ctx)
+{
+    const icu::UnicodeString& text = ctx.text;
+    if (!ctx.nei && !ctx.yearEnd) {
+        return std::nullopt;
+    }
+    const auto m = patterns().spanEnd.firstMatch(text);
+    if (!m) {
+        return std::nullopt;
+    }
+    const DateComponents& now = ctx.now;
+    if (m->matched(2)) {
+        if (group(text, *m, 2) == u"月") {
+            return dayFix(withMonthInRange({now.year, now.month + 1, 0}), spanOf(*m));
+        }
+        return dayFix(ctx.plusDays(7 - ctx.isoWeekday()), spanOf(*m));
+    }
+    int year = now.year;
+    if (const std::u16string_view y = group(text, *m, 4); y == u"明") {
+        ++year;
+    } else if (const auto n = parseInteger(y)) {
+        year = static_cast<int>(*n);
+    }
+    return dayFix({year, 12, 31}, spanOf(*m));
+}
+
+// 「昨天」「前天」「昨晚」: a day before today. Placed after the other days: a line that names a
+// past day and a coming one (「昨天说的那件事明天做」) is a reminder for the coming one.
+std::optional<Fix> pastDay(const RuleContext& ctx)
+{
+    if (!ctx.qian && !ctx.late) {
+        return std::nullopt;
+    }
+    const std::u16string_view v = view(ctx.text);
+    for (const auto& [word, offset] : words::kPastDayWords) {
+        for (std::size_t at = v.find(word); at != std::u16string_view::npos; at = v.find(word, at + 1)) {
+            // 「目前天气」「提前天数」: 前 of another word.
+            if (word[0] == u'前' && at > 0 &&
+                std::u16string_view(u"目提之以面眼跟门空从事当").find(v[at - 1]) != std::u16string_view::npos) {
+                continue;
+            }
+            const auto b = static_cast<int32_t>(at);
+            return dayFix(ctx.plusDays(offset), Span{b, b + static_cast<int32_t>(word.size())});
+        }
+    }
+    return std::nullopt;
+}
+
+// 「3天前」「两小时前」「一个月前」: counted back from now, after the coming days for the same reason.
+std::optional<Fix> ago(const RuleContext& ctx)
+{
+    if (!ctx.qian) {
+        return std::nullopt;
+    }
+    const icu::UnicodeString& text = ctx.text;
+    // A unit right before 前 (之 or 以 between): most 前 (「周五前」「之前」) count nothing.
+    const std::u16string_view v = view(text);
+    bool unitBefore = false;
+    for (std::size_t at = v.find(u'前'); at != std::u16string_view::npos && !unitBefore; at = v.find(u'前', at + 1)) {
+        std::size_t i = at;
+        if (i > 0 && (v[i - 1] == u'之' || v[i - 1] == u'以')) {
+            --i;
+        }
+        unitBefore = i > 0 && std::u16string_view(u"钟时头天日周期拜月年").find(v[i - 1]) != std::u16string_view::npos;
+    }
+    if (!unitBefore) {
+        return std::nullopt;
+    }
+    const auto m = patterns().ago.firstMatch(text);
+    if (!m) {
+        return std::nullopt;
+    }
+    const std::u16string_view unit = group(text, *m, 2);
+    const bool half = group(text, *m, 1) == u"半";
+    const auto n = half ? std::optional<int>(0) : countIn(text, *m, 1);
+    if (!n) {
+        return std::nullopt;
+    }
+    const Calendar& cal = ctx.cal;
+    if (unit.find(u'时') != std::u16string_view::npos || unit.find(u"钟头") != std::u16string_view::npos) {
+        return fromNow(cal.addMinutes(ctx.ref, half ? -30 : -60LL * *n), false, spanOf(*m));
+    }
+    if (unit == u"分钟") {
+        return half ? std::nullopt : std::optional<Fix>(fromNow(cal.addMinutes(ctx.ref, -*n), false, spanOf(*m)));
+    }
+    if (unit == u"个月" || unit == u"年") {
+        const int months = half ? (unit == u"年" ? 6 : 0) : *n * (unit == u"年" ? 12 : 1);
+        if (months == 0) {
+            return fromNow(cal.addDays(ctx.ref, -15), true, spanOf(*m));
+        }
+        return fromNow(cal.addMonths(ctx.ref, -months), true, spanOf(*m));
+    }
+    if (half) {
+        return std::nullopt;
+    }
+    const bool weeks = unit.find_first_of(u"周期拜") != std::u16string_view::npos;
+    return fromNow(cal.addDays(ctx.ref, -*n * (weeks ? 7 : 1)), true, spanOf(*m));
 }
 
 // ---- clock times ----------------------------------------------------------------------------------
@@ -826,7 +1078,7 @@ bool afterEveningDayWord(const icu::UnicodeString& text, int32_t clockStart)
         return false;
     }
     const std::u16string_view before = view(text).substr(static_cast<std::size_t>(i - 2), 2);
-    return before == u"今晚" || before == u"明晚";
+    return before == u"今晚" || before == u"明晚" || before == u"昨晚";
 }
 
 // An evening hour: 今晚8点 is 20:00, 晚上12点 is midnight at the end of that day.
@@ -918,12 +1170,64 @@ std::optional<bool> loneEveningOrMorning(const icu::UnicodeString& text, int32_t
     return std::nullopt;
 }
 
+// "am", "pm", "a.m." or "p.m." at `at`, spaces aside, not followed by a letter: (is pm, end).
+std::optional<std::pair<bool, int32_t>> meridiemAfter(const icu::UnicodeString& text, int32_t at)
+{
+    const std::u16string_view v = view(text);
+    auto i = static_cast<std::size_t>(at);
+    while (i < v.size() && v[i] == u' ') {
+        ++i;
+    }
+    const auto lower = [&](std::size_t k) -> char16_t {
+        return k < v.size() && v[k] >= u'A' && v[k] <= u'Z' ? static_cast<char16_t>(v[k] + 32)
+               : k < v.size()                               ? v[k]
+                                                            : 0;
+    };
+    const char16_t a = lower(i);
+    if (a != u'a' && a != u'p') {
+        return std::nullopt;
+    }
+    std::size_t j = i + 1;
+    if (lower(j) == u'm') {
+        ++j;
+    } else if (lower(j) == u'.' && lower(j + 1) == u'm') {
+        j += 2;
+        if (lower(j) == u'.') {
+            ++j;
+        }
+    } else {
+        return std::nullopt;
+    }
+    const char16_t next = lower(j);
+    if ((next >= u'a' && next <= u'z') || (next >= u'0' && next <= u'9')) {
+        return std::nullopt;
+    }
+    return std::make_pair(a == u'p', static_cast<int32_t>(j));
+}
+
 Fix clockFix(int hour, int minute, Span span)
 {
     Fix f;
     f.clock = ClockTime{hour, minute};
     f.span = span;
     return f;
+}
+
+// Some character that joins a range of hours (「3到5点」「3-5点」).
+bool v16HasRange(std::u16string_view v)
+{
+    static constexpr std::u16string_view kNumerals = u"0123456789一二两三四五六七八九十";
+    for (std::size_t at = v.find_first_of(u"到至-–—~～"); at != std::u16string_view::npos;
+         at = v.find_first_of(u"到至-–—~～", at + 1)) {
+        std::size_t i = at;
+        while (i > 0 && (v[i - 1] == u' ' || v[i - 1] == u'点' || v[i - 1] == u'时')) {
+            --i;
+        }
+        if (i > 0 && kNumerals.find(v[i - 1]) != std::u16string_view::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The first Chinese clock; a numeral that fails as an hour (「25点」) stops the search for any clock.
@@ -939,6 +1243,19 @@ std::optional<std::optional<Fix>> chineseClock(const RuleContext& ctx)
                 const int h = adjustHourForPeriod(static_cast<int>(*hour), group(text, *b, 1));
                 const int total = h * 60 - static_cast<int>(*minutes);
                 return clockFix(total / 60, total % 60, spanOf(*b));
+            }
+        }
+    }
+    if (v16HasRange(view(text))) {
+        if (const auto r = patterns().clockRange.firstMatch(text)) {
+            const auto first = parseChineseOrArabicInt(group(text, *r, 2));
+            const auto last = parseChineseOrArabicInt(group(text, *r, 3));
+            const std::u16string_view after = view(text).substr(static_cast<std::size_t>(r->range().end()));
+            const bool counts = std::any_of(words::kCountNouns.begin(),
+                                            words::kCountNouns.end(),
+                                            [after](std::u16string_view noun) { return after.starts_with(noun); });
+            if (first && last && *first >= 0 && *first <= 23 && *last <= 24 && !counts) {
+                return clockFix(adjustHourForPeriod(static_cast<int>(*first), group(text, *r, 1)), 0, spanOf(*r));
             }
         }
     }
@@ -980,6 +1297,12 @@ std::optional<std::optional<Fix>> chineseClock(const RuleContext& ctx)
         }
     }
     const std::u16string_view period = group(text, *m, 1);
+    // 「6点30pm」: am/pm after the clock holds.
+    if (const auto mer = meridiemAfter(text, end); mer && *hour >= 1 && *hour <= 12) {
+        const int h = mer->first ? (*hour == 12 ? 12 : static_cast<int>(*hour) + 12)
+                                 : (*hour == 12 ? 0 : static_cast<int>(*hour));
+        return clockFix(h, minute, Span{start, mer->second});
+    }
     int h = adjustHourForPeriod(static_cast<int>(*hour), period);
     if (period.empty()
             ? afterEveningDayWord(text, m->range().start)
@@ -993,6 +1316,55 @@ std::optional<std::optional<Fix>> chineseClock(const RuleContext& ctx)
         }
     }
     return clockFix(h, minute, Span{start, end});
+}
+
+// "9 - 11am", "3–4pm", "from 2 to 4 pm", "10:30-11:30am": a range before a clock with am/pm starts
+// at its first time with the same am/pm ("11-1pm" starts at 11 in the morning).
+std::optional<Fix> rangeStartBefore(const icu::UnicodeString& text, int32_t clockStart, int endHour, bool pm)
+{
+    const std::u16string_view v = view(text);
+    auto i = static_cast<std::size_t>(clockStart);
+    const auto skipSpaces = [&] {
+        while (i > 0 && v[i - 1] == u' ') {
+            --i;
+        }
+    };
+    skipSpaces();
+    if (i > 0 && std::u16string_view(u"-\u2013\u2014~").find(v[i - 1]) != std::u16string_view::npos) {
+        --i;
+    } else if (i >= 2 && (v[i - 1] == u'o' || v[i - 1] == u'O') && (v[i - 2] == u't' || v[i - 2] == u'T') &&
+               (i < 3 || v[i - 3] == u' ')) {
+        i -= 2;
+    } else {
+        return std::nullopt;
+    }
+    skipSpaces();
+    const auto digit = [&](std::size_t k) { return v[k] >= u'0' && v[k] <= u'9'; };
+    int minute = 0;
+    if (i >= 3 && digit(i - 1) && digit(i - 2) && (v[i - 3] == u':' || v[i - 3] == u'：')) {
+        minute = (v[i - 2] - u'0') * 10 + (v[i - 1] - u'0');
+        i -= 3;
+    }
+    std::size_t begin = i;
+    while (begin > 0 && digit(begin - 1) && i - begin < 2) {
+        --begin;
+    }
+    if (begin == i || (begin > 0 && (digit(begin - 1) || v[begin - 1] == u':' || v[begin - 1] == u'.' ||
+                                     (v[begin - 1] >= u'A' && v[begin - 1] <= u'z')))) {
+        return std::nullopt;
+    }
+    const auto n = parseInteger(v.substr(begin, i - begin));
+    if (!n || *n < 1 || *n > 12 || minute > 59) {
+        return std::nullopt;
+    }
+    int h = static_cast<int>(*n);
+    const int endTwelve = endHour % 12 == 0 ? 12 : endHour % 12;
+    bool startPm = pm;
+    if (pm && h != 12 && endTwelve != 12 && h > endTwelve) {
+        startPm = false; // "11-1pm"
+    }
+    h = startPm ? (h == 12 ? 12 : h + 12) : (h == 12 ? 0 : h);
+    return clockFix(h, minute, Span{static_cast<int32_t>(begin), clockStart});
 }
 
 std::optional<Fix> colonClock(const RuleContext& ctx)
@@ -1020,6 +1392,33 @@ std::optional<Fix> colonClock(const RuleContext& ctx)
     int h = static_cast<int>(*hour);
     const std::u16string_view period = group(text, *m, 1);
     Span span = spanOf(*m);
+    // "1:30-2:30pm": the first time of a range takes the am/pm written at its end.
+    if (marker.empty() && period.empty()) {
+        const std::u16string_view rest = view(text).substr(static_cast<std::size_t>(span.end));
+        std::size_t i = rest.find_first_not_of(u' ');
+        if (i != std::u16string_view::npos &&
+            std::u16string_view(u"-\u2013\u2014~").find(rest[i]) != std::u16string_view::npos) {
+            i = rest.find_first_not_of(u' ', i + 1);
+            std::size_t j = i;
+            while (j != std::u16string_view::npos && j < rest.size() &&
+                   ((rest[j] >= u'0' && rest[j] <= u'9') || rest[j] == u':')) {
+                ++j;
+            }
+            const auto end = static_cast<int32_t>(span.end + j);
+            if (i != std::u16string_view::npos && j > i && h >= 1 && h <= 12) {
+                if (const auto mer = meridiemAfter(text, end)) {
+                    const int start = mer->first ? (h == 12 ? 12 : h + 12) : (h == 12 ? 0 : h);
+                    return clockFix(start, static_cast<int>(*minute), Span{span.begin, mer->second});
+                }
+            }
+        }
+    }
+    if (!marker.empty()) {
+        if (auto range = rangeStartBefore(text, m->range(2).start, h, pm)) {
+            range->span.end = span.end;
+            return range;
+        }
+    }
     if (pm && h < 12) {
         h += 12;
     } else if (am && h == 12) {
@@ -1114,6 +1513,10 @@ std::optional<Fix> anyClock(const RuleContext& ctx)
             }
             const std::u16string_view marker = group(text, *m, 2);
             const bool pm = marker[0] == u'p' || marker[0] == u'P';
+            if (auto range = rangeStartBefore(text, m->range().start, static_cast<int>(*hour), pm)) {
+                range->span.end = m->range().end();
+                return range;
+            }
             int h = static_cast<int>(*hour);
             h = pm ? (h == 12 ? 12 : h + 12) : (h == 12 ? 0 : h);
             return clockFix(h, 0, spanOf(*m));
@@ -1165,6 +1568,7 @@ std::optional<int> englishNumber(std::u16string_view s)
     if (containsAsciiNoCase(s, u"twenty")) {
         return containsAsciiNoCase(s, u"five") ? 25 : 20;
     }
+    s = s.substr(0, std::min(s.size(), s.find(u' '))); // "ten minutes"
     for (std::size_t k = 1; k < kNumbers.size(); ++k) {
         if (s.size() == kNumbers[k].size() && containsAsciiNoCase(s, kNumbers[k])) {
             return static_cast<int>(k);
@@ -1174,19 +1578,21 @@ std::optional<int> englishNumber(std::u16string_view s)
 }
 
 // "tonight", "this evening", "in the evening" or "at night" right after a clock (spaces aside).
-bool eveningWordsAfter(std::u16string_view rest)
+std::optional<std::size_t> eveningWordsAfter(std::u16string_view rest)
 {
     std::size_t i = 0;
     while (i < rest.size() && u_hasBinaryProperty(rest[i], UCHAR_WHITE_SPACE)) {
         ++i;
     }
-    rest.remove_prefix(i);
-    for (const std::u16string_view w : {u"tonight", u"tonite", u"this evening", u"in the evening", u"at night"}) {
-        if (rest.size() >= w.size() && findAsciiNoCase(rest.substr(0, w.size()), w) == 0) {
-            return true;
+    const std::u16string_view words = rest.substr(i);
+    for (const std::u16string_view w :
+         {u"tonight", u"tonite", u"this evening", u"in the evening", u"in the afternoon", u"at night"}) {
+        if (words.size() >= w.size() && findAsciiNoCase(words.substr(0, w.size()), w) == 0) {
+            // "tonight" and "this evening" are days of their own; the others belong to the clock.
+            return w.starts_with(u"in ") || w.starts_with(u"at ") ? i + w.size() : 0;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 } // namespace
@@ -1216,24 +1622,34 @@ std::optional<Fix> englishClock(const RuleContext& ctx)
         return std::nullopt;
     }
     const bool counted = m->matched(kMinutesGroup);
-    const auto hour = englishNumber(group(ctx.text, *m, counted ? kHourGroup : kOclockHourGroup));
+    const std::u16string_view hourText = group(ctx.text, *m, counted ? kHourGroup : kOclockHourGroup);
+    // "10 minutes before noon", "quarter past midnight"
+    const bool noon = containsAsciiNoCase(hourText, u"noon");
+    const bool midnight = containsAsciiNoCase(hourText, u"midnight");
+    const auto hour = noon ? std::optional<int>(12) : midnight ? std::optional<int>(12) : englishNumber(hourText);
     const auto minutes = counted ? englishNumber(group(ctx.text, *m, kMinutesGroup)) : std::optional<int>(0);
     if (!hour || !minutes || *hour < 1 || *hour > 12 || *minutes > 59) {
         return std::nullopt;
     }
-    int h = *hour;
+    int h = midnight ? 24 : *hour;
+    int32_t spanEndAfter = 0; // "five o'clock in the afternoon": the words are the clock's
     const std::u16string_view meridiem = group(ctx.text, *m, kMeridiemGroup);
-    if (!meridiem.empty()) {
+    if (noon || midnight) {
+        // the hour is named
+    } else if (!meridiem.empty()) {
         const bool pm = meridiem[0] == u'p' || meridiem[0] == u'P';
         h = pm ? (h == 12 ? 12 : h + 12) : (h == 12 ? 0 : h);
-    } else if (eveningWordsAfter(v.substr(static_cast<std::size_t>(m->range().end()))) && h < 12) {
-        h += 12;
+    } else if (const auto words = eveningWordsAfter(v.substr(static_cast<std::size_t>(m->range().end())))) {
+        h += h < 12 ? 12 : 0;
+        spanEndAfter = static_cast<int32_t>(*words);
     }
     const std::u16string_view direction = group(ctx.text, *m, kDirectionGroup);
     const bool before = containsAsciiNoCase(direction, u"to") || containsAsciiNoCase(direction, u"before") ||
                         containsAsciiNoCase(direction, u"till");
     const int total = (h * 60 + (before ? -*minutes : *minutes) + 24 * 60) % (24 * 60);
-    return clockFix(total / 60, total % 60, spanOf(*m));
+    Span span = spanOf(*m);
+    span.end += spanEndAfter;
+    return clockFix(total / 60, total % 60, span);
 }
 
 // ---- English --------------------------------------------------------------------------------------
@@ -1263,12 +1679,6 @@ std::optional<Fix> english(const RuleContext& ctx)
     }
     if (found->hasTime) {
         f.clock = ClockTime{found->hour, found->minute};
-        // A period of the day or a count names a time, as in Chinese; so do a clock with ":" or
-        // am/pm, "noon" and "midnight". "at 7" alone does not.
-        const icu::UnicodeString piece =
-            text::toLower(icu::UnicodeString(ctx.text, f.span.begin, f.span.end - f.span.begin));
-        f.clockIsTime = found->timeFromWords || contains(piece, u':') || contains(piece, u"am") ||
-                        contains(piece, u"pm") || contains(piece, u"noon") || contains(piece, u"midnight");
     }
     return f;
 }
@@ -1289,7 +1699,23 @@ std::optional<Fix> periodOfDay(const RuleContext& ctx)
             return f;
         }
     }
+    // Every period word starts with one of these.
+    const bool named = v.find_first_of(u"今明早上中下傍晚一") != std::u16string_view::npos;
     for (const auto& [word, hour] : words::kPeriodHours) {
+        if (!named) {
+            break;
+        }
+        if (const auto at = v.find(word); at != std::u16string_view::npos) {
+            Fix f;
+            f.periodHour = hour;
+            f.span = Span{static_cast<int32_t>(at), static_cast<int32_t>(at + word.size())};
+            return f;
+        }
+    }
+    if (!ctx.late) {
+        return std::nullopt;
+    }
+    for (const auto& [word, hour] : words::kLatePeriodHours) {
         if (const auto at = v.find(word); at != std::u16string_view::npos) {
             Fix f;
             f.periodHour = hour;
@@ -1320,13 +1746,16 @@ std::optional<Fix> englishPeriod(const RuleContext& ctx)
 
 std::span<const DateRule> dateRules()
 {
-    static constexpr std::array<DateRule, 11> kRules{{
+    static constexpr std::array<DateRule, 14> kRules{{
         {"week and weekday", Fixes::day, &rules::weekOfWeekday},
         {"duration", Fixes::instant, &rules::duration},
         {"explicit date", Fixes::day, &rules::explicitDate},
         {"relative day", Fixes::day, &rules::relativeDay},
         {"weekday", Fixes::day, &rules::weekday},
         {"month part", Fixes::day, &rules::monthPart},
+        {"end of a span", Fixes::day, &rules::spanEnd},
+        {"past day", Fixes::day, &rules::pastDay},
+        {"count back", Fixes::instant, &rules::ago},
         {"English clock words", Fixes::clock, &rules::englishClock},
         {"clock", Fixes::clock, &rules::clock},
         {"English", Fixes::dayOrClock, &rules::english},

@@ -57,8 +57,6 @@ struct Fix
     // counted in days, weeks or months (`countedInDays`), when a clock or period sets its time.
     std::optional<Instant> instant;
     bool countedInDays = false;
-    // The clock names a time of day as the result's `hasTime` reports it ("at 7" alone does not).
-    bool clockIsTime = true;
     // A second span that belongs to this fix (an English day and its clock written apart).
     std::optional<Span> extra;
 };
@@ -97,7 +95,11 @@ struct RuleContext
     bool week = false;
     bool dian = false;
     bool colon = false;
-    bool latin = false; // a run of three ASCII letters
+    bool latin = false;   // a run of three ASCII letters
+    bool nei = false;     // 内
+    bool qian = false;    // 前
+    bool late = false;    // 昨 凌 夜 深 半 午: the day before and the night
+    bool yearEnd = false; // 年 followed by 底 or 末
 };
 
 // What a rule can fix; the list runs a rule only while one of these is still open.
@@ -129,6 +131,9 @@ std::optional<Fix> explicitDate(const RuleContext& ctx); // 「2025年3月8日�
 std::optional<Fix> relativeDay(const RuleContext& ctx);  // 「明天」「大后天」"tomorrow"
 std::optional<Fix> weekday(const RuleContext& ctx);      // 「下周一」「上周五」「周末」
 std::optional<Fix> monthPart(const RuleContext& ctx);    // 「月初」「下个月底」
+std::optional<Fix> spanEnd(const RuleContext& ctx);      // 「本周内」「今年内」「年底」
+std::optional<Fix> pastDay(const RuleContext& ctx);      // 「昨天」「前天」「昨晚」
+std::optional<Fix> ago(const RuleContext& ctx);          // 「3天前」「两小时前」
 std::optional<Fix> englishClock(const RuleContext& ctx); // "quarter past 10", "half past nine", "ten o'clock"
 std::optional<Fix> clock(const RuleContext& ctx);        // 「下午3点」「9:30」"8pm" "10 p.m."
 std::optional<Fix> english(const RuleContext& ctx);      // "next Friday at 7pm", "March 10"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,7 +176,14 @@ class Parser
         , m_defaultHour(defaultHour)
         , m_cal(cal)
         , m_today(today ? *today : cal.components(ref))
-    {}
+    {
+        // Counts before "from", "later", "ago" or "hence" are looked for only when one of these is there.
+        for (const Token& t : m_tokens) {
+            m_countAfter =
+                m_countAfter || (t.kind == Tok::word && (t.lower == "from" || t.lower == "later" || t.lower == "ago" ||
+                                                         t.lower == "hence" || t.lower == "before"));
+        }
+    }
 
     std::optional<DetectedDate> run()
     {
@@ -307,11 +316,19 @@ class Parser
                     return e;
                 }
             }
-            if ((w == "this" || w == "next") && isWord(i + 1, "weekend")) {
-                const int today = m_today.weekday == 1 ? 7 : m_today.weekday - 1;
-                e.day = dayPlus(std::max(0, 6 - today) + (w == "next" ? 7 : 0));
-                e.last = i + 2;
-                return e;
+            // Most words start with none of the letters the phrases below start with.
+            const char c0 = w[0];
+            if (std::string_view("abcdefilnopstw").find(c0) == std::string_view::npos) {
+                if (auto wd = weekdayAt(i, false)) {
+                    e.day = weekdayDay(*wd, false);
+                    e.last = i + 1;
+                    return weekdayOfWeek(e, *wd);
+                }
+                return monthDayAt(i);
+            }
+            if (auto r = (c0 == 't' || c0 == 'n' || c0 == 'c' || c0 == 'l' || c0 == 'p') ? relativePeriodAt(i)
+                                                                                         : std::nullopt) {
+                return r;
             }
             if ((w == "on" || w == "by" || w == "due") && isWord(i + 1, "the")) {
                 if (auto d = ordinalDayAt(i + 2)) { // "by the 3rd", "due the 21st"
@@ -319,23 +336,58 @@ class Parser
                     return d;
                 }
             }
+            // "last Friday", "this past Monday": the latest such day before today; "last night".
+            if ((c0 == 'l' || c0 == 'p' || c0 == 't') &&
+                (w == "last" || w == "past" || (w == "this" && isWord(i + 1, "past")))) {
+                const std::size_t j = w == "this" ? i + 2 : i + 1;
+                if (auto wd = weekdayAt(j, true)) {
+                    const int d = *wd - isoToday();
+                    e.day = dayPlus(d >= 0 ? d - 7 : d);
+                    e.last = j + 1;
+                    return e;
+                }
+                if (w == "last" && isWord(j, "night")) {
+                    e.day = dayPlus(-1);
+                    e.time = Time{20, 0};
+                    e.timeFromWords = true;
+                    e.last = j + 1;
+                    return e;
+                }
+                return std::nullopt;
+            }
+            // "first thing tomorrow", "first thing Monday", "first thing in the morning": 08:00.
+            if (w == "first" && isWord(i + 1, "thing")) {
+                std::size_t j = i + 2;
+                if (isWord(j, "on")) {
+                    ++j;
+                }
+                if (isWord(j, "in") && isWord(j + 1, "the") && isWord(j + 2, "morning")) {
+                    e.day = dayPlus(m_today.hour >= 8 ? 1 : 0);
+                    e.last = j + 3;
+                } else if (auto d = dayAt(j); d && d->day && !d->absolute && !d->time) {
+                    e.day = d->day;
+                    e.last = d->last;
+                } else {
+                    e.day = dayPlus(m_today.hour >= 8 ? 1 : 0);
+                    e.last = i + 2;
+                }
+                e.time = Time{8, 0};
+                e.timeFromWords = true;
+                return e;
+            }
+            // "now", "right now": this instant ("for now", "by now", "from now on" are none).
+            if (w == "now" && !nowIsNoTime(i)) {
+                e.last = i + 1;
+                e.absolute = m_ref;
+                e.time = Time{0, 0};
+                e.timeFromWords = true;
+                return e;
+            }
             if (w == "next" || w == "this" || w == "on" || w == "coming") {
-                if (isWord(i + 1, "week") && w == "next") {
-                    const int today = m_today.weekday == 1 ? 7 : m_today.weekday - 1;
-                    e.day = dayPlus(8 - today); // Monday of next week
-                    e.last = i + 2;
-                    return e;
-                }
-                if (isWord(i + 1, "month") && w == "next") {
-                    const auto c = m_cal.components(m_cal.addMonths(m_ref, 1));
-                    e.day = Day{c.year, c.month, 1};
-                    e.last = i + 2;
-                    return e;
-                }
                 if (auto wd = weekdayAt(i + 1, true)) {
                     e.day = weekdayDay(*wd, w == "next");
                     e.last = i + 2;
-                    return e;
+                    return w == "next" ? withDateAfter(e) : weekdayOfWeek(e, *wd);
                 }
                 if (w == "on") {
                     if (auto d = monthDayAt(i + 1)) {
@@ -345,34 +397,25 @@ class Parser
                 }
                 return std::nullopt;
             }
-            if (w == "end" && isWord(i + 1, "of")) {
-                std::size_t j = i + 2;
-                if (isWord(j, "the")) {
-                    ++j;
-                }
-                if (isWord(j, "week")) { // the working week's Friday
-                    e.day = weekdayDay(5, false);
-                    e.last = j + 1;
-                    return e;
-                }
-                if (isWord(j, "month")) {
-                    const auto nextMonth = m_cal.components(m_cal.addMonths(m_ref, 1));
-                    const auto last =
-                        m_cal.components(m_cal.addDays(m_cal.makeDate(nextMonth.year, nextMonth.month, 1, 12, 0), -1));
-                    e.day = Day{last.year, last.month, last.day};
-                    e.last = j + 1;
-                    return e;
-                }
-                return std::nullopt;
+            if ((w == "end" || w == "beginning" || w == "start") && isWord(i + 1, "of")) {
+                return endOfAt(i);
             }
-            if (w == "in") {
+            // "the Monday after next": the Monday of the week after next.
+            if (w == "the") {
+                if (auto wd = weekdayAt(i + 1, true); wd && isWord(i + 2, "after") && isWord(i + 3, "next")) {
+                    e.day = dayPlus(*wd - isoToday() + 14);
+                    e.last = i + 4;
+                    return e;
+                }
+            }
+            if (w == "in" || w == "after" || w == "within") {
                 return durationAt(i);
             }
 
             if (auto wd = weekdayAt(i, false)) {
                 e.day = weekdayDay(*wd, false);
                 e.last = i + 1;
-                return e;
+                return weekdayOfWeek(e, *wd);
             }
         }
         return monthDayAt(i);
@@ -426,6 +469,184 @@ class Parser
         return c >= u'a' && c <= u'z';
     }
 
+    int isoToday() const
+    {
+        return m_today.weekday == 1 ? 7 : m_today.weekday - 1;
+    }
+
+    // "for now", "by now", "until now", "up to now", "from now on", "now that", "now and then".
+    bool nowIsNoTime(std::size_t i) const
+    {
+        if (i > 0) {
+            const Token& b = m_tokens[i - 1];
+            if (b.kind == Tok::word &&
+                (b.lower == "for" || b.lower == "by" || b.lower == "until" || b.lower == "till" || b.lower == "til" ||
+                 b.lower == "to" || b.lower == "from")) {
+                return true;
+            }
+        }
+        return isWord(i + 1, "on") || isWord(i + 1, "that") || isWord(i + 1, "and");
+    }
+
+    // Months from now's month, as the first day of that month.
+    Day firstOfMonth(int months) const
+    {
+        const auto c = m_cal.components(m_cal.addMonths(m_cal.makeDate(m_today.year, m_today.month, 1, 12, 0), months));
+        return Day{c.year, c.month, 1};
+    }
+
+    // The last day of the month `months` from now's.
+    Day lastOfMonth(int months) const
+    {
+        const Day first = firstOfMonth(months + 1);
+        const auto c = m_cal.components(m_cal.addDays(m_cal.makeDate(first.year, first.month, 1, 12, 0), -1));
+        return Day{c.year, c.month, c.day};
+    }
+
+    // "this/next/last week|month|quarter|year|weekend", "the week after next", "next week Friday".
+    // A period that has begun is today; next and last are their first day (Monday, the 1st).
+    std::optional<Expr> relativePeriodAt(std::size_t i) const
+    {
+        Expr e;
+        e.first = i;
+        std::size_t j = i + 1;
+        int step = 0;
+        if (isWord(i, "the") && isWord(i + 2, "after") && isWord(i + 3, "next")) {
+            step = 2; // "the week after next"
+        } else if (isWord(i, "next") || isWord(i, "coming")) {
+            step = 1;
+        } else if (isWord(i, "last") || isWord(i, "past") || isWord(i, "previous")) {
+            step = -1;
+        } else if (!isWord(i, "this")) {
+            return std::nullopt;
+        }
+        const std::size_t after = step == 2 ? i + 4 : i + 2;
+        const int today = isoToday();
+        if (isWord(j, "week")) {
+            e.last = after;
+            // "next week Friday", "next week on Friday", "this week Thursday": that week's day.
+            std::size_t k = after;
+            if (isWord(k, "on")) {
+                ++k;
+            }
+            if (auto wd = weekdayAt(k, true)) {
+                e.day = dayPlus(*wd - today + 7 * step);
+                e.last = k + 1;
+                return e;
+            }
+            e.day = dayPlus(step == 0 ? 0 : 1 - today + 7 * step);
+            return e;
+        }
+        if (isWord(j, "weekend")) {
+            e.day = dayPlus(step == 0 ? std::max(0, 6 - today) : 6 - today + 7 * step);
+            e.last = after;
+            return e;
+        }
+        if (isWord(j, "month")) {
+            e.day = step == 0 ? dayPlus(0) : firstOfMonth(step);
+            e.last = after;
+            return e;
+        }
+        if (isWord(j, "quarter")) {
+            const int quarterStart = (m_today.month - 1) / 3 * 3 + 1;
+            e.day = step == 0 ? dayPlus(0) : firstOfMonth(quarterStart - m_today.month + 3 * step);
+            e.last = after;
+            return e;
+        }
+        if (isWord(j, "year")) {
+            e.day = step == 0 ? dayPlus(0) : Day{m_today.year + step, 1, 1};
+            e.last = after;
+            return e;
+        }
+        return std::nullopt;
+    }
+
+    // "end of the week" (Friday), "end of next month", "end of the year", "end of this quarter",
+    // "beginning of next month", "start of next week".
+    std::optional<Expr> endOfAt(std::size_t i) const
+    {
+        const bool end = isWord(i, "end");
+        Expr e;
+        e.first = i;
+        std::size_t j = i + 2;
+        int step = 0;
+        if (isWord(j, "the")) {
+            ++j;
+        }
+        if (isWord(j, "next")) {
+            step = 1;
+            ++j;
+        } else if (isWord(j, "this")) {
+            ++j;
+        } else if (isWord(j, "last")) {
+            step = -1;
+            ++j;
+        }
+        e.last = j + 1;
+        const int today = isoToday();
+        if (isWord(j, "week")) { // the working week: Monday to Friday
+            e.day = dayPlus((end ? 5 : 1) - today + 7 * step);
+            if (end && step == 0 && today > 5) {
+                e.day = dayPlus(5 - today + 7);
+            }
+            return e;
+        }
+        if (isWord(j, "month")) {
+            e.day = end ? lastOfMonth(step) : firstOfMonth(step == 0 && m_today.day > 1 ? 1 : step);
+            return e;
+        }
+        if (isWord(j, "quarter")) {
+            const int first = (m_today.month - 1) / 3 * 3 + 1 - m_today.month + 3 * step;
+            e.day = end ? lastOfMonth(first + 2) : firstOfMonth(first);
+            return e;
+        }
+        if (isWord(j, "year")) {
+            e.day = end ? Day{m_today.year + step, 12, 31} : Day{m_today.year + step, 1, 1};
+            return e;
+        }
+        return std::nullopt;
+    }
+
+    // After a weekday: "Friday of next week", "Friday next week", "Monday after next", or the full
+    // date it names ("Sunday, March 9, 2031"), which then decides.
+    std::optional<Expr> weekdayOfWeek(Expr e, int weekday) const
+    {
+        std::size_t k = e.last;
+        if (isWord(k, "after") && isWord(k + 1, "next")) {
+            e.day = dayPlus(weekday - isoToday() + 14);
+            e.last = k + 2;
+            return e;
+        }
+        if (isWord(k, "of") || isWord(k, "in")) {
+            ++k;
+            if (isWord(k, "the") && isWord(k + 1, "week") && isWord(k + 2, "after") && isWord(k + 3, "next")) {
+                e.day = dayPlus(weekday - isoToday() + 14);
+                e.last = k + 4;
+                return e;
+            }
+        }
+        const int step = isWord(k, "next") ? 1 : isWord(k, "last") ? -1 : isWord(k, "this") ? 0 : 9;
+        if (step != 9 && isWord(k + 1, "week")) {
+            e.day = dayPlus(weekday - isoToday() + 7 * step);
+            e.last = k + 2;
+            return e;
+        }
+        return withDateAfter(e);
+    }
+
+    std::optional<Expr> withDateAfter(Expr e) const
+    {
+        std::size_t k = e.last;
+        if (tok(k) && tok(k)->kind == Tok::comma) {
+            ++k;
+        }
+        if (auto d = monthDayAt(k)) {
+            d->first = e.first;
+            return d;
+        }
+        return e;
+    }
+
     // "3rd", "15th": a day of the month with its ordinal suffix; this month's, or next month's
     // once past.
     std::optional<Expr> ordinalDayAt(std::size_t i)
@@ -443,19 +664,37 @@ class Parser
         return e;
     }
 
-    // "an hour from now", "3 days from now"
+    // A count with "from now", "later", "ago", "hence" or "from" a day after it: "an hour from now",
+    // "2 days later", "3 days ago", "a week from tomorrow", "two weeks from Monday".
     std::optional<Expr> fromNowAt(std::size_t i)
     {
-        if (!isWord(i + 2, "from") || !isWord(i + 3, "now")) {
+        if (!m_countAfter) {
             return std::nullopt;
         }
-        auto e = countedSpan(i, i + 1);
-        if (!e) {
+        const auto amount = amountAt(i);
+        if (!amount) {
             return std::nullopt;
         }
-        e->first = i;
-        e->last = i + 4;
-        return e;
+        const std::size_t j = amount->end;
+        if (isWord(j, "from") && isWord(j + 1, "now")) {
+            return counted(*amount, i, j + 2, 1);
+        }
+        if (isWord(j, "later") || isWord(j, "hence")) {
+            return counted(*amount, i, j + 1, 1);
+        }
+        if (isWord(j, "ago") || (isWord(j, "before") && isWord(j + 1, "now"))) {
+            return counted(*amount, i, isWord(j, "ago") ? j + 1 : j + 2, -1);
+        }
+        if (isWord(j, "from") && !amount->minutes) {
+            if (auto base = dayAt(j + 1); base && base->day && !base->absolute && !base->time) {
+                const Instant from = m_cal.makeDate(base->day->year, base->day->month, base->day->day, 12, 0);
+                const auto c = m_cal.components(m_cal.addMonths(m_cal.addDays(from, amount->days), amount->months));
+                base->day = Day{c.year, c.month, c.day};
+                base->first = i;
+                return base;
+            }
+        }
+        return std::nullopt;
     }
 
     // Monday = 1 ... Sunday = 7; "next" is the one of next week, otherwise the coming one
@@ -523,7 +762,7 @@ class Parser
     }
 
     // "March 10", "Mar 10th, 2026", "10 March", "10th of March 2026", "the 10th of March".
-    std::optional<Expr> monthDayAt(std::size_t i)
+    std::optional<Expr> monthDayAt(std::size_t i) const
     {
         Expr e;
         e.first = i;
@@ -539,6 +778,12 @@ class Parser
             month = *m;
             day = *d;
             j = k;
+            // "March 3 - 7", "March 3 to 7": the range starts on the first day.
+            std::size_t end = 0;
+            if ((dashAt(j) || isWord(j, "to") || isWord(j, "through") || isWord(j, "until")) &&
+                dayNumberAt(j + 1, end)) {
+                j = end;
+            }
         } else {
             std::size_t start = i;
             if (isWord(i, "the")) {
@@ -576,29 +821,49 @@ class Parser
                 ++year;
             }
         }
+        // "February 30", "June 31": no date (they do not roll over).
+        using namespace std::chrono;
+        if (!year_month_day(std::chrono::year(year),
+                            std::chrono::month(static_cast<unsigned>(month)),
+                            std::chrono::day(static_cast<unsigned>(day)))
+                 .ok()) {
+            return std::nullopt;
+        }
         e.day = Day{year, month, day};
         e.last = j;
         return e;
     }
 
-    // "in 2 hours", "in a week", "in 3 days", "in half an hour"
+    // "-", "–" or "—" between two numbers.
+    bool dashAt(std::size_t i) const
+    {
+        const Token* t = tok(i);
+        if (!t || t->kind != Tok::other || t->end - t->start != 1) {
+            return false;
+        }
+        const char16_t c = m_text.charAt(t->start);
+        return c == u'-' || c == u'\u2013' || c == u'\u2014' || c == u'~';
+    }
+
+    // "in 2 hours", "in a week", "in 3 days", "in half an hour", "in 1d 4h", "in 1.5 hours", "after 2
+    // days", "within 3 days"
     std::optional<Expr> durationAt(std::size_t i)
     {
-        if (isWord(i + 1, "half") && (isWord(i + 2, "an") || isWord(i + 2, "a")) && isWord(i + 3, "hour")) {
-            Expr e;
-            e.first = i;
-            e.last = i + 4;
-            e.absolute = m_cal.addMinutes(m_ref, 30);
-            e.time = Time{0, 0};
-            e.timeFromWords = true;
-            return e;
+        const auto amount = amountAt(i + 1);
+        if (!amount) {
+            return std::nullopt;
         }
-        auto e = countedSpan(i + 1, i + 2);
-        if (e) {
-            e->first = i;
-        }
-        return e;
+        return counted(*amount, i, amount->end, 1);
     }
+
+    // A span of time: months, days and minutes.
+    struct Amount
+    {
+        int months = 0;
+        int days = 0;
+        long minutes = 0;
+        std::size_t end = 0;
+    };
 
     static int numberWord(const std::string& w)
     {
@@ -621,58 +886,145 @@ class Parser
         return w == "fifteen" ? 15 : w == "twenty" ? 20 : w == "thirty" ? 30 : w == "forty" ? 40 : 0;
     }
 
-    // A count at `count` ("2", "a", "an", "one", "two") and its unit at `unit`, from now.
-    std::optional<Expr> countedSpan(std::size_t count, std::size_t unit)
+    // "and a half" at i
+    bool andAHalf(std::size_t i) const
     {
-        if (isWord(count, "a") && (isWord(count + 1, "couple") || isWord(count + 1, "few"))) {
-            ++count; // "a couple of days"
-            ++unit;
-        }
-        const Token* n = tok(count);
+        return isWord(i, "and") && isWord(i + 1, "a") && isWord(i + 2, "half");
+    }
+
+    // One count and its unit at i: "2 hours", "a week", "half an hour", "1.5 hours", "two and a half
+    // days", "an hour and a half", "4h", "1d", "a couple of days".
+    std::optional<Amount> partAt(std::size_t i) const
+    {
+        const Token* n = tok(i);
         if (!n) {
             return std::nullopt;
         }
-        int amount = 0;
-        if (n->kind == Tok::number && n->lower.size() <= 3) {
+        double amount = 0;
+        std::size_t unit = i + 1;
+        bool written = false; // the unit written on the number ("4h")
+        if (n->kind == Tok::word && n->lower == "half") {
+            amount = 0.5;
+            if (isWord(unit, "an") || isWord(unit, "a")) {
+                ++unit;
+            }
+        } else if (n->kind == Tok::number && n->lower.size() <= 3) {
             amount = n->value;
-        } else if (n->kind == Tok::word && (amount = numberWord(n->lower)) > 0) {
-            // "two", "a couple of", "a few" (three)
-            if ((n->lower == "couple" || n->lower == "few") && isWord(unit, "of")) {
+            if (tok(i + 1) && tok(i + 1)->kind == Tok::period && tok(i + 2) && tok(i + 2)->kind == Tok::number &&
+                adjacent(i, i + 1) && adjacent(i + 1, i + 2) && tok(i + 2)->lower.size() <= 2) {
+                const Token& fraction = m_tokens[i + 2];
+                amount += fraction.value / (fraction.lower.size() == 1 ? 10.0 : 100.0);
+                unit = i + 3;
+            }
+            written = adjacent(unit - 1, unit);
+        } else if (n->kind == Tok::word) {
+            std::size_t k = i;
+            if (n->lower == "a" && (isWord(i + 1, "couple") || isWord(i + 1, "few"))) {
+                ++k; // "a couple of days"
+            }
+            const int value = numberWord(m_tokens[k].lower);
+            if (value == 0) {
+                return std::nullopt;
+            }
+            amount = value;
+            unit = k + 1;
+            if ((m_tokens[k].lower == "couple" || m_tokens[k].lower == "few") && isWord(unit, "of")) {
                 ++unit;
             }
         } else {
             return std::nullopt;
         }
+        if (andAHalf(unit)) {
+            amount += 0.5;
+            unit += 3;
+        }
         const Token* u = tok(unit);
-        if (!u || u->kind != Tok::word || amount < 1) {
+        if (!u || u->kind != Tok::word || amount <= 0 || amount > 999) {
             return std::nullopt;
         }
         const std::string& w = u->lower;
-        Expr e;
-        e.last = unit + 1;
-        if (w == "min" || w == "mins" || w == "minute" || w == "minutes") {
-            e.absolute = m_cal.addMinutes(m_ref, amount);
-            e.time = Time{0, 0};
-            e.timeFromWords = true;
-            return e;
+        std::size_t end = unit + 1;
+        if (andAHalf(end)) {
+            amount += 0.5;
+            end += 3;
         }
-        if (w == "hour" || w == "hours" || w == "hr" || w == "hrs") {
-            e.absolute = m_cal.addHours(m_ref, amount);
-            e.time = Time{0, 0};
-            e.timeFromWords = true;
-            return e;
-        }
-        if (w == "day" || w == "days") {
-            e.absolute = m_cal.addDays(m_ref, amount);
-        } else if (w == "week" || w == "weeks") {
-            e.absolute = m_cal.addDays(m_ref, amount * 7);
-        } else if (w == "month" || w == "months") {
-            e.absolute = m_cal.addMonths(m_ref, amount);
+        Amount a;
+        a.end = end;
+        const auto whole = [amount] { return amount == static_cast<int>(amount); };
+        if (w == "min" || w == "mins" || w == "minute" || w == "minutes" || (written && w == "m")) {
+            a.minutes = std::lround(amount);
+        } else if (w == "hour" || w == "hours" || w == "hr" || w == "hrs" || (written && w == "h")) {
+            a.minutes = std::lround(amount * 60);
+        } else if (w == "day" || w == "days" || (written && w == "d")) {
+            if (whole()) {
+                a.days = static_cast<int>(amount);
+            } else {
+                a.minutes = std::lround(amount * 24 * 60);
+            }
+        } else if (w == "week" || w == "weeks" || w == "wk" || w == "wks" || (written && w == "w")) {
+            if (whole()) {
+                a.days = static_cast<int>(amount) * 7;
+            } else {
+                a.minutes = std::lround(amount * 7 * 24 * 60);
+            }
+        } else if (w == "fortnight" && whole()) {
+            a.days = 14 * static_cast<int>(amount);
+        } else if ((w == "month" || w == "months") && (whole() || amount == 0.5)) {
+            a.months = whole() ? static_cast<int>(amount) : 0;
+            a.days = whole() ? 0 : 15;
+        } else if ((w == "year" || w == "years") && whole()) {
+            a.months = 12 * static_cast<int>(amount);
         } else {
             return std::nullopt;
         }
-        const auto c = m_cal.components(*e.absolute);
-        e.day = Day{c.year, c.month, c.day};
+        if (n->kind == Tok::word && n->lower == "half" && a.minutes != 30 && a.days != 15) {
+            return std::nullopt; // "half" counts an hour or a month
+        }
+        return a;
+    }
+
+    // Counts written one after another: "1d 4h", "2 hours 30 minutes", "1 hour and 15 minutes".
+    std::optional<Amount> amountAt(std::size_t i) const
+    {
+        auto total = partAt(i);
+        if (!total) {
+            return std::nullopt;
+        }
+        for (int parts = 1; parts < 4; ++parts) {
+            std::size_t k = total->end;
+            if (isWord(k, "and") || (tok(k) && tok(k)->kind == Tok::comma)) {
+                ++k;
+            }
+            const auto more = partAt(k);
+            if (!more) {
+                break;
+            }
+            total->months += more->months;
+            total->days += more->days;
+            total->minutes += more->minutes;
+            total->end = more->end;
+        }
+        return total;
+    }
+
+    // The instant `sign` × `amount` from now over tokens [first, last): with a time when counted in
+    // hours or minutes, otherwise a day that keeps the time of now.
+    Expr counted(const Amount& amount, std::size_t first, std::size_t last, int sign) const
+    {
+        Expr e;
+        e.first = first;
+        e.last = last;
+        Instant at = m_cal.addMonths(m_ref, sign * amount.months);
+        at = m_cal.addDays(at, sign * amount.days);
+        at = m_cal.addMinutes(at, static_cast<int>(sign * amount.minutes));
+        e.absolute = at;
+        if (amount.minutes != 0) {
+            e.time = Time{0, 0};
+            e.timeFromWords = true;
+        } else {
+            const auto c = m_cal.components(at);
+            e.day = Day{c.year, c.month, c.day};
+        }
         return e;
     }
 
@@ -697,6 +1049,23 @@ class Parser
                 ++next;
             }
             return std::make_pair(t->lower == "p", next);
+        }
+        return std::nullopt;
+    }
+
+    // "in the morning" (0), "in the afternoon" / "in the evening" (12), "at night" (24) → (end, which)
+    std::optional<std::pair<std::size_t, int>> spokenPeriodAt(std::size_t i) const
+    {
+        if (isWord(i, "in") && isWord(i + 1, "the")) {
+            if (isWord(i + 2, "morning")) {
+                return std::make_pair(i + 3, 0);
+            }
+            if (isWord(i + 2, "afternoon") || isWord(i + 2, "evening")) {
+                return std::make_pair(i + 3, 12);
+            }
+        }
+        if (isWord(i, "at") && isWord(i + 1, "night")) {
+            return std::make_pair(i + 2, 24);
         }
         return std::nullopt;
     }
@@ -753,6 +1122,21 @@ class Parser
             e.last = mer->second;
             return e;
         }
+        // "5 in the afternoon", "7 in the morning", "11 at night", "8 in the evening".
+        if (const auto spoken = spokenPeriodAt(k); spoken && hour >= 1 && hour <= 12 && minute <= 59) {
+            const int period = spoken->second;
+            if (period == 0) {
+                hour = hour == 12 ? 0 : hour;
+            } else if (period == 24) { // at night: 6 to 11 in the evening, 12 midnight
+                hour = hour == 12 ? 24 : hour >= 6 ? hour + 12 : hour;
+            } else if (hour < 12) {
+                hour += 12;
+            }
+            e.time = Time{hour, minute, true};
+            e.last = spoken->first;
+            e.timeFromWords = true;
+            return e;
+        }
         if (!at && !hasMinutes) {
             return std::nullopt; // a bare number is not a time
         }
@@ -805,6 +1189,7 @@ class Parser
     int m_defaultHour;
     const Calendar& m_cal;
     DateComponents m_today;
+    bool m_countAfter = false;
 };
 
 } // namespace

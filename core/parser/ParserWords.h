@@ -28,6 +28,18 @@ inline constexpr std::array<std::pair<W, int>, 15> kDayWords{{
     {u"today", 0},
 }};
 
+// Days before today, looked at after every coming day: the first one contained wins.
+inline constexpr std::array<std::pair<W, int>, 8> kPastDayWords{{
+    {u"大前天", -3},
+    {u"前天", -2},
+    {u"前儿", -2},
+    {u"昨天", -1},
+    {u"昨日", -1},
+    {u"昨晚", -1},
+    {u"昨儿", -1},
+    {u"昨早", -1},
+}};
+
 inline constexpr std::array<std::pair<char16_t, int>, 12> kChineseDigits{{
     {u'零', 0},
     {u'〇', 0},
@@ -59,6 +71,18 @@ inline constexpr std::array<std::pair<W, int>, 14> kPeriodHours{{
     {u"晚间", 20},
     {u"一大早", 8}, // 「明天一早」
     {u"一早", 8},
+}};
+
+// ... and after them the day before's and the night's: 凌晨 the day's first hour, 夜里 late evening,
+// 半夜 and 午夜 midnight at the end of the day.
+inline constexpr std::array<std::pair<W, int>, 7> kLatePeriodHours{{
+    {u"昨晚", 20},
+    {u"昨早", 8},
+    {u"凌晨", 0},
+    {u"夜里", 22},
+    {u"深夜", 23},
+    {u"半夜", 24},
+    {u"午夜", 24},
 }};
 
 // Nouns counted with 点 (「两点建议」): the numeral before them is no clock time.

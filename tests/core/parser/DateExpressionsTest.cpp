@@ -43,7 +43,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"2026/1/2", "2026-01-02 09:00", false, "2026/1/2"},
                       DateCase{"3月1日", "2025-03-01 09:00", false, "3月1日"}, // within 30 days back
                       DateCase{"1月2日", "2026-01-02 09:00", false, "1月2日"},
-                      DateCase{"2月30日", "2025-03-02 09:00", false, "2月30日"}, // rolls over
                       DateCase{"12号", "2025-03-12 09:00", false, "12号"},
                       DateCase{"3号", "2025-04-03 09:00", false, "3号"},
                       DateCase{"3月5号", "2025-03-05 09:00", false, "3月5号"},
@@ -118,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A period of the day names a time, as 今晚 and 下午 do.
                       DateCase{"movie tonight", "2025-03-05 20:00", true, "tonight"},
                       DateCase{"call this afternoon", "2025-03-05 15:00", true, "this afternoon"},
-                      DateCase{"Ping Ann at 7", "2025-03-06 07:00", false, "at 7"},
+                      DateCase{"Ping Ann at 7", "2025-03-06 07:00", true, "at 7"}, // an hour as written
                       DateCase{"Ping Ann at 19:30", "2025-03-05 19:30", true, "19:30"},
                       DateCase{"report end of month", "2025-03-31 09:00", false, "end of month"},
                       DateCase{"plan next week", "2025-03-10 09:00", false, "next week"},
@@ -277,6 +276,172 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"in a couple of days", "2025-03-07 10:00", false, "in a couple of days"}));
 
 // Numbers of places, counted points, scores and a person named 周 are no dates.
+// A phrase that names a past day gives that day, never the coming one.
+INSTANTIATE_TEST_SUITE_P(PastWeekdays,
+                         DateTable,
+                         ::testing::Values(DateCase{"last Friday", "2025-02-28 09:00", false, "last Friday"},
+                                           DateCase{"this past Monday", "2025-03-03 09:00", false, "this past Monday"},
+                                           DateCase{"last Wednesday", "2025-02-26 09:00", false, "last Wednesday"},
+                                           DateCase{"上个礼拜三开的会", "2025-02-26 09:00", false, "上个礼拜三"},
+                                           DateCase{"上个星期五", "2025-02-28 09:00", false, "上个星期五"},
+                                           DateCase{"上上个周一", "2025-02-17 09:00", false, "上上个周一"},
+                                           DateCase{"上周五", "2025-02-28 09:00", false, "上周五"}));
+
+// A day that is not on the calendar is no date; it does not roll over into the next month.
+TEST(DateExpressionsTest, ImpossibleCalendarDatesAreNoDates)
+{
+    for (const char* text : {"February 30",
+                             "June 31 deadline",
+                             "2月30日交",
+                             "二月三十日",
+                             "4月31号",
+                             "2025年2月29日",
+                             "2025-04-31",
+                             "2/30 交",
+                             "Feb 29"}) {
+        expectNoDate(text);
+    }
+    expectDate("2028年2月29日", "2028-02-29 09:00", false, "2028年2月29日"); // a leap year has it
+    expectDate("31号", "2025-03-31 09:00", false, "31号");
+}
+
+// A full date next to a weekday decides, with its year; a range of days starts on its first.
+INSTANTIATE_TEST_SUITE_P(
+    FullDateBesideWeekday,
+    DateTable,
+    ::testing::Values(DateCase{"Sunday, March 9, 2031", "2031-03-09 09:00", false, "Sunday, March 9, 2031"},
+                      DateCase{"on Friday, March 14", "2025-03-14 09:00", false, "on Friday, March 14"},
+                      DateCase{"March 3 - 7, 2031", "2031-03-03 09:00", false, "March 3 - 7, 2031"},
+                      DateCase{"conference March 3–7", "2025-03-03 09:00", false, "March 3–7"}));
+
+// Half an hour is thirty minutes however it is written.
+INSTANTIATE_TEST_SUITE_P(
+    HalfHours,
+    DateTable,
+    ::testing::Values(DateCase{"half an hour from now", "2025-03-05 10:30", true, "half an hour from now"},
+                      DateCase{"in 1.5 hours", "2025-03-05 11:30", true, "in 1.5 hours"},
+                      DateCase{"in 90 minutes", "2025-03-05 11:30", true, "in 90 minutes"},
+                      DateCase{"in an hour and a half", "2025-03-05 11:30", true, "in an hour and a half"},
+                      DateCase{"一个半小时后", "2025-03-05 11:30", true, "一个半小时后"},
+                      DateCase{"1.5小时后", "2025-03-05 11:30", true, "1.5小时后"}));
+
+// English day words are words: inside another word they are none; Chinese ones are found inside.
+TEST(DateExpressionsTest, EnglishDayWordsMatchOnWordBoundaries)
+{
+    for (const char* text : {"notoday", "yesterdays", "todayish plans", "Tomorrowland tickets"}) {
+        expectNoDate(text);
+    }
+    expectDate("today's call", "2025-03-05 09:00", false, "today");
+    expectDate("提醒我明天交", "2025-03-06 09:00", false, "明天");
+}
+
+// am/pm after a Chinese clock holds.
+INSTANTIATE_TEST_SUITE_P(MeridiemAfterChineseClock,
+                         DateTable,
+                         ::testing::Values(DateCase{"6点30pm", "2025-03-05 18:30", true, "6点30pm"},
+                                           DateCase{"明天7点 PM 聚餐", "2025-03-06 19:00", true, "明天7点 PM"},
+                                           DateCase{"9点半am", "2025-03-06 09:30", true, "9点半am"}));
+
+// A week or month that has begun is today; next and last are their first day (Monday, the 1st); the
+// end of one is its last day (the working week's Friday); a weekday of a named week is that week's.
+INSTANTIATE_TEST_SUITE_P(
+    EnglishPeriods,
+    DateTable,
+    ::testing::Values(DateCase{"finish this week", "2025-03-05 09:00", false, "this week"},
+                      DateCase{"due last week", "2025-02-24 09:00", false, "last week"},
+                      DateCase{"report end of next month", "2025-04-30 09:00", false, "end of next month"},
+                      DateCase{"review next quarter", "2025-04-01 09:00", false, "next quarter"},
+                      DateCase{"dentist the Monday after next", "2025-03-17 09:00", false, "the Monday after next"},
+                      DateCase{"demo on Friday of next week", "2025-03-14 09:00", false, "on Friday of next week"},
+                      DateCase{"start two weeks from Monday", "2025-03-24 09:00", false, "two weeks from Monday"},
+                      DateCase{"end of the year", "2025-12-31 09:00", false, "end of the year"}));
+
+// Counts in any unit, added up; a count in days keeps the time of now and names no time.
+INSTANTIATE_TEST_SUITE_P(
+    EnglishCounts,
+    DateTable,
+    ::testing::Values(DateCase{"follow up 2 days later", "2025-03-07 10:00", false, "2 days later"},
+                      DateCase{"remind me in 1d 4h", "2025-03-06 14:00", true, "in 1d 4h"},
+                      DateCase{"call back in 2 hours 30 minutes", "2025-03-05 12:30", true, "in 2 hours 30 minutes"},
+                      DateCase{"dentist a week from tomorrow", "2025-03-13 09:00", false, "a week from tomorrow"},
+                      DateCase{"leave 10 minutes before noon", "2025-03-05 11:50", true, "10 minutes before noon"},
+                      DateCase{"ordered 3 days ago", "2025-03-02 10:00", false, "3 days ago"},
+                      DateCase{"sent 2 hours ago", "2025-03-05 08:00", true, "2 hours ago"}));
+
+// An hour after "at" is taken as written and names a time; a spoken period sets am or pm; "first
+// thing" is 08:00; "now" is this minute.
+INSTANTIATE_TEST_SUITE_P(
+    SpokenTimes,
+    DateTable,
+    ::testing::Values(DateCase{"call Bob at 5", "2025-03-06 05:00", true, "at 5"},
+                      DateCase{"pick up at 5 in the afternoon", "2025-03-05 17:00", true, "at 5 in the afternoon"},
+                      DateCase{"run 7 in the morning", "2025-03-06 07:00", true, "7 in the morning"},
+                      DateCase{"restart 11 at night", "2025-03-05 23:00", true, "11 at night"},
+                      DateCase{"call the plumber now", "2025-03-05 10:00", true, "now"},
+                      DateCase{"email first thing tomorrow", "2025-03-06 08:00", true, "first thing tomorrow"},
+                      DateCase{"we spoke last night", "2025-03-04 20:00", true, "last night"}));
+
+TEST(DateExpressionsTest, NowInPhrasesThatNameNoTime)
+{
+    for (const char* text : {"leave it for now", "from now on use tabs", "by now you know"}) {
+        expectNoDate(text);
+    }
+}
+
+// A range starts at its first time, with the am/pm or the period written for the range.
+INSTANTIATE_TEST_SUITE_P(Ranges,
+                         DateTable,
+                         ::testing::Values(DateCase{"workshop 9 - 11am", "2025-03-06 09:00", true, "9 - 11am"},
+                                           DateCase{"office hours 3–4pm", "2025-03-05 15:00", true, "3–4pm"},
+                                           DateCase{"11-1pm lunch", "2025-03-05 11:00", true, "11-1pm"},
+                                           DateCase{"1:30-2:30pm sync", "2025-03-05 13:30", true, "1:30-2:30pm"},
+                                           DateCase{"下午3点到5点开会", "2025-03-05 15:00", true, "下午3点到5点"},
+                                           DateCase{"下午3-5点培训", "2025-03-05 15:00", true, "下午3-5点"}));
+
+// A span that ends the task: counted spans end that far from now (days keep the time of now), named
+// ones on their last day.
+INSTANTIATE_TEST_SUITE_P(ChineseDeadlines,
+                         DateTable,
+                         ::testing::Values(DateCase{"三日内回复", "2025-03-08 10:00", false, "三日内"},
+                                           DateCase{"一周之内交齐", "2025-03-12 10:00", false, "一周之内"},
+                                           DateCase{"两个月内完成", "2025-05-05 10:00", false, "两个月内"},
+                                           DateCase{"24小时内答复", "2025-03-06 10:00", true, "24小时内"},
+                                           DateCase{"月底前提交", "2025-03-31 09:00", false, "月底"},
+                                           DateCase{"本周内定下来", "2025-03-09 09:00", false, "本周内"},
+                                           DateCase{"年底前还清", "2025-12-31 09:00", false, "年底"},
+                                           DateCase{"明年年底", "2026-12-31 09:00", false, "明年年底"}));
+
+// Past days and counts back give the past; a coming day in the same line wins.
+INSTANTIATE_TEST_SUITE_P(ChinesePast,
+                         DateTable,
+                         ::testing::Values(DateCase{"昨天的纪要", "2025-03-04 09:00", false, "昨天"},
+                                           DateCase{"前天寄的", "2025-03-03 09:00", false, "前天"},
+                                           DateCase{"昨晚说的事", "2025-03-04 20:00", true, "昨晚"},
+                                           DateCase{"3天前下的单", "2025-03-02 10:00", false, "3天前"},
+                                           DateCase{"两小时前打过电话", "2025-03-05 08:00", true, "两小时前"},
+                                           DateCase{"10分钟前", "2025-03-05 09:50", true, "10分钟前"},
+                                           DateCase{"昨天说的那件事明天做", "2025-03-06 09:00", false, "明天"},
+                                           DateCase{"前天答应的周五交", "2025-03-07 09:00", false, "周五"}));
+
+TEST(DateExpressionsTest, WordsHoldingPastDayCharactersAreNoDates)
+{
+    for (const char* text : {"目前天气不错", "提前天数不够", "以前天天加班"}) {
+        expectNoDate(text);
+    }
+}
+
+// 凌晨 00:00, 夜里 22:00, 深夜 23:00, 半夜 midnight at the end of the day; 上个/这个 with a week or a
+// month; a year in Chinese digits.
+INSTANTIATE_TEST_SUITE_P(
+    NightWeekAndYearWords,
+    DateTable,
+    ::testing::Values(DateCase{"明天凌晨出发", "2025-03-06 00:00", true, "明天凌晨"},
+                      DateCase{"明天半夜下载", "2025-03-07 00:00", true, "明天半夜"},
+                      DateCase{"明天夜里值班", "2025-03-06 22:00", true, "明天夜里"},
+                      DateCase{"这个礼拜五聚餐", "2025-03-07 09:00", false, "这个礼拜五"},
+                      DateCase{"上个月底的账单", "2025-02-28 09:00", false, "上个月底"},
+                      DateCase{"二〇二六年三月五日开庭", "2026-03-05 09:00", false, "二〇二六年三月五日"}));
+
 TEST(DateExpressionsTest, PlacesPointsScoresAndPeopleAreNoDates)
 {
     for (const char* text : {"去5号会议室",

@@ -144,19 +144,23 @@ TEST(DateRulesTest, Clock)
 // The hour as written without am/pm; minutes before it count back across the hour.
 TEST(DateRulesTest, EnglishClockWords)
 {
-    for (const RuleCase& c : {RuleCase{"standup at quarter past 10", "quarter past 10", "clock 10:15"},
-                              RuleCase{"half past nine", "half past nine", "clock 09:30"},
-                              RuleCase{"quarter to 5 pm", "quarter to 5 pm", "clock 16:45"},
-                              RuleCase{"Quarter to one p.m.", "Quarter to one p.m.", "clock 12:45"},
-                              RuleCase{"twenty-five past 7", "twenty-five past 7", "clock 07:25"},
-                              RuleCase{"ten o'clock", "ten o'clock", "clock 10:00"},
-                              RuleCase{"4 o’clock pm", "4 o’clock pm", "clock 16:00"},
-                              RuleCase{"8 o'clock tonight", "8 o'clock", "clock 20:00"},
-                              RuleCase{"10 minutes to 6", "10 minutes to 6", "clock 05:50"},
-                              RuleCase{"open from ten to five", "", ""},
-                              RuleCase{"takes 2 to 3 days", "", ""},
-                              RuleCase{"ten to fifteen people", "", ""},
-                              RuleCase{"half past thirteen", "", ""}}) {
+    for (const RuleCase& c :
+         {RuleCase{"standup at quarter past 10", "quarter past 10", "clock 10:15"},
+          RuleCase{"half past nine", "half past nine", "clock 09:30"},
+          RuleCase{"quarter to 5 pm", "quarter to 5 pm", "clock 16:45"},
+          RuleCase{"Quarter to one p.m.", "Quarter to one p.m.", "clock 12:45"},
+          RuleCase{"twenty-five past 7", "twenty-five past 7", "clock 07:25"},
+          RuleCase{"ten o'clock", "ten o'clock", "clock 10:00"},
+          RuleCase{"4 o’clock pm", "4 o’clock pm", "clock 16:00"},
+          RuleCase{"8 o'clock tonight", "8 o'clock", "clock 20:00"},
+          RuleCase{"10 minutes to 6", "10 minutes to 6", "clock 05:50"},
+          RuleCase{"tea at five o'clock in the afternoon", "five o'clock in the afternoon", "clock 17:00"},
+          RuleCase{"ten minutes before noon", "ten minutes before noon", "clock 11:50"},
+          RuleCase{"quarter past midnight", "quarter past midnight", "clock 00:15"},
+          RuleCase{"open from ten to five", "", ""},
+          RuleCase{"takes 2 to 3 days", "", ""},
+          RuleCase{"ten to fifteen people", "", ""},
+          RuleCase{"half past thirteen", "", ""}}) {
         expectRule(&parser::rules::englishClock, c);
     }
 }
@@ -195,6 +199,9 @@ TEST(DateRulesTest, TheListHoldsEveryKind)
                                         "relative day",
                                         "weekday",
                                         "month part",
+                                        "end of a span",
+                                        "past day",
+                                        "count back",
                                         "English clock words",
                                         "clock",
                                         "English",
