@@ -241,13 +241,14 @@ ReminderStore::LoadedReminders ReminderStore::readReminders(const std::filesyste
         return {bytes.error().kind == files::ReadError::Kind::missing  ? Outcome::missing
                 : bytes.error().kind == files::ReadError::Kind::denied ? Outcome::denied
                                                                        : Outcome::undecodable,
-                {}};
+                {},
+                std::nullopt};
     }
     auto decoded = decodeReminders(*bytes);
     if (!decoded) {
-        return {Outcome::undecodable, {}};
+        return {Outcome::undecodable, {}, std::nullopt};
     }
-    return {Outcome::read, std::move(*decoded)};
+    return {Outcome::read, std::move(*decoded), std::nullopt};
 }
 
 void ReminderStore::takeLoadedReminders(LoadedReminders loaded)
@@ -277,13 +278,19 @@ void ReminderStore::finishLoading(LoadedReminders loaded)
     if (m_remindersLoaded) {
         return;
     }
+    const bool onlyLoaded = m_reminders.empty();
+    std::optional<std::vector<ReminderItem>> writerCopy = std::move(loaded.writerCopy);
     takeLoadedReminders(std::move(loaded));
     m_remindersLoaded = true;
     if (m_writerImage) {
         std::lock_guard lock(m_writerImage->itemsMutex);
         m_writerImage->journal.clear();
         m_writerImage->wholeNeeded = false;
-        m_writerImage->items = m_reminders;
+        if (onlyLoaded && writerCopy && writerCopy->size() == m_reminders.size()) {
+            m_writerImage->items = std::move(*writerCopy);
+        } else {
+            m_writerImage->items = m_reminders;
+        }
     }
     notify(Change::reminders); // read afresh: a new list
     rescheduleNotifications();

@@ -141,6 +141,9 @@ class ReminderStore
         };
         Outcome outcome = Outcome::missing;
         std::vector<ReminderItem> items;
+        // A copy of `items` made where they were read, for a store with a writer (its own image
+        // of the file), so that the store's thread does not copy the list.
+        std::optional<std::vector<ReminderItem>> writerCopy;
     };
     // Reads and decodes a reminders file; touches no store, so any thread may call it.
     static LoadedReminders readReminders(const std::filesystem::path& path);
