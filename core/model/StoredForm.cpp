@@ -489,7 +489,7 @@ std::string encodeReminders(const std::vector<ReminderItem>& items)
 
 bool encodeReminders(const std::vector<ReminderItem>& items, const std::function<bool(std::string_view)>& sink)
 {
-    constexpr std::size_t kPiece = 64 * 1024;
+    constexpr std::size_t kPiece = std::size_t{64} * 1024;
     std::string out;
     out.reserve(kPiece + 4096);
     PrettyWriter w(out);

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -742,6 +743,28 @@ TEST_F(ReminderStoreTest, WhatIsDoneWhileTheRemindersAreReadIsKeptWithThem)
         EXPECT_NE(store.reminder(onDisk.back().id), nullptr);
         put("reminders.json", before);
     }
+}
+
+// As the app does it: the file read on another thread while the store is used on its own.
+TEST_F(ReminderStoreTest, RemindersAreReadOnAnotherThreadWhileTheStoreIsUsed)
+{
+    std::vector<ReminderItem> onDisk;
+    for (int i = 0; i < 500; ++i) {
+        onDisk.push_back(item("交房租"));
+    }
+    put("reminders.json", encodeReminders(onDisk));
+    ReminderStoreServices services{&clock, &timers, &credentials, &notifier, {}};
+    services.loadRemindersLater = true;
+    ReminderStore store(dir(), services);
+    ReminderStore::LoadedReminders loaded;
+    std::thread reader([&, path = store.remindersPath()] { loaded = ReminderStore::readReminders(path); });
+    for (int i = 0; i < 20; ++i) {
+        store.addQuickInput("第 " + std::to_string(i) + " 件事");
+    }
+    reader.join();
+    store.finishLoading(std::move(loaded));
+    EXPECT_EQ(store.reminders().size(), 520u);
+    EXPECT_EQ(store.reminders().back().id, onDisk.back().id);
 }
 
 // A damaged file read later is kept aside before the first save, as one read at once is.
