@@ -19,6 +19,7 @@
 #include "app/shell/TavrixApp.h"
 #include "app/state/AbandonRunningWork.h"
 #include "app/state/BackgroundFileWriter.h"
+#include "app/state/RemindersLoad.h"
 #include "app/widgets/Icons.h"
 #include "core/notifications/NotificationManager.h"
 #include "core/store/DataDirectoryLock.h"
@@ -158,7 +159,11 @@ int main(int argc, char** argv)
     services.notifier = &notifications;
     services.writer = &writer;
     services.apiKeyOnDemand = true; // read when a model engine needs it, never at start
+    // The window shows while reminders.json is read on the pool; what needs the reminders waits.
+    services.loadRemindersLater = true;
     tavrix::ReminderStore store(dataDirectory, services);
+    QObject loading; // gone before the store
+    tavrix::loadRemindersInBackground(store, &loading);
 
     tavrix::TavrixApp::Options options;
     options.notifications = &notifications;
@@ -179,7 +184,7 @@ int main(int argc, char** argv)
     // Reminders that fell due while nobody could see them are shown once: now for the time the
     // app was not running, at wake for the time the machine slept.
     notifications.setCheckedHandler([&store](tavrix::Instant at) { store.recordNotificationCheck(at); });
-    catchUpNotifications(store, notifications);
+    store.whenRemindersLoaded([&store, &notifications] { catchUpNotifications(store, notifications); });
     // A notification service that starts after Tavrix (at login) gets what is pending then.
     QObject::connect(&notificationCenter,
                      &tavrix::FreedesktopNotificationCenter::availabilityChanged,
@@ -187,10 +192,12 @@ int main(int argc, char** argv)
                          if (!available) {
                              return;
                          }
-                         const auto& settings = store.settings();
-                         notifications.rescheduleAll(
-                             store.reminders(), settings.defaultReminderHour, settings.notificationsEnabled);
-                         catchUpNotifications(store, notifications);
+                         store.whenRemindersLoaded([&store, &notifications] {
+                             const auto& settings = store.settings();
+                             notifications.rescheduleAll(
+                                 store.reminders(), settings.defaultReminderHour, settings.notificationsEnabled);
+                             catchUpNotifications(store, notifications);
+                         });
                      });
 
     // Start at login, turned on once at the first start (the user hears of it in the toast); not by
@@ -203,16 +210,6 @@ int main(int argc, char** argv)
         }
         store.markLoginStartOffered();
     }
-    QStringList denied;
-    for (const auto& u : store.unreadableFiles()) {
-        if (u.denied) {
-            denied << QString::fromStdString(u.file.string());
-            continue;
-        }
-        store.showToast("无法读取 " + u.file.filename().string() + "，已从空白开始；原文件会在第一次保存前另存为 " +
-                            u.file.filename().string() + ".unreadable-…",
-                        tavrix::ReminderStore::ToastKind::failure);
-    }
     quitOnTerminate(&app);
     // The notifications on screen are withdrawn (their buttons would reach nobody); what is
     // queued is written, and what failed is written once more, before the process ends.
@@ -222,17 +219,30 @@ int main(int argc, char** argv)
     });
 
     shell.launch(request.inBackground);
-    if (!denied.isEmpty()) {
-        // Not damage: the file is left as it is, and what it holds is not shown until it can be read.
-        auto* box =
-            new QMessageBox(QMessageBox::Warning,
-                            QStringLiteral("塔维备忘"),
-                            QStringLiteral("没有读取权限：%1\n\n塔维备忘不会覆盖这个文件，在此期间的改动不会保存。"
-                                           "请检查它的所有者和权限，然后重新打开塔维备忘。")
-                                .arg(denied.join(QLatin1Char('\n'))));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show();
-    }
+    // What could not be read is said once the reminders file has been tried too.
+    store.whenRemindersLoaded([&store] {
+        QStringList denied;
+        for (const auto& u : store.unreadableFiles()) {
+            if (u.denied) {
+                denied << QString::fromStdString(u.file.string());
+                continue;
+            }
+            store.showToast("无法读取 " + u.file.filename().string() + "，已从空白开始；原文件会在第一次保存前另存为 " +
+                                u.file.filename().string() + ".unreadable-…",
+                            tavrix::ReminderStore::ToastKind::failure);
+        }
+        if (!denied.isEmpty()) {
+            // Not damage: the file is left as it is, and what it holds is not shown until it can be read.
+            auto* box =
+                new QMessageBox(QMessageBox::Warning,
+                                QStringLiteral("塔维备忘"),
+                                QStringLiteral("没有读取权限：%1\n\n塔维备忘不会覆盖这个文件，在此期间的改动不会保存。"
+                                               "请检查它的所有者和权限，然后重新打开塔维备忘。")
+                                    .arg(denied.join(QLatin1Char('\n'))));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        }
+    });
     if (!request.uris.isEmpty()) {
         shell.open(request.uris);
     }

@@ -399,7 +399,8 @@ void ReminderListPane::refresh()
         m_listTitle->setText(shownTitle);
         fitHeader();
     }
-    const bool empty = m_model->rowCount() == 0;
+    // While the reminders are read the list stays, empty, rather than say there are none.
+    const bool empty = m_model->rowCount() == 0 && m_store.remindersLoaded();
     m_body->setCurrentIndex(empty ? 1 : 0);
     if (empty) {
         m_emptyIcon->setPixmap(symbolPixmap(filter == SmartFilter::completed ? "checkmark.seal" : "tray",

@@ -42,6 +42,19 @@ void StoreCommandService::run(const QString& command,
                               const QVariantMap& options,
                               ApplicationService::Handlers::Reply reply)
 {
+    if (!m_store.remindersLoaded()) {
+        // A command reads or changes the reminders: it runs once they are read, in the order given.
+        m_store.whenRemindersLoaded([self = std::weak_ptr<StoreCommandService*>(m_self),
+                                     command,
+                                     arguments,
+                                     options,
+                                     reply = std::move(reply)]() mutable {
+            if (const auto alive = self.lock()) {
+                (*alive)->run(command, arguments, options, std::move(reply));
+            }
+        });
+        return;
+    }
     const auto invalid = [&](const QString& why) {
         reply.refuse(QString::fromLatin1(commands::remindersBus::kInvalidError), why);
     };

@@ -185,16 +185,19 @@ void TavrixApp::buildMenus()
         if (path.isEmpty()) {
             return;
         }
-        const auto done = ICalendar::exportToFile(path.toStdString(),
-                                                  m_store.reminders(),
-                                                  m_store.now(),
-                                                  m_store.calendar(),
-                                                  m_store.settings().defaultReminderHour);
-        if (done) {
-            m_store.showToast("已导出 " + std::to_string(m_store.reminders().size()) + " 条提醒事项");
-        } else {
-            m_store.showToast(done.error().description(), ReminderStore::ToastKind::failure);
-        }
+        // An export is a backup: it holds every reminder, so it waits for them to be read.
+        m_store.whenRemindersLoaded([store = &m_store, path] {
+            const auto done = ICalendar::exportToFile(path.toStdString(),
+                                                      store->reminders(),
+                                                      store->now(),
+                                                      store->calendar(),
+                                                      store->settings().defaultReminderHour);
+            if (done) {
+                store->showToast("已导出 " + std::to_string(store->reminders().size()) + " 条提醒事项");
+            } else {
+                store->showToast(done.error().description(), ReminderStore::ToastKind::failure);
+            }
+        });
     });
     add("importICalendar", QStringLiteral("从 iCalendar 导入(&I)…"), {}, [this] {
         const QString path = QFileDialog::getOpenFileName(
@@ -202,14 +205,17 @@ void TavrixApp::buildMenus()
         if (path.isEmpty()) {
             return;
         }
-        const auto summary = ICalendar::importFileInto(m_store, path.toStdString());
-        if (!summary || !m_store.saveFailure()) {
-            if (summary) {
-                m_store.showToast(summary->text());
-            } else {
-                m_store.showToast(summary.error().description(), ReminderStore::ToastKind::failure);
+        // An import recognises what it imported before: it waits for the reminders to be read.
+        m_store.whenRemindersLoaded([store = &m_store, path] {
+            const auto summary = ICalendar::importFileInto(*store, path.toStdString());
+            if (!summary || !store->saveFailure()) {
+                if (summary) {
+                    store->showToast(summary->text());
+                } else {
+                    store->showToast(summary.error().description(), ReminderStore::ToastKind::failure);
+                }
             }
-        }
+        });
     });
     file->addSeparator();
     add("actionSettings", QStringLiteral("设置(&S)…"), Shortcuts::settings(), [this] {

@@ -271,6 +271,20 @@ void SyncController::syncNow(Done done)
 
 void SyncController::run()
 {
+    if (!m_store.remindersLoaded()) {
+        // A sync compares the server with every local reminder: it starts once they are read.
+        if (!std::exchange(m_waitingForLoad, true)) {
+            m_store.whenRemindersLoaded([self = QPointer<SyncController>(this)] {
+                if (self) {
+                    self->m_waitingForLoad = false;
+                    if (!self->m_running && self->isSetUp()) {
+                        self->run();
+                    }
+                }
+            });
+        }
+        return;
+    }
     m_running = true;
     m_again = false;
     m_afterChange->stop(); // this sync takes the changes made until now

@@ -151,7 +151,8 @@ class SyncController final : public QObject
     sync::SyncStatus m_status;
     std::optional<QString> m_failure; // the last sync's failure, when the status does not hold it
     bool m_running = false;
-    bool m_again = false; // asked for while one was running
+    bool m_again = false;          // asked for while one was running
+    bool m_waitingForLoad = false; // asked for while the store's reminders were read
     bool m_applying = false;
     bool m_online = true;
     unsigned m_applySequence = 0;

@@ -113,6 +113,22 @@ Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path)
 
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, WriteOptions options)
 {
+    return writeFileAtomically(
+        path,
+        [bytes](const std::function<bool(std::string_view)>& sink) -> Result<void> {
+            if (!sink(bytes)) {
+                return fail(Error::io("write", errno));
+            }
+            return {};
+        },
+        options);
+}
+
+Result<void>
+writeFileAtomically(const std::filesystem::path& path,
+                    const std::function<Result<void>(const std::function<bool(std::string_view)>&)>& produce,
+                    WriteOptions options)
+{
     // A data file kept elsewhere through a symbolic link (a synced folder) is replaced where it
     // lives, so the link survives.
     const auto resolved = resolveLinks(path);
@@ -144,8 +160,22 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
     } else if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         ::fchmod(fd.get(), existing.st_mode & 07777);
     }
-    if (!writeAll(fd.get(), bytes)) {
+    int writeError = 0;
+    const auto produced = produce([&](std::string_view piece) {
+        if (writeAll(fd.get(), piece)) {
+            return true;
+        }
+        writeError = errno;
+        return false;
+    });
+    if (writeError != 0) {
+        errno = writeError;
         return abandon("write");
+    }
+    if (!produced) {
+        ::close(fd.release());
+        ::unlink(temp.c_str());
+        return fail(produced.error());
     }
     if (::fsync(fd.get()) != 0) {
         return abandon("fsync");

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ struct WriteOptions
 // killed meanwhile leaves it: see removeLeftoverTempFiles). A symbolic link at `path` is
 // followed and the file it leads to is replaced, so the link stays. Failures carry the errno.
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, WriteOptions options = {});
+
+// The same with the bytes made while they are written: `produce` hands them to its sink piece by
+// piece (the sink returns false when a write failed); an error it returns abandons the write.
+Result<void>
+writeFileAtomically(const std::filesystem::path& path,
+                    const std::function<Result<void>(const std::function<bool(std::string_view)>&)>& produce,
+                    WriteOptions options = {});
 
 // The file a chain of symbolic links at `path` ends at (`path` itself when it is no link).
 Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path);

@@ -487,6 +487,27 @@ std::string encodeReminders(const std::vector<ReminderItem>& items)
     return out;
 }
 
+bool encodeReminders(const std::vector<ReminderItem>& items, const std::function<bool(std::string_view)>& sink)
+{
+    constexpr std::size_t kPiece = std::size_t{64} * 1024;
+    std::string out;
+    out.reserve(kPiece + 4096);
+    PrettyWriter w(out);
+    w.beginArray();
+    for (const auto& item : items) {
+        w.element();
+        writeReminder(w, item);
+        if (out.size() >= kPiece) {
+            if (!sink(out)) {
+                return false;
+            }
+            out.clear();
+        }
+    }
+    w.endArray();
+    return sink(out);
+}
+
 Result<std::vector<ReminderItem>> decodeReminders(std::string_view bytes) noexcept
 {
     if (auto fast = detail::decodeRemindersFast(bytes)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,9 @@ namespace tavrix {
 // form fails the whole document; unknown extra keys are ignored.
 
 std::string encodeReminders(const std::vector<ReminderItem>& items);
+// The same bytes handed to `sink` piece by piece (none much over 64 KiB), so that a large list is
+// written without its whole text in memory; stops when `sink` returns false, and returns false then.
+bool encodeReminders(const std::vector<ReminderItem>& items, const std::function<bool(std::string_view)>& sink);
 
 // Dates are stored to the second in the years 0000 to 32767 (UTC): what both readers take back.
 // A reminder with another date cannot be stored; the store keeps none, so it never writes a file

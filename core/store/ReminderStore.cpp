@@ -117,8 +117,8 @@ struct ReminderStore::WriterImage
         journal.clear();
     }
 
-    // The writer's thread: the bytes of the newest state handed over.
-    Result<std::string> produce()
+    // The writer's thread: the newest state handed over, written to `path` as it is encoded.
+    Result<void> write(const std::filesystem::path& path)
     {
         std::lock_guard itemsLock(itemsMutex);
         std::vector<Step> steps;
@@ -134,7 +134,13 @@ struct ReminderStore::WriterImage
         if (!std::all_of(items.begin(), items.end(), hasStorableDates)) {
             return tl::make_unexpected(Error::invalidArgument(std::string(kUnstorableDates)));
         }
-        return encodeReminders(items);
+        return files::writeFileAtomically(
+            path,
+            [this](const std::function<bool(std::string_view)>& sink) -> Result<void> {
+                (void)encodeReminders(items, sink); // a failed piece is the write's error
+                return {};
+            },
+            kPrivateFile);
     }
 
     void apply(Step& step)
@@ -218,6 +224,7 @@ ReminderStore::ReminderStore(std::optional<std::filesystem::path> directory, Ser
 
     (void)files::createPrivateDirectory(m_dataDirectory);
 
+    m_remindersLoaded = !services.loadRemindersLater;
     load();
     if (m_writer) {
         m_writerImage = std::make_shared<WriterImage>();
@@ -226,23 +233,113 @@ ReminderStore::ReminderStore(std::optional<std::filesystem::path> directory, Ser
     installNotificationWiring();
 }
 
+ReminderStore::LoadedReminders ReminderStore::readReminders(const std::filesystem::path& path)
+{
+    using Outcome = LoadedReminders::Outcome;
+    auto bytes = files::readWholeFile(path, kMaxFileBytes);
+    if (!bytes) {
+        return {bytes.error().kind == files::ReadError::Kind::missing  ? Outcome::missing
+                : bytes.error().kind == files::ReadError::Kind::denied ? Outcome::denied
+                                                                       : Outcome::undecodable,
+                {},
+                std::nullopt};
+    }
+    auto decoded = decodeReminders(*bytes);
+    if (!decoded) {
+        return {Outcome::undecodable, {}, std::nullopt};
+    }
+    return {Outcome::read, std::move(*decoded), std::nullopt};
+}
+
+void ReminderStore::takeLoadedReminders(LoadedReminders loaded)
+{
+    using Outcome = LoadedReminders::Outcome;
+    if (loaded.outcome == Outcome::denied || loaded.outcome == Outcome::undecodable) {
+        noteUnreadable(m_remindersPath, m_remindersFile, loaded.outcome == Outcome::denied);
+        return;
+    }
+    if (m_reminders.empty()) {
+        m_reminders = std::move(loaded.items);
+        return;
+    }
+    // What was added while the file was read stays in front, as if it had been added after; an id
+    // the file holds too (none should) is the one added.
+    std::unordered_set<Uuid> added;
+    for (const auto& r : m_reminders) {
+        added.insert(r.id);
+    }
+    std::erase_if(loaded.items, [&](const ReminderItem& r) { return added.contains(r.id); });
+    m_reminders.reserve(m_reminders.size() + loaded.items.size());
+    std::move(loaded.items.begin(), loaded.items.end(), std::back_inserter(m_reminders));
+}
+
+void ReminderStore::finishLoading(LoadedReminders loaded)
+{
+    if (m_remindersLoaded) {
+        return;
+    }
+    const bool onlyLoaded = m_reminders.empty();
+    std::optional<std::vector<ReminderItem>> writerCopy = std::move(loaded.writerCopy);
+    takeLoadedReminders(std::move(loaded));
+    m_remindersLoaded = true;
+    if (m_writerImage) {
+        std::lock_guard lock(m_writerImage->itemsMutex);
+        m_writerImage->journal.clear();
+        m_writerImage->wholeNeeded = false;
+        if (onlyLoaded && writerCopy && writerCopy->size() == m_reminders.size()) {
+            m_writerImage->items = std::move(*writerCopy);
+        } else {
+            m_writerImage->items = m_reminders;
+        }
+    }
+    notify(Change::reminders); // read afresh: a new list
+    rescheduleNotifications();
+    if (std::exchange(m_saveWaitsForLoad, false)) {
+        saveReminders();
+    }
+    const auto waiting = std::exchange(m_afterLoad, {});
+    for (const auto& then : waiting) {
+        then();
+    }
+}
+
+void ReminderStore::whenRemindersLoaded(std::function<void()> then)
+{
+    if (m_remindersLoaded) {
+        then();
+        return;
+    }
+    m_afterLoad.push_back(std::move(then));
+}
+
 void ReminderStore::installNotificationWiring()
 {
     m_notifier->configure();
     // The handlers hold the store weakly: once it is gone they do nothing.
     std::weak_ptr<ReminderStore*> weak = m_self;
+    // A button of a notification pressed while the reminders are read acts once they are there.
     m_notifier->setHandlers(
         [weak](const Uuid& id) {
             if (const auto self = weak.lock()) {
-                (*self)->toggleComplete(id);
+                (*self)->whenRemindersLoaded([weak, id] {
+                    if (const auto alive = weak.lock()) {
+                        (*alive)->toggleComplete(id);
+                    }
+                });
             }
         },
         [weak](const Uuid& id, double seconds) {
             if (const auto self = weak.lock()) {
-                (*self)->snooze(id, seconds);
+                (*self)->whenRemindersLoaded([weak, id, seconds] {
+                    if (const auto alive = weak.lock()) {
+                        (*alive)->snooze(id, seconds);
+                    }
+                });
             }
         });
-    rescheduleNotifications();
+    if (m_remindersLoaded) {
+        rescheduleNotifications();
+    }
 }
 
 void ReminderStore::rescheduleNotifications()
@@ -262,27 +359,12 @@ ReminderStore::~ReminderStore()
 
 void ReminderStore::load()
 {
-    loadReminders();
+    if (m_remindersLoaded) {
+        takeLoadedReminders(readReminders(m_remindersPath));
+    }
     loadSettings();
     loadFingerprints();
     loadAppState();
-}
-
-void ReminderStore::loadReminders()
-{
-    auto bytes = files::readWholeFile(m_remindersPath, kMaxFileBytes);
-    if (!bytes) {
-        if (bytes.error().kind != files::ReadError::Kind::missing) {
-            noteUnreadable(m_remindersPath, m_remindersFile, bytes.error().kind == files::ReadError::Kind::denied);
-        }
-        return;
-    }
-    auto decoded = decodeReminders(*bytes);
-    if (!decoded) {
-        noteUnreadable(m_remindersPath, m_remindersFile, false);
-        return;
-    }
-    m_reminders = std::move(*decoded);
 }
 
 void ReminderStore::loadSettings()
@@ -498,13 +580,7 @@ bool ReminderStore::writeDataFile(FileState& state)
                 if (&state == &store.m_remindersFile && store.m_writerImage) {
                     // What changed goes over; the bytes are made from the writer's copy there.
                     store.m_writerImage->handOver(store.m_reminders);
-                    return [path, image = store.m_writerImage]() -> Result<void> {
-                        auto bytes = image->produce();
-                        if (!bytes) {
-                            return tl::make_unexpected(bytes.error());
-                        }
-                        return files::writeFileAtomically(path, *bytes, kPrivateFile);
-                    };
+                    return [path, image = store.m_writerImage]() -> Result<void> { return image->write(path); };
                 }
                 auto produce = store.snapshot(state);
                 return [path, produce = std::move(produce)] {
@@ -552,6 +628,11 @@ void ReminderStore::finishBackgroundWrite(FileState& state, uint64_t written, co
 bool ReminderStore::save(FileState& state)
 {
     ++state.asked;
+    if (&state == &m_remindersFile && !m_remindersLoaded) {
+        // Written once the file has been read, with what it holds: never a list without it.
+        m_saveWaitsForLoad = true;
+        return true;
+    }
     const bool ok = writeDataFile(state);
     finishSave(state, ok);
     return ok;
@@ -617,7 +698,8 @@ bool ReminderStore::saveSettings()
     syncApiKey();
     // Only these two decide what is scheduled: any other setting (a keystroke in the base URL)
     // leaves the notifications as they are.
-    if (m_notificationsScheduledWith != std::pair(m_settings.defaultReminderHour, m_settings.notificationsEnabled)) {
+    if (m_remindersLoaded &&
+        m_notificationsScheduledWith != std::pair(m_settings.defaultReminderHour, m_settings.notificationsEnabled)) {
         rescheduleNotifications();
     }
     return ok;
@@ -630,6 +712,10 @@ bool ReminderStore::saveImportedFingerprints()
 
 bool ReminderStore::flushUnsaved()
 {
+    if (!m_remindersLoaded && m_saveWaitsForLoad) {
+        // Quitting while the reminders are read: read them here, so that what was added is kept.
+        finishLoading(readReminders(m_remindersPath));
+    }
     if (!m_writer) {
         return writeUnsaved(nullptr);
     }

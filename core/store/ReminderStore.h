@@ -45,6 +45,12 @@ struct ReminderStoreServices
     // (applyApiKey) by whoever reads it when a model engine needs it: a keyring may be started on
     // demand or ask to be unlocked, which must not hold up a start that needs no key.
     bool apiKeyOnDemand = false;
+    // reminders.json is not read at construction: whoever made the store reads it
+    // (ReminderStore::readReminders, on any thread) and hands it over with finishLoading, so that a
+    // window can show before a long list is read. Until then reminders() holds only what was added
+    // meanwhile, a save of the reminders waits for the load (and then writes them together with
+    // the loaded ones), the notifications wait, and whenRemindersLoaded queues.
+    bool loadRemindersLater = false;
 };
 
 // The one long-lived owner of all user data: the reminders, the settings, the fingerprints of
@@ -122,6 +128,36 @@ class ReminderStore
     ~ReminderStore();
     ReminderStore(const ReminderStore&) = delete;
     ReminderStore& operator=(const ReminderStore&) = delete;
+
+    // reminders.json as read, for finishLoading.
+    struct LoadedReminders
+    {
+        enum class Outcome
+        {
+            read,
+            missing,     // no file yet: an empty list
+            denied,      // the user may not read it
+            undecodable, // damaged: kept aside before the first save replaces it
+        };
+        Outcome outcome = Outcome::missing;
+        std::vector<ReminderItem> items;
+        // A copy of `items` made where they were read, for a store with a writer (its own image
+        // of the file), so that the store's thread does not copy the list.
+        std::optional<std::vector<ReminderItem>> writerCopy;
+    };
+    // Reads and decodes a reminders file; touches no store, so any thread may call it.
+    static LoadedReminders readReminders(const std::filesystem::path& path);
+    // The reminders read for a store made with loadRemindersLater, on the store's thread: they
+    // follow what was added meanwhile (in one change of the reminders), the notifications are
+    // scheduled, a save asked for meanwhile is written, and what waited for the load runs. Once the
+    // reminders are there (a second hand-over, a store that read them itself) it does nothing.
+    void finishLoading(LoadedReminders loaded);
+    bool remindersLoaded() const
+    {
+        return m_remindersLoaded;
+    }
+    // Runs `then` now when the reminders are there, else right after they are (in the order asked).
+    void whenRemindersLoaded(std::function<void()> then);
 
     // $XDG_DATA_HOME/Tavrix, by default ~/.local/share/Tavrix (~/Library/Application Support/Tavrix
     // on macOS).
@@ -439,7 +475,7 @@ class ReminderStore
     };
 
     void load();
-    void loadReminders();
+    void takeLoadedReminders(LoadedReminders loaded);
     void loadSettings();
     void loadFingerprints();
     void loadAppState();
@@ -496,6 +532,9 @@ class ReminderStore
     };
 
     std::vector<ReminderItem> m_reminders;
+    bool m_remindersLoaded = true;
+    bool m_saveWaitsForLoad = false; // a save of the reminders was asked for while they were read
+    std::vector<std::function<void()>> m_afterLoad;
     RemindersChange m_remindersChange;                // the one being told
     std::optional<RemindersChange> m_describedChange; // what the next Change::reminders tells
     bool m_remindersToldSinceSave = false;

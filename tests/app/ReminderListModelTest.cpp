@@ -162,5 +162,33 @@ TEST_F(ListModel, AnEditThatKeepsTheOrderUpdatesOneRow)
     EXPECT_EQ(model.item(row).title, "改过的标题");
 }
 
+// Reminders read after the model was made (the window shows while they are read) arrive in one
+// step behind what was added meanwhile: the rows are those of a full sort, with the search typed.
+TEST_F(ListModel, RemindersReadLaterArriveAsAFullSortGivesThem)
+{
+    std::filesystem::create_directories(temp.path() / "later");
+    {
+        ReminderStore writer(temp.path() / "later", {&clock, nullptr, nullptr, nullptr, {}});
+        writer.setReminders(store.reminders());
+        ASSERT_TRUE(writer.saveReminders());
+    }
+    ReminderStoreServices services{
+        &clock, nullptr, nullptr, nullptr, [] { return *Calendar::inZone("Asia/Shanghai"); }};
+    services.loadRemindersLater = true;
+    ReminderStore later(temp.path() / "later", services);
+    later.setSearchText("开会");
+    ReminderListModel model(later);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    ASSERT_TRUE(later.addQuickInput("开会 新加的"));
+    EXPECT_EQ(model.rowCount(), 1);
+    later.finishLoading(ReminderStore::readReminders(later.remindersPath()));
+    std::vector<Uuid> ids;
+    for (const ReminderItem* r : later.filteredReminderPointers()) {
+        ids.push_back(r->id);
+    }
+    EXPECT_EQ(ids.size(), 8u); // the 7 open ones of the file that match, and the new one
+    EXPECT_EQ(shown(model), ids);
+}
+
 } // namespace
 } // namespace tavrix

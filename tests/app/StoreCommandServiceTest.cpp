@@ -4,6 +4,7 @@
 
 #include "app/shell/StoreCommandService.h"
 #include "core/interchange/ICalendar.h"
+#include "core/model/StoredForm.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace tavrix {
@@ -80,6 +81,45 @@ TEST_F(ForwardedImport, ThatOutlivesTheServiceDoesNothing)
     test::AppFixture::settle();
     EXPECT_FALSE(answer.given);
     EXPECT_TRUE(fixture.store().reminders().empty());
+}
+
+// Forwarded while the app still reads its reminders: the commands wait for them and then run in
+// the order given, on the whole list; the file keeps every reminder.
+TEST(ForwardedCommand, WhileTheRemindersAreReadWaitsForThem)
+{
+    test::AppFixture fixture;
+    ReminderItem rent;
+    rent.id = Uuid::random();
+    rent.title = "交房租";
+    rent.createdAt = fixture.clock.now();
+    const auto dir = fixture.temp.path() / "Tavrix";
+    std::filesystem::create_directories(dir);
+    test::writeFile(dir / "reminders.json", encodeReminders({rent}));
+    fixture.storeServices.loadRemindersLater = true;
+    ReminderStore& store = fixture.store();
+    CommandClock clock;
+    StoreCommandService service(store, nullptr, clock);
+    const QVariantMap options{{QStringLiteral("dataDirectory"), QString::fromStdString(dir.string())}};
+    Answer done;
+    Answer added;
+    service.run(QStringLiteral("done"), {QString::fromStdString(rent.id.toString())}, options, replyInto(done));
+    service.run(QStringLiteral("add"), {QStringLiteral("买牛奶")}, options, replyInto(added));
+    test::AppFixture::settle();
+    EXPECT_FALSE(done.given);
+    EXPECT_FALSE(added.given);
+    EXPECT_TRUE(store.reminders().empty());
+
+    store.finishLoading(ReminderStore::readReminders(store.remindersPath()));
+    ASSERT_TRUE(done.given);
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.out, "已完成：交房租\n");
+    ASSERT_TRUE(added.given);
+    EXPECT_EQ(added.status, 0);
+    const auto stored = decodeReminders(test::readFile(dir / "reminders.json"));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 2u);
+    EXPECT_EQ(stored->at(0).title, "买牛奶");
+    EXPECT_TRUE(stored->at(1).isCompleted);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "app/state/StoreSignals.h"
 #include "app/state/SyncController.h"
 #include "core/credentials/CredentialStore.h"
+#include "core/model/StoredForm.h"
 #include "core/sync/SyncState.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -397,6 +398,29 @@ TEST_F(SyncControllerTest, AutomaticSyncAtStartAndOnceAfterABurstOfLocalChanges)
     controller().setAutoSync(false);
     add("四");
     EXPECT_FALSE(afterChange->isActive());
+}
+
+// The sync at start compares the server with every local reminder: while they are read, it waits
+// for them (a sync of the few added meanwhile would take the others for deleted).
+TEST_F(SyncControllerTest, TheSyncAtStartWaitsForTheRemindersToBeRead)
+{
+    std::filesystem::create_directories(temp.path() / "Tavrix");
+    ReminderItem onDisk = downloaded("文件里的提醒");
+    test::writeFile(temp.path() / "Tavrix" / "reminders.json", encodeReminders({onDisk}));
+    storeServices.loadRemindersLater = true;
+    setUpAccount(/*autoSync=*/true);
+    add("刚加的提醒");
+    controller();
+    bool answered = false;
+    controller().syncNow([&](const sync::SyncResult<sync::SyncSummary>&) { answered = true; });
+    QTest::qWait(100);
+    EXPECT_EQ(server.syncCount(), 0);
+    EXPECT_FALSE(answered);
+
+    store().finishLoading(ReminderStore::readReminders(store().remindersPath()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000));
+    EXPECT_EQ(server.syncCount(), 1); // the one asked for and the one at start, together
+    EXPECT_EQ(server.remindersSeen, std::vector<std::size_t>{2});
 }
 
 TEST_F(SyncControllerTest, AConflictIsSaidOnceAndTheOtherVersionCanBeSeen)

@@ -52,6 +52,33 @@ TEST(AtomicFileTest, FailedWriteKeepsTheOldFileAndCleansUp)
     EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"blocked", "settings.json"}));
 }
 
+// Made while written: the pieces make the file; a producer that fails leaves the old one.
+TEST(AtomicFileTest, BytesMadeWhileWrittenReplaceWholeOrNotAtAll)
+{
+    TempDir dir;
+    const auto path = dir.path() / "reminders.json";
+    ASSERT_TRUE(writeFileAtomically(path, "old"));
+    const auto pieces = [](bool fail) {
+        return [fail](const std::function<bool(std::string_view)>& sink) -> Result<void> {
+            if (!sink("[1,") || !sink("2]")) {
+                return tl::make_unexpected(Error::io("write"));
+            }
+            if (fail) {
+                return tl::make_unexpected(Error::invalidArgument("refused"));
+            }
+            return {};
+        };
+    };
+    const auto failed = writeFileAtomically(path, pieces(true));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "refused");
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"reminders.json"});
+    ASSERT_TRUE(writeFileAtomically(path, pieces(false)));
+    EXPECT_EQ(readFile(path), "[1,2]");
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"reminders.json"});
+}
+
 TEST(AtomicFileTest, ReadsRegularFilesOnlyAndWithinTheLimit)
 {
     TempDir dir;

@@ -59,6 +59,32 @@ TEST(StoredFormTest, RemindersAreWrittenPrettySortedAndOmitAbsentKeys)
     EXPECT_EQ(encodeReminders({}), "[]");
 }
 
+// Written piece by piece, a long list makes the same bytes, in pieces of bounded size; a sink
+// that refuses ends the encoding.
+TEST(StoredFormTest, RemindersEncodedInPiecesMakeTheSameBytes)
+{
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2000}}) {
+        const std::vector<ReminderItem> items(count, sample());
+        std::string joined;
+        std::size_t pieces = 0;
+        std::size_t largest = 0;
+        EXPECT_TRUE(encodeReminders(items, [&](std::string_view piece) {
+            joined.append(piece);
+            ++pieces;
+            largest = std::max(largest, piece.size());
+            return true;
+        }));
+        EXPECT_EQ(joined, encodeReminders(items));
+        EXPECT_LE(largest, std::size_t{80} * 1024);
+        if (count == 2000) {
+            EXPECT_GT(pieces, 2u);
+            std::size_t asked = 0;
+            EXPECT_FALSE(encodeReminders(items, [&](std::string_view) { return ++asked < 2; }));
+            EXPECT_EQ(asked, 2u);
+        }
+    }
+}
+
 TEST(StoredFormTest, RemindersRoundTripWithSecondsTruncated)
 {
     ReminderItem r = sample();

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -686,6 +687,100 @@ TEST_F(ReminderStoreTest, AToastSaysWhetherItTellsAFailure)
     EXPECT_EQ(store->statusToastKind(), ReminderStore::ToastKind::success);
     store->showToast("未找到对话文件：周会", ReminderStore::ToastKind::failure);
     EXPECT_EQ(store->statusToastKind(), ReminderStore::ToastKind::failure);
+}
+
+// The reminders read while the window shows: what the user does meanwhile is kept, and no save
+// writes a list without the reminders of the file.
+TEST_F(ReminderStoreTest, WhatIsDoneWhileTheRemindersAreReadIsKeptWithThem)
+{
+    const std::vector<ReminderItem> onDisk{item("交房租"), item("给妈妈打电话"), item("续费域名")};
+    put("reminders.json", encodeReminders(onDisk));
+    const std::string before = readFile(dir() / "reminders.json");
+    for (const bool quitEarly : {false, true}) {
+        SCOPED_TRACE(quitEarly ? "quit before the load" : "loaded");
+        notifier.calls.clear();
+        HeldWriter writer;
+        ReminderStoreServices services{
+            &clock, &timers, &credentials, &notifier, [] { return *Calendar::inZone("Asia/Shanghai"); }, &writer};
+        services.loadRemindersLater = true;
+        ReminderStore store(dir(), services);
+        std::vector<std::string> ran;
+        store.whenRemindersLoaded([&] { ran.push_back(std::to_string(store.reminders().size())); });
+        EXPECT_FALSE(store.remindersLoaded());
+        EXPECT_TRUE(store.reminders().empty());
+
+        const auto added = store.addQuickInput("买牛奶");
+        ASSERT_TRUE(added);
+        ReminderItem edited = *added;
+        edited.notes = "两盒";
+        ASSERT_TRUE(store.update(edited));
+        store.addQuickInput("扔垃圾");
+        store.deleteReminder(store.reminders().front().id);
+        // Nothing written, nothing scheduled all at once, nothing run that needs the list.
+        writer.flush();
+        EXPECT_EQ(readFile(dir() / "reminders.json"), before);
+        EXPECT_EQ(notifier.calls, std::vector<std::string>{"configure"});
+        EXPECT_TRUE(ran.empty());
+
+        if (quitEarly) {
+            EXPECT_TRUE(store.flushUnsaved());
+        } else {
+            store.finishLoading(ReminderStore::readReminders(store.remindersPath()));
+            store.finishLoading(ReminderStore::readReminders(store.remindersPath())); // a second does nothing
+            EXPECT_EQ(ran, std::vector<std::string>{"4"});
+            store.whenRemindersLoaded([&] { ran.push_back("now"); });
+            EXPECT_EQ(ran.back(), "now");
+            writer.flush();
+        }
+        EXPECT_TRUE(store.remindersLoaded());
+        std::vector<ReminderItem> expected{edited};
+        expected.insert(expected.end(), onDisk.begin(), onDisk.end());
+        expected.front().modifiedAt = store.reminders().front().modifiedAt;
+        EXPECT_EQ(store.reminders(), expected);
+        EXPECT_EQ(decodeReminders(readFile(dir() / "reminders.json")).value_or(std::vector<ReminderItem>{}), expected);
+        EXPECT_EQ(notifier.calls.back(), "rescheduleAll 4 9 on");
+        EXPECT_EQ(store.count(SmartFilter::all), 4);
+        EXPECT_NE(store.reminder(onDisk.back().id), nullptr);
+        put("reminders.json", before);
+    }
+}
+
+// As the app does it: the file read on another thread while the store is used on its own.
+TEST_F(ReminderStoreTest, RemindersAreReadOnAnotherThreadWhileTheStoreIsUsed)
+{
+    std::vector<ReminderItem> onDisk;
+    for (int i = 0; i < 500; ++i) {
+        onDisk.push_back(item("交房租"));
+    }
+    put("reminders.json", encodeReminders(onDisk));
+    ReminderStoreServices services{&clock, &timers, &credentials, &notifier, {}};
+    services.loadRemindersLater = true;
+    ReminderStore store(dir(), services);
+    ReminderStore::LoadedReminders loaded;
+    std::thread reader([&, path = store.remindersPath()] { loaded = ReminderStore::readReminders(path); });
+    for (int i = 0; i < 20; ++i) {
+        store.addQuickInput("第 " + std::to_string(i) + " 件事");
+    }
+    reader.join();
+    store.finishLoading(std::move(loaded));
+    EXPECT_EQ(store.reminders().size(), 520u);
+    EXPECT_EQ(store.reminders().back().id, onDisk.back().id);
+}
+
+// A damaged file read later is kept aside before the first save, as one read at once is.
+TEST_F(ReminderStoreTest, ADamagedFileReadLaterIsKeptAsideBeforeTheFirstSave)
+{
+    put("reminders.json", "[{\"broken\"");
+    ReminderStoreServices services{&clock, &timers, &credentials, &notifier, {}};
+    services.loadRemindersLater = true;
+    ReminderStore store(dir(), services);
+    store.addQuickInput("买牛奶");
+    EXPECT_EQ(readFile(dir() / "reminders.json"), "[{\"broken\"");
+    store.finishLoading(ReminderStore::readReminders(store.remindersPath()));
+    ASSERT_EQ(store.unreadableFiles().size(), 1u);
+    ASSERT_TRUE(store.unreadableFiles().front().keptAs);
+    EXPECT_EQ(readFile(*store.unreadableFiles().front().keptAs), "[{\"broken\"");
+    EXPECT_EQ(decodeReminders(readFile(dir() / "reminders.json")).value_or(std::vector<ReminderItem>{}).size(), 1u);
 }
 
 TEST(ReminderStoreDefaults, DataDirectoryFollowsXdgDataHome)
