@@ -147,9 +147,9 @@ class AppFixture
             record("scan");
             return std::vector<LocalAIConversation>{};
         };
-        s.capture = [this]() -> std::optional<std::string> {
+        s.capture = [this](const QString&) {
             record("capture");
-            return std::nullopt;
+            return ScreenCaptureService::CaptureResult{CaptureOutcome::cancelled, {}};
         };
         return s;
     };
