@@ -313,7 +313,7 @@ void SmartImportView::takeCapturedImage(std::function<std::string()> bytes)
         });
 }
 
-void SmartImportView::pickRegion(QImage screen, std::shared_ptr<HiddenWindows> hidden)
+void SmartImportView::pickRegion(const QImage& screen, std::shared_ptr<HiddenWindows> hidden)
 {
     if (screen.isNull()) {
         hidden.reset();
