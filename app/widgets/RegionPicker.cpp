@@ -2,10 +2,10 @@
 
 #include <QCloseEvent>
 #include <QFile>
-#include <QTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 namespace tavrix {
 
@@ -35,7 +35,8 @@ RegionPicker::RegionPicker(QImage picture, std::function<void(std::optional<QRec
     if (!choice.isEmpty()) {
         QTimer::singleShot(500, this, [this, choice] {
             QFile file(choice);
-            const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+            const QString text =
+                file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
             const QStringList parts = text.split(QLatin1Char(','));
             if (parts.size() == 4) {
                 finish(QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt())
