@@ -1,5 +1,7 @@
 #include "platform/PortalScreenshotProvider.h"
 
+#include <mutex>
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -54,26 +56,48 @@ QString ownerOf(const QDBusConnection& bus, const QString& name)
 
 } // namespace
 
-PortalScreenshotProvider::PortalScreenshotProvider(QDBusConnection bus)
+PortalScreenshotProvider::PortalScreenshotProvider(QDBusConnection bus, QString parentWindow)
     : m_bus(std::move(bus))
+    , m_parentWindow(std::move(parentWindow))
 {}
 
 bool PortalScreenshotProvider::isAvailable() const
 {
-    if (!m_bus.isConnected() || ownerOf(m_bus, kService).isEmpty()) {
+    if (!m_bus.isConnected() || !m_bus.interface()) {
         return false;
+    }
+    // The portal is started by the bus on the first call: a name it can activate counts as one
+    // that answers.
+    if (ownerOf(m_bus, kService).isEmpty()) {
+        const QDBusReply<QStringList> activatable = m_bus.interface()->activatableServiceNames();
+        if (!activatable.isValid() || !activatable.value().contains(QString::fromLatin1(kService))) {
+            return false;
+        }
     }
     QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.DBus.Properties", "Get");
     get << QString(kInterface) << QString("version");
-    const QDBusMessage reply = m_bus.call(get, QDBus::Block, 3000);
+    const QDBusMessage reply = m_bus.call(get, QDBus::Block, 25000);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-bool PortalScreenshotProvider::capture(const std::filesystem::path& output)
+void PortalScreenshotProvider::registerApplication()
+{
+    // Newer portals learn an unsandboxed caller's id from this registry (before any other call of
+    // the connection); older ones have no registry and take the id from the calling process.
+    static std::once_flag once;
+    std::call_once(once, [this] {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.host.portal.Registry", "Register");
+        call << QString::fromLatin1(kApplicationId) << QVariantMap();
+        (void)m_bus.call(call, QDBus::Block, 5000);
+    });
+}
+
+std::optional<PortalScreenshotProvider::Response> PortalScreenshotProvider::request(bool interactive)
 {
     const QString owner = ownerOf(m_bus, kService);
     if (owner.isEmpty()) {
-        return false;
+        return std::nullopt;
     }
     QString token = QString::fromStdString("tavrix" + Uuid::random().toString());
     token.remove('-');
@@ -96,13 +120,13 @@ bool PortalScreenshotProvider::capture(const std::filesystem::path& output)
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Screenshot");
     QVariantMap options;
     options.insert("handle_token", token);
-    options.insert("interactive", true);
+    options.insert("interactive", interactive);
     options.insert("modal", true);
-    call << QString() << options;
+    call << m_parentWindow << options;
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         listen(false);
-        return false;
+        return std::nullopt;
     }
     const QString handle = qdbus_cast<QDBusObjectPath>(reply.arguments().at(0)).path();
     if (!handle.isEmpty() && handle != requestPath) { // an older portal picks its own path
@@ -118,12 +142,44 @@ bool PortalScreenshotProvider::capture(const std::filesystem::path& output)
         loop.exec();
     }
     listen(false);
-    if (!listener.answered || listener.code != 0) {
-        return false; // cancelled, failed, or the portal went away
+    if (!listener.answered) {
+        return std::nullopt; // the portal went away, or took too long
     }
-    const QUrl uri(listener.results.value("uri").toString());
+    return Response{listener.code, listener.results.value("uri").toString()};
+}
+
+CaptureOutcome PortalScreenshotProvider::capture(const std::filesystem::path& output)
+{
+    if (!m_bus.isConnected() || !m_bus.interface()) {
+        return CaptureOutcome::unavailable;
+    }
+    if (ownerOf(m_bus, kService).isEmpty()) {
+        (void)m_bus.interface()->startService(QString::fromLatin1(kService)); // activatable, not running yet
+        if (ownerOf(m_bus, kService).isEmpty()) {
+            return CaptureOutcome::unavailable;
+        }
+    }
+    registerApplication();
+    auto response = request(true);
+    bool wholeScreen = false;
+    if (response && response->code == kOtherEnd) {
+        // A desktop without a region picker of its own (wlroots) ends an interactive request at
+        // once: the whole screen then, and the region is picked over it.
+        response = request(false);
+        wholeScreen = true;
+    }
+    if (!response) {
+        return CaptureOutcome::failed;
+    }
+    if (response->code == kCancelled) {
+        return CaptureOutcome::cancelled;
+    }
+    if (response->code != 0) {
+        return CaptureOutcome::refused;
+    }
+    const QUrl uri(response->uri);
     if (!uri.isLocalFile()) {
-        return false;
+        return CaptureOutcome::failed;
     }
     const QString file = uri.toLocalFile();
     // The portal saved the file for us alone: it moves to the capture path (copied across file
@@ -134,16 +190,20 @@ bool PortalScreenshotProvider::capture(const std::filesystem::path& output)
         moved = QFile::copy(file, target);
         QFile::remove(file);
     }
-    return moved;
+    if (!moved) {
+        return CaptureOutcome::failed;
+    }
+    return wholeScreen ? CaptureOutcome::wholeScreen : CaptureOutcome::taken;
 }
 
-std::unique_ptr<CaptureProvider> defaultCaptureProvider()
+std::unique_ptr<CaptureProvider> defaultCaptureProvider(const QString& parentWindow)
 {
-    auto portal = std::make_unique<PortalScreenshotProvider>();
+    auto portal = std::make_unique<PortalScreenshotProvider>(QDBusConnection::sessionBus(), parentWindow);
     if (portal->isAvailable()) {
         return portal;
     }
-    return ScreenCaptureService::firstInstalledProgram(ScreenCaptureService::knownCapturePrograms());
+    return ScreenCaptureService::firstInstalledProgram(
+        ScreenCaptureService::knownCapturePrograms(), {}, ScreenCaptureService::isWaylandSession());
 }
 
 } // namespace tavrix

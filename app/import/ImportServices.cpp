@@ -44,9 +44,9 @@ ImportServices ImportServices::defaults(std::optional<std::filesystem::path> hom
         blank.fill(Qt::white);
         (void)OCRService::recognizeText(Clipboard::pngBytes(blank));
     };
-    s.capture = [] {
-        auto provider = defaultCaptureProvider();
-        return ScreenCaptureService::captureInteractiveArea(provider.get());
+    s.capture = [](const QString& parentWindow) {
+        auto provider = defaultCaptureProvider(parentWindow);
+        return ScreenCaptureService::captureArea(provider.get());
     };
     s.chooseImage = [](QWidget* parent) -> std::optional<QString> {
         const QString path =

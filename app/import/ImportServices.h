@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include "core/capture/ScreenCaptureService.h"
 #include "core/conversations/LocalAIConversation.h"
 #include "core/extraction/AIExtractionService.h"
 
@@ -28,8 +29,9 @@ struct ImportServices
     // thread), nothing when its file is gone.
     std::function<std::vector<AIConversationSummary>(const std::vector<std::string>& customPaths)> scan;
     std::function<std::optional<LocalAIConversation>(const AIConversationSummary&)> load;
-    // The interactive capture: the image's bytes, nothing when cancelled.
-    std::function<std::optional<std::string>()> capture;
+    // The interactive capture, for the window with the portal handle `parentWindow` (may be
+    // empty): the picked region, the whole screen still to be cut, or why there is no picture.
+    std::function<ScreenCaptureService::CaptureResult(const QString& parentWindow)> capture;
     // Loads text recognition ahead of the first screenshot (on the recognition thread).
     std::function<void()> warmUp;
     // GUI thread: an image file to open; a file or folder of conversations.

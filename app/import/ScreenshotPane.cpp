@@ -3,11 +3,14 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,6 +24,7 @@
 #include "app/widgets/GroupCard.h"
 #include "app/widgets/HiddenWindows.h"
 #include "app/widgets/Icons.h"
+#include "app/widgets/RegionPicker.h"
 #include "core/parser/LocalReminderParser.h"
 #include "core/store/ReminderStore.h"
 #include "platform/Clipboard.h"
@@ -31,6 +35,40 @@ namespace {
 
 // How long a desktop may take to take windows off the screen (some fade them out).
 constexpr std::chrono::milliseconds kWindowsOffScreen{300};
+
+QString captureName()
+{
+    return QStringLiteral("屏幕截图 ") + QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
+}
+
+// Why a capture gave no picture, as the import window says it.
+QString captureProblem(CaptureOutcome outcome)
+{
+    switch (outcome) {
+    case CaptureOutcome::cancelled:
+        return QStringLiteral("已取消截屏，图片和已识别的内容保持不变。");
+    case CaptureOutcome::refused:
+        return QStringLiteral("桌面拒绝了截屏请求。请在系统设置的隐私或截屏选项中允许「塔维备忘」截取屏幕后重试。");
+    case CaptureOutcome::unavailable:
+        return QStringLiteral("没有可用的截屏方式：请安装桌面截屏门户 xdg-desktop-portal（Wayland），"
+                              "或 gnome-screenshot、spectacle、grim 与 slurp、maim 中的一个。");
+    case CaptureOutcome::taken:
+    case CaptureOutcome::wholeScreen:
+    case CaptureOutcome::failed:
+        break;
+    }
+    return QStringLiteral("截屏失败：桌面的截屏服务没有给出图片，请稍后重试。");
+}
+
+// The window's handle as the desktop portal takes it: an X11 window id; nothing on Wayland, where
+// Qt exports no foreign-toplevel handle.
+QString portalWindowHandle(QWidget* window)
+{
+    if (!window || QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        return {};
+    }
+    return QStringLiteral("x11:%1").arg(window->winId(), 0, 16);
+}
 
 } // namespace
 
@@ -244,6 +282,7 @@ void SmartImportView::runInteractiveScreenCapture()
     if (!m_services.capture) {
         return;
     }
+    const QString parentWindow = portalWindowHandle(window());
     // The region is picked on a screen without Tavrix's windows. They come back with the answer,
     // a cancelled capture's too, or when this window goes first (the last owner of `hidden` lets
     // go). The capture starts once the desktop has taken them off: some tools take their picture
@@ -251,28 +290,85 @@ void SmartImportView::runInteractiveScreenCapture()
     auto hidden = std::make_shared<HiddenWindows>();
     runInBackground(
         this,
-        [capture = m_services.capture]() -> std::optional<ImageIntake::Intake> {
+        [capture = m_services.capture, parentWindow]() {
             std::this_thread::sleep_for(kWindowsOffScreen);
-            auto bytes = capture();
-            if (!bytes) {
-                return std::nullopt; // cancelled: no message
-            }
-            const QString name =
-                QStringLiteral("屏幕截图 ") + QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
-            return ImageIntake::decode(std::move(*bytes), name);
+            return capture(parentWindow);
         },
-        [hidden](SmartImportView& self, std::optional<ImageIntake::Intake> captured) mutable {
-            hidden.reset();
-            if (!captured) {
-                return;
-            }
-            if (!*captured) {
-                self.setWarning(captured->error());
-                self.refreshReview();
-                return;
-            }
-            self.takeImage(std::move(**captured));
+        [hidden](SmartImportView& self, ScreenCaptureService::CaptureResult captured) mutable {
+            self.takeCapture(std::move(captured), std::move(hidden));
         });
+}
+
+void SmartImportView::takeCapture(ScreenCaptureService::CaptureResult capture, std::shared_ptr<HiddenWindows> hidden)
+{
+    switch (capture.outcome) {
+    case CaptureOutcome::taken:
+        hidden.reset();
+        takeCapturedImage([bytes = std::move(capture.bytes)]() mutable { return std::move(bytes); });
+        return;
+    case CaptureOutcome::wholeScreen:
+        pickRegion(QImage::fromData(reinterpret_cast<const uchar*>(capture.bytes.data()), int(capture.bytes.size())),
+                   std::move(hidden));
+        return;
+    case CaptureOutcome::unavailable:
+        // Without a capture program an X server still gives its screen to any client.
+        if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                pickRegion(screen->grabWindow(0).toImage(), std::move(hidden));
+                return;
+            }
+        }
+        break;
+    case CaptureOutcome::cancelled:
+    case CaptureOutcome::refused:
+    case CaptureOutcome::failed:
+        break;
+    }
+    hidden.reset();
+    setWarning(captureProblem(capture.outcome));
+}
+
+void SmartImportView::takeCapturedImage(std::function<std::string()> bytes)
+{
+    runInBackground(
+        this,
+        [bytes = std::move(bytes)] { return ImageIntake::decode(bytes(), captureName()); },
+        [](SmartImportView& self, ImageIntake::Intake decoded) {
+            if (!decoded) {
+                self.setWarning(decoded.error());
+                return;
+            }
+            self.takeImage(std::move(*decoded));
+        });
+}
+
+void SmartImportView::pickRegion(const QImage& screen, std::shared_ptr<HiddenWindows> hidden)
+{
+    if (screen.isNull()) {
+        hidden.reset();
+        setWarning(captureProblem(CaptureOutcome::failed));
+        return;
+    }
+    QPointer<SmartImportView> self(this);
+    auto* picker = new RegionPicker(screen, [self, screen, hidden](std::optional<QRect> region) mutable {
+        hidden.reset();
+        if (!self) {
+            return;
+        }
+        if (!region) {
+            self->setWarning(captureProblem(CaptureOutcome::cancelled));
+            return;
+        }
+        self->takeCapturedImage([cut = screen.copy(*region)] { return Clipboard::pngBytes(cut); });
+    });
+    // On the screen the picture was taken of (the whole desktop on X11 and with one output).
+    if (QScreen* target = QGuiApplication::primaryScreen()) {
+        picker->setGeometry(target->geometry());
+    }
+    picker->showFullScreen();
+    picker->raise();
+    picker->activateWindow();
+    picker->setFocus(Qt::ActiveWindowFocusReason); // Enter and Escape reach it before any click
 }
 
 } // namespace tavrix

@@ -130,6 +130,12 @@ class SmartImportView final : public QDialog
     void buildReviewPane(QWidget* pane);
     void handlePendingNavTriggers();
     void runInteractiveScreenCapture();
+    // What a capture gave, on the GUI thread; `hidden` keeps the windows off the screen until
+    // the region is picked.
+    void takeCapture(ScreenCaptureService::CaptureResult capture, std::shared_ptr<class HiddenWindows> hidden);
+    void pickRegion(const QImage& screen, std::shared_ptr<class HiddenWindows> hidden);
+    // Any thread makes the image's bytes; the window takes it decoded.
+    void takeCapturedImage(std::function<std::string()> bytes);
     void chooseImageFile();
     void openFile(const QString& path, bool sayWhyNot);
     void importCustomChatPath();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,16 +97,16 @@ class ProgramProvider final : public CaptureProvider
         return m_program.program;
     }
 
-    bool capture(const fs::path& output) override
+    CaptureOutcome capture(const fs::path& output) override
     {
         std::string region;
         if (m_program.regionPicker) {
             if (!m_picker || run({m_picker->string()}, &region) != 0) {
-                return false; // the user cancelled the selection
+                return CaptureOutcome::cancelled; // the user cancelled the selection
             }
             region = text::trim(region);
             if (region.empty()) {
-                return false;
+                return CaptureOutcome::cancelled;
             }
         }
         std::vector<std::string> argv{m_executable.string()};
@@ -118,7 +119,8 @@ class ProgramProvider final : public CaptureProvider
                 argv.push_back(a);
             }
         }
-        return run(argv) == 0;
+        // The programs exit alike on a cancel and on a failure: both are a cancel to the user.
+        return run(argv) == 0 ? CaptureOutcome::taken : CaptureOutcome::cancelled;
     }
 
   private:
@@ -129,15 +131,25 @@ class ProgramProvider final : public CaptureProvider
 
 } // namespace
 
+bool ScreenCaptureService::isWaylandSession()
+{
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    if (type && *type) {
+        return std::string_view(type) == "wayland";
+    }
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return display && *display;
+}
+
 const std::vector<CaptureProgram>& ScreenCaptureService::knownCapturePrograms()
 {
     static const std::vector<CaptureProgram> programs = {
-        {"gnome-screenshot", {"-a", "-f", "{file}"}, std::nullopt},
-        {"spectacle", {"-r", "-b", "-n", "-o", "{file}"}, std::nullopt},
-        {"grim", {"-g", "{region}", "{file}"}, std::string("slurp")},
-        {"maim", {"-s", "{file}"}, std::nullopt},
-        {"scrot", {"-s", "{file}"}, std::nullopt},
-        {"import", {"{file}"}, std::nullopt},
+        {"gnome-screenshot", {"-a", "-f", "{file}"}, std::nullopt, false},
+        {"spectacle", {"-r", "-b", "-n", "-o", "{file}"}, std::nullopt, false},
+        {"grim", {"-g", "{region}", "{file}"}, std::string("slurp"), false},
+        {"maim", {"-s", "{file}"}, std::nullopt, true},
+        {"scrot", {"-s", "{file}"}, std::nullopt, true},
+        {"import", {"{file}"}, std::nullopt, true},
     };
     return programs;
 }
@@ -166,10 +178,13 @@ std::optional<fs::path> ScreenCaptureService::findProgram(const std::string& pro
     return std::nullopt;
 }
 
-std::unique_ptr<CaptureProvider>
-ScreenCaptureService::firstInstalledProgram(const std::vector<CaptureProgram>& programs, const std::string& searchPath)
+std::unique_ptr<CaptureProvider> ScreenCaptureService::firstInstalledProgram(
+    const std::vector<CaptureProgram>& programs, const std::string& searchPath, bool waylandSession)
 {
     for (const auto& p : programs) {
+        if (waylandSession && p.x11Only) {
+            continue; // it sees only the X clients of the session, or nothing
+        }
         auto executable = findProgram(p.program, searchPath);
         if (!executable) {
             continue;

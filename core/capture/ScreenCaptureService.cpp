@@ -21,23 +21,35 @@ fs::path ScreenCaptureService::newCapturePath(const fs::path& directory)
     return (ec ? fs::path("/tmp") : dir) / ("tavrix-capture-" + Uuid::random().toString() + ".png");
 }
 
-std::optional<std::string> ScreenCaptureService::captureInteractiveArea(CaptureProvider* provider,
-                                                                        const fs::path& directory)
+ScreenCaptureService::CaptureResult ScreenCaptureService::captureArea(CaptureProvider* provider,
+                                                                      const fs::path& directory)
 {
     if (!provider) {
-        return std::nullopt;
+        return {};
     }
     const fs::path output = newCapturePath(directory);
-    std::optional<std::string> bytes;
-    if (provider->capture(output)) {
+    CaptureResult result{provider->capture(output), {}};
+    if (result.outcome == CaptureOutcome::taken || result.outcome == CaptureOutcome::wholeScreen) {
         auto read = files::readWholeFile(output, kMaxCaptureBytes);
         if (read && OCRService::decodeImage(*read)) {
-            bytes = std::move(*read);
+            result.bytes = std::move(*read);
+        } else {
+            result.outcome = CaptureOutcome::failed;
         }
     }
     std::error_code ignored;
     fs::remove(output, ignored);
-    return bytes;
+    return result;
+}
+
+std::optional<std::string> ScreenCaptureService::captureInteractiveArea(CaptureProvider* provider,
+                                                                        const fs::path& directory)
+{
+    auto result = captureArea(provider, directory);
+    if (result.outcome != CaptureOutcome::taken) {
+        return std::nullopt;
+    }
+    return std::move(result.bytes);
 }
 
 } // namespace tavrix

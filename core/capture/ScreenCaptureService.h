@@ -16,9 +16,20 @@ namespace tavrix::ScreenCaptureService {
 // A fresh "tavrix-capture-<uuid>.png" in `directory` (default: the temporary directory).
 std::filesystem::path newCapturePath(const std::filesystem::path& directory = {});
 
-// Lets the user pick a region with `provider` and returns the bytes of the file it wrote when it
-// reported success and the file reads as an image. Nothing on cancel, on any failure and without
-// a provider. The output file is always removed before this returns.
+// What a capture gave: the outcome, and with `taken` or `wholeScreen` the bytes of an image.
+struct CaptureResult
+{
+    CaptureOutcome outcome = CaptureOutcome::unavailable;
+    std::string bytes;
+};
+
+// Lets the user pick a region with `provider`. A picture the provider reports that does not read
+// as an image is a failure; without a provider the capture is unavailable. The output file is
+// always removed before this returns.
+CaptureResult captureArea(CaptureProvider* provider, const std::filesystem::path& directory = {});
+
+// The same, only the picked region's bytes: nothing on cancel, on any failure, without a provider,
+// and for a whole screen still to be cut.
 std::optional<std::string> captureInteractiveArea(CaptureProvider* provider,
                                                   const std::filesystem::path& directory = {});
 

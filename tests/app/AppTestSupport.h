@@ -153,9 +153,9 @@ class AppFixture
             record("scan");
             return std::vector<AIConversationSummary>{};
         };
-        s.capture = [this]() -> std::optional<std::string> {
+        s.capture = [this](const QString&) {
             record("capture");
-            return std::nullopt;
+            return ScreenCaptureService::CaptureResult{CaptureOutcome::cancelled, {}};
         };
         return s;
     };

@@ -947,13 +947,14 @@ TEST_F(MainWindowTest, TheWindowsLeaveTheScreenWhileARegionIsPickedAndComeBackAf
     std::optional<std::string> answer;
     importServices = [this, &mutex, &changed, &picking, &picked, &answer, defaults = importServices] {
         ImportServices s = defaults();
-        s.capture = [&]() -> std::optional<std::string> {
+        s.capture = [&](const QString&) {
             std::unique_lock lock(mutex);
             picking = true;
             changed.notify_all();
             changed.wait(lock, [&] { return picked; });
             picking = picked = false;
-            return answer;
+            return answer ? ScreenCaptureService::CaptureResult{CaptureOutcome::taken, *answer}
+                          : ScreenCaptureService::CaptureResult{CaptureOutcome::cancelled, {}};
         };
         return s;
     };

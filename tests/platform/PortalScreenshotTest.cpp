@@ -32,6 +32,8 @@ enum class Answer
     image,
     cancel,
     impostorFirst, // an impostor sends a success with its own file first, then the portal cancels
+    noPicker,      // ends an interactive request with 2 and gives the whole screen otherwise (wlroots)
+    refuse,        // ends every request with 2
 };
 
 class FakePortal final : public QObject
@@ -52,17 +54,21 @@ class FakePortal final : public QObject
     }
     Answer answer = Answer::image;
     QVariantMap lastOptions;
+    QString lastParent;
+    std::vector<bool> interactive; // of each request
     QString savedFile;
 
   public Q_SLOTS:
-    QDBusObjectPath Screenshot(const QString&, const QVariantMap& options, const QDBusMessage& message)
+    QDBusObjectPath Screenshot(const QString& parent, const QVariantMap& options, const QDBusMessage& message)
     {
         lastOptions = options;
+        lastParent = parent;
+        interactive.push_back(options.value("interactive").toBool());
         QString sender = message.service();
         sender.remove(0, 1).replace('.', '_');
         const QString path = QString("/org/freedesktop/portal/desktop/request/%1/%2")
                                  .arg(sender, options.value("handle_token").toString());
-        QTimer::singleShot(50, this, [this, path] { respond(path); });
+        QTimer::singleShot(50, this, [this, path, picker = interactive.back()] { respond(path, picker); });
         return QDBusObjectPath(path);
     }
 
@@ -83,8 +89,12 @@ class FakePortal final : public QObject
         QFile::copy(QString(TAVRIX_OCR_FIXTURES) + "/chat-light.png", file);
         return file;
     }
-    void respond(const QString& path)
+    void respond(const QString& path, bool picker)
     {
+        if (answer == Answer::refuse || (answer == Answer::noPicker && picker)) {
+            send(m_portal, path, 2, {});
+            return;
+        }
         if (answer == Answer::impostorFirst) {
             send(m_impostor, path, 0, writeShot("impostor.png"));
             QTimer::singleShot(50, this, [this, path] { send(m_portal, path, 1, {}); });
@@ -151,6 +161,14 @@ class PortalScreenshot : public testing::Test
             return ScreenCaptureService::captureInteractiveArea(&provider, out.path());
         });
     }
+    ScreenCaptureService::CaptureResult captureArea(const QString& parent = {})
+    {
+        return onWorker([this, parent] {
+            PortalScreenshotProvider provider(QDBusConnection::sessionBus(), parent);
+            provider.setTimeout(std::chrono::seconds(10));
+            return ScreenCaptureService::captureArea(&provider, out.path());
+        });
+    }
 
     test::TempDir portalFiles;
     test::TempDir out;
@@ -175,7 +193,27 @@ TEST_F(PortalScreenshot, CancelGivesNothing)
 {
     portal->answer = Answer::cancel;
     EXPECT_EQ(capture(), std::nullopt);
+    EXPECT_EQ(captureArea().outcome, CaptureOutcome::cancelled);
     EXPECT_TRUE(test::listDirectory(out.path()).empty());
+}
+
+TEST_F(PortalScreenshot, WithoutARegionPickerTheWholeScreenComesToBeCut)
+{
+    portal->answer = Answer::noPicker;
+    const auto result = captureArea("x11:4a00007");
+    EXPECT_EQ(result.outcome, CaptureOutcome::wholeScreen);
+    EXPECT_EQ(result.bytes, test::readFile(std::string(TAVRIX_OCR_FIXTURES) + "/chat-light.png"));
+    EXPECT_EQ(portal->interactive, (std::vector<bool>{true, false}));
+    EXPECT_EQ(portal->lastParent, "x11:4a00007");
+    EXPECT_TRUE(test::listDirectory(out.path()).empty());
+    EXPECT_TRUE(test::listDirectory(portalFiles.path()).empty());
+}
+
+TEST_F(PortalScreenshot, ARefusedRequestIsToldApartFromACancel)
+{
+    portal->answer = Answer::refuse;
+    EXPECT_EQ(captureArea().outcome, CaptureOutcome::refused);
+    EXPECT_EQ(portal->interactive, (std::vector<bool>{true, false}));
 }
 
 TEST_F(PortalScreenshot, AnImpostorsAnswerIsIgnored)
@@ -190,6 +228,7 @@ TEST_F(PortalScreenshot, NoPortalIsNotAvailable)
     portalBus->unregisterService(PortalScreenshotProvider::kService);
     EXPECT_FALSE(onWorker([] { return PortalScreenshotProvider().isAvailable(); }));
     EXPECT_EQ(capture(), std::nullopt);
+    EXPECT_EQ(captureArea().outcome, CaptureOutcome::unavailable);
 }
 
 } // namespace

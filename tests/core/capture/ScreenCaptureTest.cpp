@@ -136,5 +136,35 @@ TEST_F(ScreenCapture, ProgramsAreLookedUpInOrderOnAbsolutePathsOnly)
     EXPECT_EQ(Capture::findProgram("spectacle", bin.path().string()), std::nullopt);
 }
 
+TEST_F(ScreenCapture, AWaylandSessionUsesNoProgramThatSeesOnlyX11)
+{
+    // maim would exit with an error there, or capture a black screen.
+    program("maim", "exit 0");
+    program("scrot", "exit 0");
+    program("import", "exit 0");
+    EXPECT_EQ(Capture::firstInstalledProgram(Capture::knownCapturePrograms(), bin.path().string(), true), nullptr);
+    program("slurp", "exit 0");
+    program("grim", "exit 0");
+    auto provider = Capture::firstInstalledProgram(Capture::knownCapturePrograms(), bin.path().string(), true);
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(provider->name(), "grim");
+}
+
+TEST_F(ScreenCapture, OutcomesOfAProgram)
+{
+    program("maim", "cp '" + kPng + "' \"$2\"");
+    auto provider = Capture::firstInstalledProgram({{"maim", {"-s", "{file}"}, std::nullopt}}, bin.path().string());
+    ASSERT_NE(provider, nullptr);
+    auto taken = Capture::captureArea(provider.get(), out.path());
+    EXPECT_EQ(taken.outcome, CaptureOutcome::taken);
+    EXPECT_EQ(taken.bytes, test::readFile(kPng));
+    program("maim", "exit 1");
+    EXPECT_EQ(Capture::captureArea(provider.get(), out.path()).outcome, CaptureOutcome::cancelled);
+    program("maim", "echo no picture > \"$2\"");
+    EXPECT_EQ(Capture::captureArea(provider.get(), out.path()).outcome, CaptureOutcome::failed);
+    EXPECT_EQ(Capture::captureArea(nullptr, out.path()).outcome, CaptureOutcome::unavailable);
+    EXPECT_TRUE(leftovers().empty());
+}
+
 } // namespace
 } // namespace tavrix

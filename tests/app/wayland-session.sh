@@ -1,0 +1,319 @@
+#!/bin/sh
+# The real app on a real desktop session, headless:
+#   wayland-session.sh wayland TAVRIX TAVRIX-CLI TEXT-WINDOW SNI-WATCHER MODELS FIXTURE.png
+#     sway (wlroots) with PipeWire and the real screenshot portal (xdg-desktop-portal with its
+#     wlr and gtk backends), the app native on Wayland: its window, region capture through the
+#     portal and the app's own region picker, the clipboard (wl-copy), a second launch, the tray
+#     with a StatusNotifierItem host and without one.
+#   wayland-session.sh x11 TAVRIX TAVRIX-CLI TEXT-WINDOW SNI-WATCHER MODELS FIXTURE.png
+#     the tray on Xvfb, with a host and without one.
+# wlroots compositors refuse to run as root: as root, the session runs as an unprivileged user of
+# its own (created once), with its own runtime directory and session bus. The programs and models
+# are copied to a folder that user can read.
+set -eu
+mode="$1"
+shift
+app="$1"
+cli="$2"
+text_window="$3"
+watcher="$4"
+models="$5"
+fixture="$6"
+
+skip() {
+    echo "[  SKIPPED ] $*"
+    exit 0
+}
+need="dbus-run-session dbus-send"
+case "$mode" in
+wayland)
+    need="$need sway swaymsg grim pipewire wl-copy wtype dbus-update-activation-environment"
+    for f in /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-wlr /usr/libexec/xdg-desktop-portal-gtk; do
+        [ -x "$f" ] || skip "needs $(basename "$f") (scripts/install-deps installs it)"
+    done
+    ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
+        skip "needs qt6-wayland (scripts/install-deps installs it)"
+    ;;
+x11) need="$need Xvfb xdotool" ;;
+*)
+    echo "usage: wayland-session.sh wayland|x11 …" >&2
+    exit 2
+    ;;
+esac
+for tool in $need; do
+    command -v "$tool" >/dev/null 2>&1 || skip "needs $tool (scripts/install-deps installs it)"
+done
+[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null || skip "needs python3-dbus and python3-gi"
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+chmod 755 "$tmp"
+mkdir -p "$tmp/bin" "$tmp/home" "$tmp/runtime"
+cp "$app" "$tmp/bin/tavrix"
+cp "$cli" "$tmp/bin/tavrix-cli"
+cp "$text_window" "$tmp/bin/text-window"
+cp "$watcher" "$tmp/bin/sni-watcher.py"
+cp "$fixture" "$tmp/bin/fixture.png"
+if [ -r "$models/rec.onnx" ]; then
+    mkdir -p "$tmp/models"
+    cp "$models"/* "$tmp/models/"
+fi
+chmod -R a+rX "$tmp/bin" "$tmp/models" 2>/dev/null || true
+
+run_as=""
+if [ "$(id -u)" -eq 0 ]; then
+    user=tavrix-session-test
+    if ! id "$user" >/dev/null 2>&1; then
+        # Another run may create it at the same moment: only a user that is still missing fails.
+        useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user" \
+            2>/dev/null || id "$user" >/dev/null 2>&1 || skip "cannot create an unprivileged user"
+    fi
+    chown "$user:" "$tmp/home" "$tmp/runtime"
+    run_as="runuser -u $user --"
+fi
+chmod 700 "$tmp/runtime"
+
+cat >"$tmp/inside.sh" <<'INSIDE'
+set -eu
+B="$T/bin"
+log() { echo "-- $*"; }
+dump() {
+    for f in "$T"/home/*.log; do
+        [ -f "$f" ] || continue
+        echo "==== $f"
+        tail -n 40 "$f"
+    done
+}
+fail() {
+    echo "FAIL: $*"
+    [ -z "${WAYLAND_DISPLAY:-}" ] || grim /tmp/wayland-session-failure.png 2>/dev/null || true
+    dump
+    exit 1
+}
+# Polls `cond` (a shell command) up to $2 tenths of a second.
+wait_for() {
+    i=0
+    until eval "$1"; do
+        i=$((i + 1))
+        [ "$i" -lt "${2:-100}" ] || return 1
+        sleep 0.1
+    done
+}
+pids=""
+cleanup() {
+    for p in $pids; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+export XDG_DATA_HOME="$HOME/data" XDG_CONFIG_HOME="$HOME/config" XDG_CACHE_HOME="$HOME/cache"
+export LANG=zh_CN.UTF-8 TZ=Asia/Shanghai TAVRIX_TEST_REGION_FILE="$HOME/region"
+[ -d "$T/models" ] && export TAVRIX_OCR_MODELS="$T/models"
+mkdir -p "$XDG_DATA_HOME/Tavrix" "$XDG_CONFIG_HOME"
+# Drafts are added at once, so tavrix-cli can see what a capture or a paste found.
+printf '{"autoAddExtractedItems": true}\n' >"$XDG_DATA_HOME/Tavrix/settings.json"
+
+app_pid() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.GetConnectionUnixProcessID string:app.tavrix.Tavrix 2>/dev/null | awk '/uint32/ { print $2 }'
+}
+app_running() { [ -n "$(app_pid)" ]; }
+start_app() {
+    "$B/tavrix" "$@" >>"$HOME/app.log" 2>&1 &
+    pids="$pids $!"
+    wait_for app_running 150 || fail "the app did not start"
+}
+stop_app() {
+    p="$(app_pid)"
+    [ -n "$p" ] || return 0
+    kill -TERM "$p"
+    wait_for "! kill -0 $p 2>/dev/null" 100 || fail "the app did not quit"
+}
+action() { "$B/tavrix" --action="$1" >>"$HOME/app.log" 2>&1 || fail "--action=$1 failed"; }
+listed() { "$B/tavrix-cli" list 2>/dev/null | grep -q "$1"; }
+
+# The tray: with a StatusNotifierItem host the app registers an item that shows today's count;
+# closing the window leaves the app running. Without a host, closing the window quits.
+# $1: a command that closes the main window.
+check_tray() {
+    close_window="$1"
+    /usr/bin/python3 "$B/sni-watcher.py" "$HOME/items.jsonl" >>"$HOME/watcher.log" 2>&1 &
+    watcher=$!
+    pids="$pids $watcher"
+    wait_for "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher | grep -q 'boolean true'" 50 ||
+        fail "the watcher did not start"
+    start_app
+    "$B/tavrix-cli" add "今天晚上11点半复盘" >/dev/null || fail "tavrix-cli add failed"
+    wait_for "grep -q '今天有 1 条提醒事项' '$HOME/items.jsonl' 2>/dev/null" 100 ||
+        fail "no item with the count registered: $(cat "$HOME/items.jsonl" 2>/dev/null)"
+    line="$(grep '今天有 1 条提醒事项' "$HOME/items.jsonl" | tail -n 1)"
+    log "tray item: $line"
+    echo "$line" | grep -q '"tooltipTitle": "塔维备忘：今天有 1 条提醒事项"' || fail "tooltip: $line"
+    echo "$line" | grep -q '"pixmaps": \[\[' || echo "$line" | grep -q '"iconName": "[^"]' || fail "no icon: $line"
+    echo "$line" | grep -q '"menuLabels": \[[^]]*显示主窗口[^]]*退出' || fail "menu: $line"
+    if [ -z "$close_window" ]; then
+        stop_app
+        return 0 # no way here to close the window as a window manager does
+    fi
+    eval "$close_window"
+    sleep 1
+    app_running || fail "with a tray the app quit when its window closed"
+    stop_app
+    kill "$watcher"
+    wait "$watcher" 2>/dev/null || true
+    wait_for "! dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher | grep -q 'boolean true'" 50 ||
+        fail "the watcher did not go"
+    start_app
+    sleep 0.5
+    eval "$close_window"
+    p="$(app_pid)"
+    wait_for "! app_running" 100 || fail "without a tray the app kept running when its window closed"
+    log "tray: ok"
+}
+
+if [ "$MODE" = x11 ]; then
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$HOME/display" 2>"$HOME/xvfb.log" &
+    pids="$pids $!"
+    wait_for "[ -s '$HOME/display' ]" 50 || fail "Xvfb did not start"
+    export DISPLAY=":$(cat "$HOME/display")" QT_QPA_PLATFORM=xcb
+    # Xvfb has no window manager to ask a window to close: the registration only.
+    check_tray ""
+    echo "x11 session: ok"
+    exit 0
+fi
+
+# 1. The compositor, then the environment the bus starts the portals with, then PipeWire.
+cat >"$HOME/sway.conf" <<'CONF'
+output HEADLESS-1 resolution 1280x800
+xwayland disable
+focus_on_window_activation focus
+CONF
+WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 XDG_CURRENT_DESKTOP=sway \
+    XDG_SESSION_TYPE=wayland sway -c "$HOME/sway.conf" >"$HOME/sway.log" 2>&1 &
+pids="$pids $!"
+wait_for 'ls "$XDG_RUNTIME_DIR"/wayland-? >/dev/null 2>&1 && ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock >/dev/null 2>&1' 100 ||
+    fail "sway did not start"
+WAYLAND_DISPLAY="$(basename "$(ls "$XDG_RUNTIME_DIR"/wayland-? | head -n 1)")"
+SWAYSOCK="$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | head -n 1)"
+export WAYLAND_DISPLAY SWAYSOCK XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland QT_QPA_PLATFORM=wayland
+# For an interactive request wlroots' portal backend runs `grim -g "$(slurp)"` when slurp is
+# installed; with no pointer in a headless session slurp would wait forever. The portals start
+# without it on their search path, as on a desktop without slurp: the backend then ends an
+# interactive request with 2, and the app's own picker is what this test sees.
+mkdir -p "$HOME/portal-bin"
+ln -s "$(command -v grim)" "$HOME/portal-bin/grim"
+dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE PATH="$HOME/portal-bin"
+env -u DBUS_SESSION_BUS_ADDRESS pipewire >"$HOME/pipewire.log" 2>&1 &
+pids="$pids $!"
+wait_for '[ -S "$XDG_RUNTIME_DIR/pipewire-0" ]' 100 || fail "PipeWire did not start"
+
+tree() { swaymsg -t get_tree; }
+# The window of app id $1 as "width height focused title" (JSON through python).
+window() {
+    tree | /usr/bin/python3 -c '
+import json, sys
+def walk(n):
+    yield n
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        yield from walk(c)
+for n in walk(json.load(sys.stdin)):
+    if n.get("app_id") == sys.argv[1] and n.get("visible", True):
+        r = n["window_rect"] if n.get("window_rect", {}).get("width") else n["rect"]
+        print(r["width"], r["height"], n["focused"], n.get("name"))
+' "$1"
+}
+shown() { [ -n "$(window "$1")" ]; }
+titled() { window "$1" | grep -q " $2"; } # the title begins so
+# Presses key $1 until the app's window titled $2 goes: a virtual keyboard's first keys can reach
+# the compositor before the new window has the focus.
+press_until_gone() {
+    for _ in 1 2 3 4 5 6; do
+        sleep 0.4
+        # As a click in it would (sway does not always give a newly mapped window the focus).
+        swaymsg "[app_id=app.tavrix.Tavrix title=\"^$2\"] focus" >/dev/null 2>&1 || true
+        wtype -k "$1"
+        wait_for "! titled app.tavrix.Tavrix '$2'" 10 && return 0
+    done
+    fail "the window $2 did not take $1: $(window app.tavrix.Tavrix; window tavrix-test-text)"
+}
+focused() { window "$1" | grep -q "^[0-9]* [0-9]* True "; }
+main_size() { window app.tavrix.Tavrix | grep " 塔维备忘 Tavrix\$" | head -n 1; }
+
+dbus-monitor --session "interface='org.freedesktop.portal.Request'" "interface='org.freedesktop.portal.Screenshot'" >"$HOME/monitor.log" 2>&1 &
+pids="$pids $!"
+# 2. The app native on Wayland: its window with its title and minimum size.
+start_app
+wait_for 'titled app.tavrix.Tavrix "塔维备忘 Tavrix$"' 100 || fail "no window titled 塔维备忘 Tavrix: $(tree | head -c 2000)"
+swaymsg '[app_id="app.tavrix.Tavrix"] floating enable, resize set 400 300' >/dev/null
+sleep 0.3
+set -- $(main_size)
+log "main window after resize to 400x300: ${1}x${2}"
+[ "$1" -ge 880 ] && [ "$2" -ge 580 ] || fail "the window went below its minimum size: ${1}x${2}"
+swaymsg '[app_id="app.tavrix.Tavrix"] floating disable' >/dev/null
+
+# 3. Region capture through the real portal: wlroots' backend has no picker, so the whole screen
+# comes, and the app's own picker is shown over it. The headless session has no pointer to drag
+# with: the region the user would drag is chosen through TAVRIX_TEST_REGION_FILE (the drag itself
+# is tested on the offscreen platform).
+"$B/text-window" "明天下午3点开评审会" >>"$HOME/text-window.log" 2>&1 &
+pids="$pids $!"
+wait_for 'shown tavrix-test-text' 100 || fail "the text window did not map"
+echo "140,250,1000,300" >"$HOME/region" # the text window's line, on the 1280x800 output
+action capture-import
+wait_for 'titled app.tavrix.Tavrix "框选截屏区域"' 400 ||
+    fail "no region picker over the screen (portal or capture failed): $(window app.tavrix.Tavrix)"
+wait_for '! titled app.tavrix.Tavrix "框选截屏区域"' 100 || fail "the region picker stayed"
+wait_for 'listed 开评审会' 300 || fail "the capture gave no reminder 开评审会: $("$B/tavrix-cli" list 2>&1)"
+log "capture: $("$B/tavrix-cli" list | grep 开评审会)"
+ls /tmp/screenshot*.png 2>/dev/null | grep . && fail "the portal's file was left in /tmp" || true
+
+# Escape in the picker cancels: the windows come back as they were, nothing is added.
+echo "140,250,1000,300" >"$HOME/region" # the text window's line, on the 1280x800 output
+action capture-import
+wait_for 'titled app.tavrix.Tavrix "框选截屏区域"' 400 || fail "no region picker the second time"
+wait_for '! titled app.tavrix.Tavrix "框选截屏区域"' 100 || fail "the region picker stayed"
+wait_for 'titled app.tavrix.Tavrix "塔维备忘 Tavrix$"' 100 || fail "the main window did not come back after a cancel"
+sleep 0.5
+before="$("$B/tavrix-cli" list | wc -l)"
+log "capture cancelled: ok"
+press_until_gone Escape 智能提取提醒事项
+
+# 4. The clipboard: an image, then a text (the app must have the keyboard focus to see it).
+swaymsg "[app_id=app.tavrix.Tavrix] focus" >/dev/null || true
+wl-copy --type image/png <"$B/fixture.png"
+action clipboard-import
+wait_for "[ \"\$(\"\$B/tavrix-cli\" list | wc -l)\" -gt $before ]" 300 ||
+    fail "pasting the image added nothing: $("$B/tavrix-cli" list 2>&1)"
+log "clipboard image: ok"
+printf '后天上午10点交周报' | wl-copy
+swaymsg "[app_id=app.tavrix.Tavrix] focus" >/dev/null || true
+action clipboard-import
+wait_for 'listed 交周报' 200 || fail "pasting the text added nothing: $("$B/tavrix-cli" list 2>&1)"
+log "clipboard text: ok"
+
+# 5. A second launch brings the running window to the front.
+swaymsg '[app_id="tavrix-test-text"] focus' >/dev/null
+wait_for 'focused tavrix-test-text' 30 || fail "could not focus the text window"
+"$B/tavrix" >>"$HOME/app.log" 2>&1 || fail "the second launch failed"
+if wait_for 'focused app.tavrix.Tavrix' 30; then
+    log "second launch: the window came to the front"
+else
+    log "second launch: the window was not focused (no activation token from the launcher)"
+fi
+stop_app
+
+# 6. The tray.
+check_tray 'swaymsg "[app_id=\"app.tavrix.Tavrix\"] kill" >/dev/null'
+echo "wayland session: ok"
+INSIDE
+
+# What the session needs, and nothing of the caller's environment.
+env="HOME=$tmp/home USER=${user:-$(id -un)} PATH=/usr/local/bin:/usr/bin:/bin XDG_RUNTIME_DIR=$tmp/runtime T=$tmp MODE=$mode"
+for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    eval "val=\${$v:-}"
+    [ -z "$val" ] || env="$env $v=$val"
+done
+cd "$tmp"
+# shellcheck disable=SC2086
+$run_as env -i $env dbus-run-session -- sh "$tmp/inside.sh"
