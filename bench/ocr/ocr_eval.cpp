@@ -159,8 +159,8 @@ int main(int argc, char** argv)
                                                     l["h"].get<double>(),
                                                     1.0});
             }
-            text = OCRService::assembleReadingOrder(
-                OCRService::normalisedBoxes(recognised, image->width, image->height));
+            text =
+                OCRService::assembleReadingOrder(OCRService::normalisedBoxes(recognised, image->width, image->height));
             ms = entry["ms"].get<double>();
         } else {
             if (!warm) {
@@ -241,7 +241,7 @@ int main(int argc, char** argv)
               << std::setprecision(2) << 100.0 * errors / std::max<std::size_t>(1, characters) << " %  line recall "
               << std::setprecision(3) << static_cast<double>(linesFound) / std::max<std::size_t>(1, lines)
               << "  English words whole " << std::setprecision(1)
-              << 100.0 * wordsWhole / std::max<std::size_t>(1, words) << " % (" << words << ")  median " << std::setprecision(0) << median(times) << " ms/image  1080p median "
-              << median(fullHdTimes) << " ms\n";
+              << 100.0 * wordsWhole / std::max<std::size_t>(1, words) << " % (" << words << ")  median "
+              << std::setprecision(0) << median(times) << " ms/image  1080p median " << median(fullHdTimes) << " ms\n";
     return 0;
 }
