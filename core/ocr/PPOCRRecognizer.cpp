@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kDetMaxSide = 1280; // longer side of the detection input (multiples of 32)
+constexpr int kProbeSide = 480;   // the first pass of detection, on a square of this side
+constexpr float kMinBoxSide = 18; // what detection needs of a box's shorter side (net pixels)
 constexpr float kBinaryThreshold = 0.3f;
 constexpr float kBoxThreshold = 0.6f;
 constexpr double kUnclipRatio = 1.6;
@@ -484,49 +486,90 @@ class PPOCRRecognizer final : public LineRecognizer
         return keys;
     }
 
+    // The text boxes of an image. Text large enough is found at a quarter of the pixels or less: a
+    // first pass at kProbeSide tells the size of the image's smaller text, and the full pass runs
+    // only at the resolution that text needs (up to kDetMaxSide), or not at all when the first
+    // pass saw it large enough.
     std::vector<Box> detect(const cv::Mat& bgr)
+    {
+        const int longer = std::max(bgr.rows, bgr.cols);
+        const double full = std::min(1.0, static_cast<double>(kDetMaxSide) / longer);
+        if (longer * full < kProbeSide * 1.5) {
+            return detectAt(bgr, full, m_det, m_detSize, false).first;
+        }
+        const double probe = static_cast<double>(kProbeSide) / longer;
+        auto [boxes, sides] = detectAt(bgr, probe, m_probe, m_probeSize, true);
+        if (boxes.empty()) {
+            return detectAt(bgr, full, m_det, m_detSize, false).first;
+        }
+        std::sort(sides.begin(), sides.end());
+        const float small = sides[sides.size() / 10];
+        const double needed = probe * kMinBoxSide / std::max(1.0f, small);
+        if (needed <= probe * 1.1) {
+            return std::move(boxes);
+        }
+        return detectAt(bgr, std::min(full, needed), m_det, m_detSize, false).first;
+    }
+
+    // Detection at a scale: the boxes in image pixels, and the shorter side of each in the net's
+    // pixels. With `square` the scaled image sits in the corner of a kProbeSide square (so the
+    // net is set up once for every image).
+    std::pair<std::vector<Box>, std::vector<float>>
+    detectAt(const cv::Mat& bgr, double ratio, cv::dnn::Net& net, cv::Size& netSize, bool square)
     {
         const int h = bgr.rows;
         const int w = bgr.cols;
-        const double ratio = std::min(1.0, static_cast<double>(kDetMaxSide) / std::max(h, w));
-        const int rh = std::max(32, static_cast<int>(std::lround(h * ratio / 32.0)) * 32);
-        const int rw = std::max(32, static_cast<int>(std::lround(w * ratio / 32.0)) * 32);
+        int rh = std::max(32, static_cast<int>(std::lround(h * ratio / 32.0)) * 32);
+        int rw = std::max(32, static_cast<int>(std::lround(w * ratio / 32.0)) * 32);
         cv::Mat resized;
-        cv::resize(bgr, resized, cv::Size(rw, rh), 0, 0, cv::INTER_LINEAR);
+        if (square) {
+            cv::Mat scaled;
+            const int sw = std::clamp(static_cast<int>(std::lround(w * ratio)), 1, kProbeSide);
+            const int sh = std::clamp(static_cast<int>(std::lround(h * ratio)), 1, kProbeSide);
+            cv::resize(bgr, scaled, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+            cv::copyMakeBorder(scaled, resized, 0, kProbeSide - sh, 0, kProbeSide - sw, cv::BORDER_REPLICATE);
+            rw = sw;
+            rh = sh;
+        } else {
+            cv::resize(bgr, resized, cv::Size(rw, rh), 0, 0, cv::INTER_LINEAR);
+        }
+        const int inW = resized.cols;
+        const int inH = resized.rows;
 
         // ImageNet mean and deviation in BGR order, as the model was trained.
         const float mean[3] = {0.485f, 0.456f, 0.406f};
         const float stdev[3] = {0.229f, 0.224f, 0.225f};
-        const int sizes[4] = {1, 3, rh, rw};
+        const int sizes[4] = {1, 3, inH, inW};
         cv::Mat blob(4, sizes, CV_32F);
         for (int c = 0; c < 3; ++c) {
             float* plane = blob.ptr<float>(0, c);
-            for (int y = 0; y < rh; ++y) {
+            for (int y = 0; y < inH; ++y) {
                 const auto* row = resized.ptr<cv::Vec3b>(y);
-                for (int x = 0; x < rw; ++x) {
-                    plane[y * rw + x] = (static_cast<float>(row[x][c]) / 255.0f - mean[c]) / stdev[c];
+                for (int x = 0; x < inW; ++x) {
+                    plane[y * inW + x] = (static_cast<float>(row[x][c]) / 255.0f - mean[c]) / stdev[c];
                 }
             }
         }
         // A fused net gives a wrong map once it has run at another input size, and an unfused one
         // needs far more memory: the net is loaded afresh when the size changes.
-        if (m_det.empty() || (m_detSize != cv::Size(rw, rh) && m_detSize != cv::Size())) {
-            m_det = cv::dnn::readNetFromONNX((fs::path(m_directory) / "det.onnx").string());
+        if (net.empty() || (netSize != cv::Size(inW, inH) && netSize != cv::Size())) {
+            net = cv::dnn::readNetFromONNX((fs::path(m_directory) / "det.onnx").string());
         }
-        m_detSize = cv::Size(rw, rh);
-        m_det.setInput(blob);
-        cv::Mat out = m_det.forward().clone();
-        if (static_cast<long long>(w) * h > kKeepDetectionNetUpTo) {
+        netSize = cv::Size(inW, inH);
+        net.setInput(blob);
+        cv::Mat out = net.forward().clone();
+        if (!square && static_cast<long long>(w) * h > kKeepDetectionNetUpTo) {
             // A large screenshot needs its memory for the lines: the detection net's buffers
             // (~250 MB) go now and the net is loaded again next time.
-            m_det = cv::dnn::Net();
+            net = cv::dnn::Net();
         }
-        const cv::Mat prob(rh, rw, CV_32F, out.ptr<float>());
+        const cv::Mat prob = cv::Mat(inH, inW, CV_32F, out.ptr<float>())(cv::Rect(0, 0, rw, rh));
 
         cv::Mat bitmap = prob > kBinaryThreshold;
         std::vector<std::vector<cv::Point>> contours;
         cv::findContours(bitmap, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
         std::vector<Box> boxes;
+        std::vector<float> sides;
         const double sx = static_cast<double>(w) / rw;
         const double sy = static_cast<double>(h) / rh;
         for (std::size_t i = 0; i < contours.size() && i < static_cast<std::size_t>(kMaxCandidates); ++i) {
@@ -552,13 +595,14 @@ class PPOCRRecognizer final : public LineRecognizer
             }
             Box box;
             orderCorners(rect, box);
+            sides.push_back(std::min(rect.size.width, rect.size.height));
             for (auto& c : box.corners) {
                 c.x = std::clamp(static_cast<float>(c.x * sx), 0.0f, static_cast<float>(w - 1));
                 c.y = std::clamp(static_cast<float>(c.y * sy), 0.0f, static_cast<float>(h - 1));
             }
             boxes.push_back(box);
         }
-        return boxes;
+        return {std::move(boxes), std::move(sides)};
     }
 
     static cv::Mat cropBox(const cv::Mat& bgr, const Box& box)
@@ -645,6 +689,8 @@ class PPOCRRecognizer final : public LineRecognizer
     std::string m_directory;
     cv::dnn::Net m_det;
     cv::Size m_detSize;
+    cv::dnn::Net m_probe; // the first, small pass of detection
+    cv::Size m_probeSize;
     std::vector<std::string> m_keys;
 };
 
