@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kDetMaxSide = 1280; // longer side of the detection input (multiples of 32)
+constexpr int kProbeSide = 480;   // the first pass of detection, on a square of this side
+constexpr float kMinBoxSide = 18; // what detection needs of a box's shorter side (net pixels)
 constexpr float kBinaryThreshold = 0.3f;
 constexpr float kBoxThreshold = 0.6f;
 constexpr double kUnclipRatio = 1.6;
@@ -108,6 +110,8 @@ struct Emitted
     std::string text;
     int first;
     int last;
+    float spaceBefore; // the space class's score against the best one's, e^(space - best), at its
+                       // highest in the frames since the character before
 };
 
 enum class Script
@@ -130,89 +134,177 @@ Script scriptOf(const std::string& ch)
     return c >= 0x2E80 && c < 0xFF00 ? Script::cjk : Script::other;
 }
 
-// The blank stretches of a line image (scaled to the recognition height) wide enough to be word
-// gaps: columns without ink, ink being what stands out from the line's background. A gap counts
-// from 0.27 of the ink's height: wider than the space between letters of a word and narrower than
-// a word space at any font size, since every line is scaled to one height (fitted on rendered
-// English and mixed lines at 13-32 px in four fonts, light and dark).
-std::vector<std::pair<int, int>> wordGaps(const cv::Mat& bgr)
+// The ink of a line image (scaled to the recognition height), column by column: ink being what
+// stands out from the line's background by a good part of its strongest contrast (faint grey text
+// on grey has little, white on black much).
+std::vector<bool> inkColumns(const cv::Mat& bgr)
 {
     cv::Mat gray;
     cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
     std::vector<uchar> all(gray.begin<uchar>(), gray.end<uchar>());
+    std::vector<bool> ink(static_cast<std::size_t>(gray.cols), false);
     if (all.empty()) {
-        return {};
+        return ink;
     }
     std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() / 2), all.end());
     const int background = all[all.size() / 2];
-    // Ink: pixels that stand out by a good part of the strongest contrast in the line (faint
-    // grey text on grey has little, white on black much).
     int strongest = 0;
     for (const uchar v : all) {
         strongest = std::max(strongest, std::abs(int(v) - background));
     }
     const int threshold = std::max(24, strongest * 2 / 5);
-    std::vector<bool> ink(static_cast<std::size_t>(gray.cols), false);
-    int top = gray.rows;
-    int bottom = -1;
     for (int y = 0; y < gray.rows; ++y) {
         const uchar* row = gray.ptr<uchar>(y);
         for (int x = 0; x < gray.cols; ++x) {
             if (std::abs(int(row[x]) - background) > threshold) {
                 ink[static_cast<std::size_t>(x)] = true;
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
             }
         }
     }
-    std::vector<std::pair<int, int>> gaps;
-    if (bottom < top) {
-        return gaps;
-    }
-    const double minimum = 0.27 * (bottom - top + 1);
-    int start = -1;
-    for (int x = 0; x <= gray.cols; ++x) {
-        const bool blank = x < gray.cols && !ink[static_cast<std::size_t>(x)];
-        if (blank && start < 0) {
-            start = x;
-        } else if (!blank && start >= 0) {
-            if (start > 0 && x < gray.cols && x - start >= minimum) {
-                gaps.emplace_back(start, x);
-            }
-            start = -1;
-        }
-    }
-    return gaps;
+    return ink;
 }
 
-// The text of a line with the spaces its layout shows. The net reads English words without the
-// spaces between them; the image shows where they are: a space goes between two characters read
-// on either side of a word gap. Between Latin letters and digits at any such gap; between Latin
-// and CJK too; never between two CJK characters (their gaps are not spaces).
-std::string
-withWordSpaces(const std::vector<Emitted>& chars, const std::vector<std::pair<int, int>>& gaps, double stride)
+// The ideographic comma, full stop and brackets: a space never stands beside them.
+bool isCjkPunctuation(const std::string& ch)
 {
+    const icu::UnicodeString u = text::toUnicode(ch);
+    const UChar32 c = u.isEmpty() ? 0 : u.char32At(0);
+    return (c >= 0x3000 && c < 0x3040) || (c >= 0xFF00 && c < 0xFFF0);
+}
+
+bool isAsciiPunctuation(const std::string& ch)
+{
+    return ch.size() == 1 && std::ispunct(static_cast<unsigned char>(ch[0]));
+}
+
+// Whether a space may stand between two characters read side by side: never beside a CJK
+// character on both sides, never before closing punctuation or after an opening bracket, never
+// next to punctuation of the full-width kind; between Latin letters, digits, ASCII punctuation
+// and bullets, and between Latin and CJK.
+bool spaceable(const std::string& a, const std::string& b)
+{
+    const Script sa = scriptOf(a);
+    const Script sb = scriptOf(b);
+    if ((sa == Script::cjk && sb == Script::cjk) || isCjkPunctuation(a) || isCjkPunctuation(b)) {
+        return false;
+    }
+    static constexpr std::string_view kNoSpaceBefore = ".,:;!?)]}%'\"";
+    static constexpr std::string_view kNoSpaceAfter = "([{$#'\"/";
+    const auto bulletOrAscii = [](const std::string& ch, Script s) {
+        return s == Script::latin || isAsciiPunctuation(ch) || ch == "\xE2\x80\xA2" /* • */ || ch == "\xC2\xB7" /* · */;
+    };
+    if (!bulletOrAscii(a, sa) && sa != Script::cjk) {
+        return false;
+    }
+    if (!bulletOrAscii(b, sb) && sb != Script::cjk) {
+        return false;
+    }
+    if (b.size() == 1 && kNoSpaceBefore.find(b[0]) != std::string_view::npos) {
+        return false;
+    }
+    if (a.size() == 1 && kNoSpaceAfter.find(a[0]) != std::string_view::npos) {
+        return false;
+    }
+    if ((sa == Script::cjk && sb != Script::latin) || (sb == Script::cjk && sa != Script::latin)) {
+        return false; // CJK next to punctuation
+    }
+    return true;
+}
+
+// How wide a gap between two characters must be to be a word space, as a share of the line's
+// ink width per character, by the kind of the pair. Letters and digits of words; CJK next to Latin
+// (their glyphs fill their boxes, so a gap without a space is narrow); digits, colons and periods
+// among themselves (tabular digits leave wide blanks around a 1 or a colon inside 13:30); and
+// bullets, dashes and other punctuation next to a letter. Fitted on the fitting half of
+// bench/ocr's wide set, held against its checking half.
+constexpr double kWordGap = 0.65;
+constexpr double kCjkLatinGap = 0.6;
+constexpr double kNumberGap = 0.9;
+constexpr double kPunctuationGap = 0.5;
+// The weight of the model's own hint: the space class's score against the winning one's in the
+// frames between the two characters.
+constexpr double kSpaceHintWeight = 12;
+
+double gapNeeded(const std::string& a, const std::string& b)
+{
+    const Script sa = scriptOf(a);
+    const Script sb = scriptOf(b);
+    if (sa == Script::cjk || sb == Script::cjk) {
+        return kCjkLatinGap;
+    }
+    const auto numberish = [](const std::string& ch) {
+        return ch.size() == 1 && (std::isdigit(static_cast<unsigned char>(ch[0])) || ch[0] == ':' || ch[0] == '.');
+    };
+    if (numberish(a) && numberish(b)) {
+        return kNumberGap;
+    }
+    if (sa == Script::latin && sb == Script::latin) {
+        return kWordGap;
+    }
+    return kPunctuationGap;
+}
+
+// The text of a line with the spaces its layout shows. The net reads English words mostly without
+// the spaces between them; two signals tell where they are, both measured against the line's own
+// letters so that narrow and wide faces, tight and loose spacing, small and large text weigh
+// alike: the widest blank stretch of the line image between two characters, as a share of the
+// line's ink width per character; and the net's frames between the two (how close the space
+// class came to winning there). A space the net reads stays; two never follow each other.
+std::string withWordSpaces(const std::vector<Emitted>& chars, const cv::Mat& lineImage, double stride)
+{
+    const std::vector<bool> ink = inkColumns(lineImage);
+    const int cols = static_cast<int>(ink.size());
+    int firstInk = cols;
+    int lastInk = -1;
+    int allInk = 0;
+    for (int x = 0; x < cols; ++x) {
+        if (ink[static_cast<std::size_t>(x)]) {
+            firstInk = std::min(firstInk, x);
+            lastInk = x;
+            ++allInk;
+        }
+    }
+    // The line's ink width per character: its ink columns shared out over its characters, a CJK
+    // character counting as two Latin letters or digits and punctuation as a third of one.
+    double weight = 0;
+    for (const auto& c : chars) {
+        const Script sc = scriptOf(c.text);
+        weight += sc == Script::latin ? 1.0 : sc == Script::cjk ? 2.0 : c.text == " " ? 0.0 : 0.3;
+    }
+    const double inkPerChar = std::max(1.0, allInk / std::max(1.0, weight));
+    const int reach = static_cast<int>(stride);
     std::string text;
     for (std::size_t i = 0; i < chars.size(); ++i) {
-        if (i > 0) {
-            const Script sa = scriptOf(chars[i - 1].text);
-            const Script sb = scriptOf(chars[i].text);
-            const bool spaced = chars[i - 1].text == " " || chars[i].text == " ";
-            const bool spaceable =
-                (sa == Script::latin && sb != Script::other) || (sb == Script::latin && sa != Script::other);
-            if (!spaced && spaceable) {
-                const double left = (chars[i - 1].last + 0.5) * stride;
-                const double right = (chars[i].first + 0.5) * stride;
-                for (const auto& [from, to] : gaps) {
-                    const double middle = (from + to) / 2.0;
-                    if (middle > left && middle < right) {
-                        text += ' ';
-                        break;
+        const Emitted& a = i > 0 ? chars[i - 1] : chars[i];
+        const Emitted& b = chars[i];
+        if (i > 0 && a.text != " " && b.text != " " && spaceable(a.text, b.text)) {
+            const int left = std::clamp(static_cast<int>((a.last + 0.5) * stride), 0, cols);
+            const int right = std::clamp(static_cast<int>((b.first + 0.5) * stride), 0, cols);
+            // The widest blank stretch inside the ink whose middle lies between the two.
+            int widest = 0;
+            int start = -1;
+            for (int x = std::max(0, left - reach); x <= std::min(cols, right + reach); ++x) {
+                const bool blank = x < cols && !ink[static_cast<std::size_t>(x)];
+                if (blank && start < 0) {
+                    start = x;
+                } else if (!blank && start >= 0) {
+                    const double middle = (start + x) / 2.0;
+                    if (start > firstInk && x <= lastInk && middle > left && middle < right) {
+                        widest = std::max(widest, x - start);
                     }
+                    start = -1;
                 }
             }
+            if (widest / inkPerChar + kSpaceHintWeight * b.spaceBefore > gapNeeded(a.text, b.text)) {
+                text += ' ';
+            }
         }
-        text += chars[i].text;
+        if (!(b.text == " " && (text.empty() || text.back() == ' '))) {
+            text += b.text;
+        }
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
     }
     return text;
 }
@@ -394,49 +486,90 @@ class PPOCRRecognizer final : public LineRecognizer
         return keys;
     }
 
+    // The text boxes of an image. Text large enough is found at a quarter of the pixels or less: a
+    // first pass at kProbeSide tells the size of the image's smaller text, and the full pass runs
+    // only at the resolution that text needs (up to kDetMaxSide), or not at all when the first
+    // pass saw it large enough.
     std::vector<Box> detect(const cv::Mat& bgr)
+    {
+        const int longer = std::max(bgr.rows, bgr.cols);
+        const double full = std::min(1.0, static_cast<double>(kDetMaxSide) / longer);
+        if (longer * full < kProbeSide * 1.5) {
+            return detectAt(bgr, full, m_det, m_detSize, false).first;
+        }
+        const double probe = static_cast<double>(kProbeSide) / longer;
+        auto [boxes, sides] = detectAt(bgr, probe, m_probe, m_probeSize, true);
+        if (boxes.empty()) {
+            return detectAt(bgr, full, m_det, m_detSize, false).first;
+        }
+        std::sort(sides.begin(), sides.end());
+        const float small = sides[sides.size() / 10];
+        const double needed = probe * kMinBoxSide / std::max(1.0f, small);
+        if (needed <= probe * 1.1) {
+            return std::move(boxes);
+        }
+        return detectAt(bgr, std::min(full, needed), m_det, m_detSize, false).first;
+    }
+
+    // Detection at a scale: the boxes in image pixels, and the shorter side of each in the net's
+    // pixels. With `square` the scaled image sits in the corner of a kProbeSide square (so the
+    // net is set up once for every image).
+    std::pair<std::vector<Box>, std::vector<float>>
+    detectAt(const cv::Mat& bgr, double ratio, cv::dnn::Net& net, cv::Size& netSize, bool square)
     {
         const int h = bgr.rows;
         const int w = bgr.cols;
-        const double ratio = std::min(1.0, static_cast<double>(kDetMaxSide) / std::max(h, w));
-        const int rh = std::max(32, static_cast<int>(std::lround(h * ratio / 32.0)) * 32);
-        const int rw = std::max(32, static_cast<int>(std::lround(w * ratio / 32.0)) * 32);
+        int rh = std::max(32, static_cast<int>(std::lround(h * ratio / 32.0)) * 32);
+        int rw = std::max(32, static_cast<int>(std::lround(w * ratio / 32.0)) * 32);
         cv::Mat resized;
-        cv::resize(bgr, resized, cv::Size(rw, rh), 0, 0, cv::INTER_LINEAR);
+        if (square) {
+            cv::Mat scaled;
+            const int sw = std::clamp(static_cast<int>(std::lround(w * ratio)), 1, kProbeSide);
+            const int sh = std::clamp(static_cast<int>(std::lround(h * ratio)), 1, kProbeSide);
+            cv::resize(bgr, scaled, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+            cv::copyMakeBorder(scaled, resized, 0, kProbeSide - sh, 0, kProbeSide - sw, cv::BORDER_REPLICATE);
+            rw = sw;
+            rh = sh;
+        } else {
+            cv::resize(bgr, resized, cv::Size(rw, rh), 0, 0, cv::INTER_LINEAR);
+        }
+        const int inW = resized.cols;
+        const int inH = resized.rows;
 
         // ImageNet mean and deviation in BGR order, as the model was trained.
         const float mean[3] = {0.485f, 0.456f, 0.406f};
         const float stdev[3] = {0.229f, 0.224f, 0.225f};
-        const int sizes[4] = {1, 3, rh, rw};
+        const int sizes[4] = {1, 3, inH, inW};
         cv::Mat blob(4, sizes, CV_32F);
         for (int c = 0; c < 3; ++c) {
             float* plane = blob.ptr<float>(0, c);
-            for (int y = 0; y < rh; ++y) {
+            for (int y = 0; y < inH; ++y) {
                 const auto* row = resized.ptr<cv::Vec3b>(y);
-                for (int x = 0; x < rw; ++x) {
-                    plane[y * rw + x] = (static_cast<float>(row[x][c]) / 255.0f - mean[c]) / stdev[c];
+                for (int x = 0; x < inW; ++x) {
+                    plane[y * inW + x] = (static_cast<float>(row[x][c]) / 255.0f - mean[c]) / stdev[c];
                 }
             }
         }
         // A fused net gives a wrong map once it has run at another input size, and an unfused one
         // needs far more memory: the net is loaded afresh when the size changes.
-        if (m_det.empty() || (m_detSize != cv::Size(rw, rh) && m_detSize != cv::Size())) {
-            m_det = cv::dnn::readNetFromONNX((fs::path(m_directory) / "det.onnx").string());
+        if (net.empty() || (netSize != cv::Size(inW, inH) && netSize != cv::Size())) {
+            net = cv::dnn::readNetFromONNX((fs::path(m_directory) / "det.onnx").string());
         }
-        m_detSize = cv::Size(rw, rh);
-        m_det.setInput(blob);
-        cv::Mat out = m_det.forward().clone();
-        if (static_cast<long long>(w) * h > kKeepDetectionNetUpTo) {
+        netSize = cv::Size(inW, inH);
+        net.setInput(blob);
+        cv::Mat out = net.forward().clone();
+        if (!square && static_cast<long long>(w) * h > kKeepDetectionNetUpTo) {
             // A large screenshot needs its memory for the lines: the detection net's buffers
             // (~250 MB) go now and the net is loaded again next time.
-            m_det = cv::dnn::Net();
+            net = cv::dnn::Net();
         }
-        const cv::Mat prob(rh, rw, CV_32F, out.ptr<float>());
+        const cv::Mat prob = cv::Mat(inH, inW, CV_32F, out.ptr<float>())(cv::Rect(0, 0, rw, rh));
 
         cv::Mat bitmap = prob > kBinaryThreshold;
         std::vector<std::vector<cv::Point>> contours;
         cv::findContours(bitmap, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
         std::vector<Box> boxes;
+        std::vector<float> sides;
         const double sx = static_cast<double>(w) / rw;
         const double sy = static_cast<double>(h) / rh;
         for (std::size_t i = 0; i < contours.size() && i < static_cast<std::size_t>(kMaxCandidates); ++i) {
@@ -462,13 +595,14 @@ class PPOCRRecognizer final : public LineRecognizer
             }
             Box box;
             orderCorners(rect, box);
+            sides.push_back(std::min(rect.size.width, rect.size.height));
             for (auto& c : box.corners) {
                 c.x = std::clamp(static_cast<float>(c.x * sx), 0.0f, static_cast<float>(w - 1));
                 c.y = std::clamp(static_cast<float>(c.y * sy), 0.0f, static_cast<float>(h - 1));
             }
             boxes.push_back(box);
         }
-        return boxes;
+        return {std::move(boxes), std::move(sides)};
     }
 
     static cv::Mat cropBox(const cv::Mat& bgr, const Box& box)
@@ -522,15 +656,21 @@ class PPOCRRecognizer final : public LineRecognizer
         int previous = 0;
         double total = 0;
         int counted = 0;
+        float spaceHint = 0;
+        const int spaceClass = static_cast<int>(keys.size()) - 1;
         cv::Mat shifted(1, classes, CV_32F);
         for (int t = 0; t < steps; ++t) {
             const float* p = out.ptr<float>(0, t);
             const int best = static_cast<int>(std::max_element(p, p + classes) - p);
+            if (spaceClass < classes) {
+                spaceHint = std::max(spaceHint, std::exp(p[spaceClass] - p[best]));
+            }
             if (best != 0 && best == previous && !emitted.empty()) {
                 emitted.back().last = t; // the same character held over more frames
             }
             if (best != 0 && best != previous && best < static_cast<int>(keys.size())) {
-                emitted.push_back({keys[static_cast<std::size_t>(best)], t, t});
+                emitted.push_back({keys[static_cast<std::size_t>(best)], t, t, spaceHint});
+                spaceHint = 0;
                 // The softmax probability of the best class, 1 / sum(exp(score - best score)),
                 // only for the characters kept.
                 const cv::Mat scores(1, classes, CV_32F, const_cast<float*>(p));
@@ -542,13 +682,15 @@ class PPOCRRecognizer final : public LineRecognizer
             previous = best;
         }
         score = counted ? static_cast<float>(total / counted) : 0.0f;
-        const std::string text = withWordSpaces(emitted, wordGaps(resized), double(padded) / std::max(1, steps));
+        const std::string text = withWordSpaces(emitted, resized, double(padded) / std::max(1, steps));
         return withAsciiClockColons(text);
     }
 
     std::string m_directory;
     cv::dnn::Net m_det;
     cv::Size m_detSize;
+    cv::dnn::Net m_probe; // the first, small pass of detection
+    cv::Size m_probeSize;
     std::vector<std::string> m_keys;
 };
 

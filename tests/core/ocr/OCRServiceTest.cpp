@@ -300,6 +300,19 @@ TEST(Recognition, EnglishKeepsItsWordSpaces)
     EXPECT_TRUE(result.drafts[0].hasTime);
 }
 
+TEST(Recognition, WordGapsAfterPeriodsDigitsAndNarrowLettersAreSpaces)
+{
+    REQUIRE_PPOCR();
+    // Rendered by fixtures/word-gaps.py: a gap after the period of a numbered line, before the
+    // narrow 1 of a clock, before the narrow r of a monospaced face and between words set tight.
+    const std::string expected = "2. 13:30 Call with the vendor\nHere is your plan for tomorrow";
+    for (const char* name : {"word-gaps-mono.png", "word-gaps-noto-tight.png", "word-gaps-dejavu-small.png"}) {
+        const auto text = OCRService::recognizeText(std::string_view(fixture(name)));
+        ASSERT_TRUE(text.has_value()) << name << ": " << text.error().description();
+        EXPECT_EQ(*text, expected) << name;
+    }
+}
+
 TEST(Recognition, AnImageWithoutTextIsTheEmptyText)
 {
     REQUIRE_PPOCR();
