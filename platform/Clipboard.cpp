@@ -39,6 +39,33 @@ bool looksLikeImage(const QByteArray& bytes)
     return !QImageReader::imageFormat(&buffer).isEmpty();
 }
 
+// Whether `text` only names the files of `urls`, one a line: what a file manager puts beside the
+// files it copies (and what Qt reads as the text of a list of addresses), not text to read.
+bool onlyNamesTheFiles(const QString& text, const QList<QUrl>& urls)
+{
+    if (urls.isEmpty()) {
+        return false;
+    }
+    const auto named = [&urls](const QString& line) {
+        return std::any_of(urls.begin(), urls.end(), [&line](const QUrl& url) {
+            return line == url.toString() || line == url.toDisplayString() ||
+                   line == url.toString(QUrl::FullyEncoded) || (url.isLocalFile() && line == url.toLocalFile());
+        });
+    };
+    bool any = false;
+    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty()) {
+            continue;
+        }
+        if (!named(line)) {
+            return false;
+        }
+        any = true;
+    }
+    return any;
+}
+
 } // namespace
 
 std::optional<std::string> Clipboard::readClipboardImageBytes(const QClipboard* clipboard)
@@ -121,7 +148,11 @@ std::optional<std::string> Clipboard::readClipboardText(const QClipboard* clipbo
     if (!mime || !mime->hasText()) {
         return std::nullopt;
     }
-    std::string text = text::trim(mime->text().toStdString());
+    const QString raw = mime->text();
+    if (onlyNamesTheFiles(raw, mime->urls())) {
+        return std::nullopt; // copied files: their addresses are no text to read
+    }
+    std::string text = text::trim(raw.toStdString());
     if (text.empty()) {
         return std::nullopt;
     }

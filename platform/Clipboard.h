@@ -20,7 +20,8 @@ std::optional<QImage> readClipboardImage(const QClipboard* clipboard = nullptr);
 std::optional<std::string> readClipboardImageBytes(const QClipboard* clipboard = nullptr);
 // The image data of `mime` (a clipboard's or a drop's) as encoded bytes; file URLs are not read.
 std::optional<std::string> imageDataOf(const QMimeData* mime);
-// The plain text, trimmed; nothing when that leaves nothing.
+// The plain text, trimmed; nothing when that leaves nothing, or when the text only names the files
+// on the clipboard (copied in a file manager).
 std::optional<std::string> readClipboardText(const QClipboard* clipboard = nullptr);
 // An image as PNG bytes, the form recognition and extraction take.
 std::string pngBytes(const QImage& image);

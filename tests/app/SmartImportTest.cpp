@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QUrl>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -169,6 +171,69 @@ TEST_F(SmartImportTest, AnOpenAICompatibleServiceAnswersWithTwoDrafts)
     view->addSelected();
     settle();
     EXPECT_EQ(store().reminders().size(), 2u);
+}
+
+// The Gemini preset picked in the settings, then back to offline: the engine the sidebar and the
+// import window name, and where an extraction goes, follow each switch.
+TEST_F(SmartImportTest, TheGeminiPresetThenBackToOffline)
+{
+    test::LoopbackHttpServer server{[](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Reply{
+            200,
+            test::geminiAnswer(R"({"reminders": [{"title": "交季度报告", "dueDate": "2026-12-22T15:00:00+08:00"}]})")};
+    }};
+    AppSettings s = store().settings();
+    s.aiProvider = AIProviderType::openAICompatible;
+    s.apiKey = "AIza-TEST";
+    store().setSettings(s);
+    useRealServices();
+    app().showSettingsWindow();
+    settle();
+    click("preset-gemini-flash");
+    EXPECT_EQ(store().settings().aiProvider, AIProviderType::gemini);
+    EXPECT_EQ(store().settings().modelName, "gemini-2.5-flash");
+    EXPECT_TRUE(store().settings().modelSupportsVision);
+    EXPECT_EQ(store().settings().apiKey, "AIza-TEST");
+    auto* picker = find<QComboBox>("providerPicker");
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Google Gemini API"));
+    EXPECT_TRUE(find<QLineEdit>("apiKeyField")->isVisible());
+    auto* base = find<QLineEdit>("baseURLField");
+    base->selectAll();
+    QTest::keyClicks(base, QString::fromStdString(server.baseUrl() + "/v1beta/"));
+    settle();
+    EXPECT_EQ(find<QLabel>("engineLabel")->text(), QStringLiteral("Gemini"));
+
+    const QString chat = QStringLiteral("老板：明天下午3点前交季度报告");
+    SmartImportView* view = open(SmartImportTab::chatText);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(in<QLabel>(view, "chatEngineLine")->text(), QStringLiteral("当前引擎：Gemini (gemini-2.5-flash)"));
+    view->runTextExtraction(chat, ReminderSource::chatText());
+    waitForExtraction(view);
+    EXPECT_EQ(view->warningBanner(), std::nullopt);
+    EXPECT_EQ(view->engineUsedLabel(), QStringLiteral("Gemini (gemini-2.5-flash)"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/v1beta/models/gemini-2.5-flash:generateContent");
+    EXPECT_EQ(server.requests()[0].headers.at("x-goog-api-key"), "AIza-TEST");
+    app().navigation().setShowSmartImportSheet(false);
+    settle();
+
+    picker->setCurrentIndex(int(AIProviderType::offlineOnly));
+    settle();
+    EXPECT_EQ(store().settings().aiProvider, AIProviderType::offlineOnly);
+    EXPECT_FALSE(find<QWidget>("presetsSection")->isVisible());
+    EXPECT_FALSE(find<QWidget>("parametersSection")->isVisible());
+    EXPECT_TRUE(find<QWidget>("offlineCaption")->isVisible());
+    EXPECT_EQ(find<QLabel>("engineLabel")->text(), QStringLiteral("本地离线模式"));
+    view = open(SmartImportTab::chatText);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(in<QLabel>(view, "chatEngineLine")->text(), QStringLiteral("当前引擎：本地离线中文智能提取"));
+    view->runTextExtraction(chat, ReminderSource::chatText());
+    waitForExtraction(view);
+    EXPECT_EQ(view->engineUsedLabel(), QStringLiteral("本地离线智能解析"));
+    EXPECT_EQ(view->warningBanner(), std::nullopt);
+    ASSERT_EQ(view->extractedDrafts().size(), 1u);
+    EXPECT_EQ(view->extractedDrafts()[0].dueDate, at("2026-12-22T07:00:00Z"));
+    EXPECT_EQ(server.requests().size(), 1u); // nothing more sent
 }
 
 TEST_F(SmartImportTest, TheAIChatTabOnAHomeOfFixtures)
@@ -432,6 +497,52 @@ TEST_F(SmartImportTest, ScreenshotTabImageClipboardAndRawText)
     QGuiApplication::clipboard()->setMimeData(new QMimeData);
     view->pasteImageFromClipboard();
     EXPECT_EQ(view->warningBanner(), QStringLiteral("剪贴板中暂时没有图片或文字，请先截图或复制内容。"));
+}
+
+// 粘贴剪贴板 takes only chat text: a picture on the clipboard, or a picture file copied in the file
+// manager (whose address Qt also offers as text), leaves the field as it is.
+TEST_F(SmartImportTest, PastingChatTextWithAnImageOnTheClipboard)
+{
+    SmartImportView* view = open(SmartImportTab::chatText);
+    ASSERT_NE(view, nullptr);
+    auto* field = in<QPlainTextEdit>(view, "chatTextEdit");
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const std::filesystem::path file = temp.path() / "截图.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(file.string())));
+    struct Case
+    {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        QString expected;
+    };
+    const QString typed = QStringLiteral("我自己打的字");
+    const Case cases[] = {
+        {"picture", [&](QMimeData& m) { m.setImageData(picture); }, typed},
+        {"picture file",
+         [&](QMimeData& m) { m.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))}); },
+         typed},
+        {"picture and its address",
+         [&](QMimeData& m) {
+             m.setImageData(picture);
+             m.setText(QStringLiteral("https://example.com/a.png"));
+         },
+         QStringLiteral("https://example.com/a.png")},
+        {"text", [](QMimeData& m) { m.setText(QStringLiteral("周五开会")); }, QStringLiteral("周五开会")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        field->setPlainText(typed);
+        auto* mime = new QMimeData;
+        c.fill(*mime);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        calls.clear();
+        QTest::mouseClick(in<QPushButton>(view, "pasteTextButton"), Qt::LeftButton);
+        EXPECT_EQ(field->toPlainText(), c.expected);
+        EXPECT_EQ(app().navigation().smartImportTab(), SmartImportTab::chatText);
+        EXPECT_TRUE(recorded().empty()); // pasting is not extracting
+        EXPECT_EQ(view->warningBanner(), std::nullopt);
+    }
 }
 
 // Five sources at the window's narrowest and its usual width: every chip whole, none over another.
