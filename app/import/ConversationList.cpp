@@ -269,7 +269,7 @@ void ConversationDelegate::placeButtons()
         shown = viewport.contains(extract) && viewport.contains(link);
         if (shown) {
             const QPoint offset = m_view->viewport()->mapTo(m_extract->parentWidget(), QPoint());
-            const LocalAIConversation& c =
+            const AIConversationSummary& c =
                 static_cast<const ConversationListModel*>(current.model())->conversation(current.row());
             const bool watched = m_hooks.isWatched && m_hooks.isWatched(c);
             const QString title = QString::fromStdString(c.title);

@@ -440,15 +440,14 @@ TEST_F(SmartImportTest, TheSourceChipsStayWholeAtEveryWidth)
     importServices = [this, base = importServices] {
         ImportServices s = base();
         s.scan = [this](const std::vector<std::string>&) {
-            std::vector<LocalAIConversation> found;
+            std::vector<AIConversationSummary> found;
             for (const AIChatSourceApp app : EnumCases<AIChatSourceApp>::all) {
-                LocalAIConversation c;
+                AIConversationSummary c;
                 c.id = std::string(rawValue(app)) + ":1";
                 c.title = "对话";
                 c.sourceApp = app;
                 c.updatedAt = clock.now();
                 c.messageCount = 1;
-                c.messages.push_back({Uuid::random(), "user", "你好", std::nullopt});
                 found.push_back(std::move(c));
             }
             return found;
