@@ -159,6 +159,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(c);
     }
     sameWhenLazy(full, svc::summarizeChatGPTExportJSON(file));
+    // Read in windows of one conversation each, as a large export is, it gives the same.
+    tavrix::conversations::setExportWindowsForTesting(0, 1);
+    const auto windowed = svc::parseChatGPTExportJSON(file);
+    tavrix::conversations::setExportWindowsForTesting(std::uint64_t{32} << 20, std::size_t{16} << 20);
+    if (windowed.size() != full.size()) {
+        std::abort();
+    }
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        if (windowed[i].title != full[i].title || windowed[i].span != full[i].span ||
+            messageTexts(windowed[i]) != messageTexts(full[i])) {
+            std::abort();
+        }
+    }
 #else
     const auto full = asList(svc::parseMarkdownOrTextChat(file));
     for (const auto& c : full) {

@@ -1,5 +1,7 @@
 // ChatGPT exports: conversations.json with a mapping of message nodes per conversation.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <type_traits>
 
 #include "core/conversations/AIConversationService.h"
@@ -131,10 +133,73 @@ template <class T> std::vector<T> gather(std::vector<std::optional<LocalAIConver
     return out;
 }
 
+// Larger exports are read a window at a time instead of whole.
+std::atomic<std::uint64_t> g_windowedExportBytes{std::uint64_t{32} << 20};
+std::atomic<std::size_t> g_windowBytes{std::size_t{16} << 20};
+
+// A large export split and parsed from a mapping, window by window, so that only a window's worth
+// of it is held at once; nothing when it does not split (the whole text is then for the full
+// parser to judge); no conversations when an element is not an object.
+template <class T> std::optional<std::vector<T>> readExportInWindows(const Path& path, const MessageSpan& whole)
+{
+    constexpr bool keep = std::is_same_v<T, LocalAIConversation>;
+    const auto file = MappedFile::open(path);
+    if (!file) {
+        return std::nullopt;
+    }
+    const std::string_view text = file->text();
+    const auto ranges = splitTopLevelArray(text, [&](std::size_t passed) { file->release(0, passed); });
+    file->release(0, text.size());
+    if (!ranges) {
+        return std::nullopt;
+    }
+    std::vector<std::optional<LocalAIConversation>> built(ranges->size());
+    std::atomic<bool> bad{false};
+    const std::size_t windowBytes = g_windowBytes.load();
+    for (std::size_t first = 0; first < ranges->size() && !bad;) {
+        // A window: the conversations that follow up to its size, at least one.
+        std::size_t last = first + 1;
+        std::size_t bytes = (*ranges)[first].second;
+        while (last < ranges->size() && bytes + (*ranges)[last].second <= windowBytes) {
+            bytes += (*ranges)[last].second;
+            ++last;
+        }
+        parallelFor(last - first, [&](std::size_t k) {
+            if (bad) {
+                return;
+            }
+            const auto [begin, length] = (*ranges)[first + k];
+            element e;
+            object o;
+            // Copied into the parser's padded buffer: the mapping has no padding.
+            if (threadParser().parse(text.data() + begin, length, true).get(e) || e.get_object().get(o)) {
+                bad = true;
+                return;
+            }
+            MessageSpan span = whole;
+            span.offset = file->prefix() + begin;
+            span.length = length;
+            built[first + k] = exportConversation(o, path, keep, span);
+        });
+        const auto [endBegin, endLength] = (*ranges)[last - 1];
+        file->release((*ranges)[first].first, endBegin + endLength);
+        first = last;
+    }
+    if (bad) {
+        return std::vector<T>();
+    }
+    return gather<T>(built);
+}
+
 template <class T> std::vector<T> readExport(const Path& path)
 {
     constexpr bool keep = std::is_same_v<T, LocalAIConversation>;
     const auto whole = wholeFileSpan(path);
+    if (whole && whole->fileSize >= g_windowedExportBytes.load()) {
+        if (auto windowed = readExportInWindows<T>(path, *whole)) {
+            return std::move(*windowed);
+        }
+    }
     // Every byte is parsed (the elements) or checked to be JSON whitespace or punctuation (the
     // rest), so the parser's UTF-8 check covers the file.
     const auto file = whole ? readJsonFile(path) : std::nullopt;
@@ -221,3 +286,13 @@ std::optional<LocalAIConversation> readExportConversation(const AIConversationSu
 }
 
 } // namespace tavrix::AIConversationService
+
+namespace tavrix::conversations {
+
+void setExportWindowsForTesting(std::uint64_t fromBytes, std::size_t windowBytes)
+{
+    AIConversationService::g_windowedExportBytes = fromBytes;
+    AIConversationService::g_windowBytes = windowBytes;
+}
+
+} // namespace tavrix::conversations

@@ -217,6 +217,7 @@ Summaries scanAllConversations(const std::vector<std::string>& customPaths, cons
         }
     }
     all = Summaries();
+    conversations::releaseReadBuffers();
 #ifdef __GLIBC__
     // The readers' scratch memory (file copies, parse trees) was spread over every thread's
     // allocator arena; hand what is free back now rather than keep it for the next scan.

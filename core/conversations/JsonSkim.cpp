@@ -329,8 +329,10 @@ bool JsonSkim::leave()
     return !m_failed && stepOverContainer(1);
 }
 
-std::optional<std::vector<std::pair<std::size_t, std::size_t>>> splitTopLevelArray(std::string_view s)
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>>
+splitTopLevelArray(std::string_view s, const std::function<void(std::size_t)>& passed)
 {
+    constexpr std::size_t kReportEvery = std::size_t{16} << 20;
     std::size_t open = 0;
     while (open < s.size() && isSpace(s[open])) {
         ++open;
@@ -361,6 +363,9 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> splitTopLevelArr
     long depth = 0;
     char tail[64];
     for (std::size_t at = first; at < s.size(); at += 64) {
+        if (passed && at > first && (at - first) % kReportEvery == 0) {
+            passed(at);
+        }
         const BlockMasks m = classify(blockAt(s, at, tail));
         const std::uint64_t quotes = m.quote & ~escapedBy(m.backslash, escapeCarry);
         const std::uint64_t inString = prefixXor(quotes) ^ inStringCarry;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -65,7 +66,10 @@ class JsonSkim
 // them left out, found by tracking strings and bracket depth 64 bytes at a time. Nothing when
 // the text is not an array of that shape (an empty element, an unclosed string or bracket,
 // anything after the closing bracket): the caller then lets the full parser judge the text.
-// Each element still has to be parsed, and so checked, on its own.
-std::optional<std::vector<std::pair<std::size_t, std::size_t>>> splitTopLevelArray(std::string_view s);
+// Each element still has to be parsed, and so checked, on its own. `passed`, when given, is told
+// every few megabytes how far the split has read (the bytes before that are only looked at again
+// to trim the current element).
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>>
+splitTopLevelArray(std::string_view s, const std::function<void(std::size_t)>& passed = nullptr);
 
 } // namespace tavrix::conversations

@@ -45,6 +45,75 @@ FileBytes::~FileBytes()
 
 namespace {
 
+// Logs are read into one buffer per thread, reused from file to file (a fresh buffer per file
+// would cost its page faults every time); a second file read while the first is still held gets
+// a buffer of its own. Mapped anonymously, not taken from the heap: freed memory goes back to the
+// system at once instead of staying in the allocator's per-thread arenas. Whoever sets `lent`
+// holds the buffer: its thread reading a file, or releaseReadBuffers() giving it back.
+struct ReadBuffer
+{
+    char* data = nullptr;
+    std::size_t capacity = 0;
+    std::atomic<bool> lent{false};
+
+    ReadBuffer();
+    ~ReadBuffer();
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+    void unmap()
+    {
+        if (data) {
+            ::munmap(data, capacity);
+            data = nullptr;
+            capacity = 0;
+        }
+    }
+    bool reserve(std::size_t needed)
+    {
+        if (capacity >= needed) {
+            return true;
+        }
+        unmap();
+        const std::size_t want = std::max<std::size_t>(needed, std::size_t{1} << 20);
+        void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            return false;
+        }
+        data = static_cast<char*>(p);
+        capacity = want;
+        return true;
+    }
+};
+
+// Every thread's buffer. Never destroyed: threads may end after static destruction.
+struct ReadBuffers
+{
+    std::mutex mutex;
+    std::vector<ReadBuffer*> all;
+};
+ReadBuffers& readBuffers()
+{
+    static auto* buffers = new ReadBuffers;
+    return *buffers;
+}
+
+ReadBuffer::ReadBuffer()
+{
+    ReadBuffers& buffers = readBuffers();
+    const std::lock_guard lock(buffers.mutex);
+    buffers.all.push_back(this);
+}
+
+ReadBuffer::~ReadBuffer()
+{
+    {
+        ReadBuffers& buffers = readBuffers();
+        const std::lock_guard lock(buffers.mutex);
+        std::erase(buffers.all, this);
+    }
+    unmap();
+}
+
 std::optional<FileBytes> readFile(const Path& path, bool checkUtf8)
 {
     auto opened = files::openRegularFile(path, kMaxFileBytes);
@@ -66,52 +135,23 @@ std::optional<FileBytes> readFile(const Path& path, bool checkUtf8)
         }
     }
     if (!file) {
-        // Logs are read into one buffer per thread, reused from file to file (a fresh buffer
-        // per file would cost its page faults every time); a second file read while the first
-        // is still held gets a buffer of its own.
-        // Mapped anonymously, not taken from the heap: freed memory goes back to the system at
-        // once instead of staying in the allocator's per-thread arenas.
-        struct ReadBuffer
-        {
-            char* data = nullptr;
-            std::size_t capacity = 0;
-            bool lent = false;
-            ~ReadBuffer()
-            {
-                if (data) {
-                    ::munmap(data, capacity);
-                }
-            }
-            bool reserve(std::size_t needed)
-            {
-                if (capacity >= needed) {
-                    return true;
-                }
-                if (data) {
-                    ::munmap(data, capacity);
-                    data = nullptr;
-                    capacity = 0;
-                }
-                const std::size_t want = std::max<std::size_t>(needed, std::size_t{1} << 20);
-                void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                if (p == MAP_FAILED) {
-                    return false;
-                }
-                data = static_cast<char*>(p);
-                capacity = want;
-                return true;
-            }
-        };
         thread_local ReadBuffer buffer;
         char* target = nullptr;
+        bool borrowed = false;
         simdjson::padded_string copy;
         const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
         // A buffer kept for the next file is no larger than a log: an export of hundreds of
         // megabytes gets memory of its own, given back as soon as it has been read.
         constexpr std::size_t kKeptBufferBytes = std::size_t{32} << 20;
-        if (!buffer.lent && needed <= kKeptBufferBytes && buffer.reserve(needed)) {
-            target = buffer.data;
-        } else {
+        if (needed <= kKeptBufferBytes && !buffer.lent.exchange(true)) {
+            if (buffer.reserve(needed)) {
+                target = buffer.data;
+                borrowed = true;
+            } else {
+                buffer.lent = false;
+            }
+        }
+        if (!target) {
             copy = simdjson::padded_string(size);
             target = copy.data();
         }
@@ -127,8 +167,7 @@ std::optional<FileBytes> readFile(const Path& path, bool checkUtf8)
             got += static_cast<std::size_t>(n);
         }
         std::memset(target + got, 0, simdjson::SIMDJSON_PADDING);
-        if (target == buffer.data) {
-            buffer.lent = true;
+        if (borrowed) {
             file.emplace(target, got, &buffer.lent);
         } else {
             if (got < size) {
@@ -155,6 +194,18 @@ std::optional<FileBytes> readFile(const Path& path, bool checkUtf8)
 
 } // namespace
 
+void releaseReadBuffers()
+{
+    ReadBuffers& buffers = readBuffers();
+    const std::lock_guard lock(buffers.mutex);
+    for (ReadBuffer* b : buffers.all) {
+        if (!b->lent.exchange(true)) {
+            b->unmap();
+            b->lent = false;
+        }
+    }
+}
+
 std::optional<FileBytes> readUtf8File(const Path& path)
 {
     return readFile(path, true);
@@ -163,6 +214,44 @@ std::optional<FileBytes> readUtf8File(const Path& path)
 std::optional<FileBytes> readJsonFile(const Path& path)
 {
     return readFile(path, false);
+}
+
+std::optional<MappedFile> MappedFile::open(const Path& path)
+{
+    auto opened = files::openRegularFile(path, kMaxFileBytes);
+    if (!opened || opened->size == 0) {
+        return std::nullopt;
+    }
+    const UniqueFd fd = std::move(opened->fd);
+    void* map = ::mmap(nullptr, opened->size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (map == MAP_FAILED) {
+        return std::nullopt;
+    }
+    // Read front to back, once: the kernel may read ahead and drop behind.
+    ::madvise(map, opened->size, MADV_SEQUENTIAL);
+    MappedFile file(static_cast<const char*>(map), opened->size);
+    if (file.m_length >= 3 && std::string_view(file.m_base, 3) == "\xEF\xBB\xBF") {
+        file.m_offset = 3;
+    }
+    readStats().bytes.fetch_add(file.m_length - file.m_offset, std::memory_order_relaxed);
+    return file;
+}
+
+MappedFile::~MappedFile()
+{
+    if (m_base) {
+        ::munmap(const_cast<char*>(m_base), m_length);
+    }
+}
+
+void MappedFile::release(std::size_t begin, std::size_t end) const
+{
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t from = (m_offset + begin + page - 1) / page * page;
+    const std::size_t to = std::min(m_offset + end, m_length) / page * page;
+    if (to > from) {
+        ::madvise(const_cast<char*>(m_base) + from, to - from, MADV_DONTNEED);
+    }
 }
 
 std::optional<FileBytes> readByteRange(const Path& path, std::uint64_t offset, std::uint64_t length)

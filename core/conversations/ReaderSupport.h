@@ -41,7 +41,7 @@ class FileBytes
         , m_size(size)
     {}
     // Bytes in a buffer lent by this thread; `lent` is cleared when they are given back.
-    FileBytes(const char* borrowed, std::size_t size, bool* lent)
+    FileBytes(const char* borrowed, std::size_t size, std::atomic<bool>* lent)
         : m_borrowed(borrowed)
         , m_lent(lent)
         , m_size(size)
@@ -88,7 +88,7 @@ class FileBytes
     const char* m_mapBase = nullptr; // an mmap of m_mappedLength bytes, or null
     std::size_t m_mappedLength = 0;
     const char* m_borrowed = nullptr; // the thread's read buffer, or null
-    bool* m_lent = nullptr;
+    std::atomic<bool>* m_lent = nullptr;
     std::size_t m_offset = 0;
     std::size_t m_size = 0;
 };
@@ -99,6 +99,54 @@ std::optional<FileBytes> readUtf8File(const Path& path);
 // The same for a file that goes to the JSON parser whole, every byte of it: the parser's own
 // UTF-8 check stands in for the separate pass.
 std::optional<FileBytes> readJsonFile(const Path& path);
+
+// A large file mapped for reading, without a leading byte-order mark, that never holds more of
+// the file in this process's memory than the caller is reading: the pages of a range it is done
+// with are handed back (they stay in the page cache). The bytes are not checked and carry no
+// padding: the parser copies what it parses.
+class MappedFile
+{
+  public:
+    static std::optional<MappedFile> open(const Path& path);
+    MappedFile(MappedFile&& other) noexcept
+        : m_base(std::exchange(other.m_base, nullptr))
+        , m_length(std::exchange(other.m_length, 0))
+        , m_offset(other.m_offset)
+    {}
+    MappedFile& operator=(MappedFile&&) = delete;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+
+    std::string_view text() const
+    {
+        return {m_base + m_offset, m_length - m_offset};
+    }
+    // The bytes dropped from the front of the file (a byte-order mark).
+    std::size_t prefix() const
+    {
+        return m_offset;
+    }
+    // Hands back the whole pages within [begin, end) of text(); read again, they come back.
+    void release(std::size_t begin, std::size_t end) const;
+
+  private:
+    MappedFile(const char* base, std::size_t length)
+        : m_base(base)
+        , m_length(length)
+    {}
+    const char* m_base = nullptr;
+    std::size_t m_length = 0;
+    std::size_t m_offset = 0;
+};
+
+// Tests: exports of at least `fromBytes` are read in windows of `windowBytes` (at least one
+// conversation each).
+void setExportWindowsForTesting(std::uint64_t fromBytes, std::size_t windowBytes);
+
+// Gives back the read buffers that threads keep from file to file (those not in use now): a
+// scan calls it when it ends, so that the pool's threads hold no file's worth of memory each.
+void releaseReadBuffers();
 
 // `length` bytes from `offset` of a regular file, with the parser's padding; nothing when the
 // file is shorter or cannot be read. The bytes are not checked: the parser checks what it reads.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/conversations/AIConversationService.h"
+#include "core/conversations/ReaderSupport.h"
 #include "core/time/Iso8601.h"
 #include "tests/support/TestSupport.h"
 
@@ -247,6 +248,43 @@ TEST(ChatGPTExportTest, SplittingKeepsStringsWhole)
         EXPECT_TRUE(svc::parseChatGPTExportJSON(home.put("broken.json", broken)).empty()) << broken;
     }
     EXPECT_TRUE(svc::parseChatGPTExportJSON(home.put("empty.json", " [ ] ")).empty());
+}
+
+// A large export is read window by window from a mapping: every window a single conversation
+// gives what reading the file whole gives, and a broken element still spoils the whole file.
+TEST(ChatGPTExportTest, WindowsGiveWhatTheWholeFileGives)
+{
+    Home home;
+    std::string text = "\xEF\xBB\xBF[";
+    for (int i = 0; i < 40; ++i) {
+        text += std::string(i == 0 ? "" : ",\n ") + R"({"id":"c)" + std::to_string(i) +
+                R"(","title":"t[,\"]","mapping":{)" + R"("n":{"message":{"author":{"role":"user"},"create_time":)" +
+                std::to_string(100 + i) + R"(,"content":{"parts":[")" +
+                std::string(static_cast<std::size_t>(i * 300), 'x') + R"(消息"]}}}}})";
+    }
+    const Path f = home.put("export/conversations.json", text + "]");
+    const Path broken = home.put("export/broken.json", text + ",1]");
+    const auto describe = [](const svc::Conversations& found) {
+        std::vector<std::string> out;
+        for (const auto& c : found) {
+            out.push_back(c.id + " " + c.title + " " + std::to_string(c.span.offset) + "+" +
+                          std::to_string(c.span.length) + " " + c.messages.at(0).text);
+        }
+        return out;
+    };
+    const auto whole = describe(svc::parseChatGPTExportJSON(f));
+    ASSERT_EQ(whole.size(), 40u);
+    conversations::setExportWindowsForTesting(0, 1);
+    const auto windowed = describe(svc::parseChatGPTExportJSON(f));
+    const auto summaries = svc::summarizeChatGPTExportJSON(f);
+    const bool brokenEmpty = svc::parseChatGPTExportJSON(broken).empty();
+    conversations::setExportWindowsForTesting(std::uint64_t{32} << 20, std::size_t{16} << 20);
+    EXPECT_EQ(windowed, whole);
+    ASSERT_EQ(summaries.size(), 40u);
+    const auto loaded = svc::loadConversation(summaries[7]);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->messages.at(0).text, std::string(2100, 'x') + "消息");
+    EXPECT_TRUE(brokenEmpty);
 }
 
 TEST(DocumentTest, TitlesLineEndingsAndExtensions)
