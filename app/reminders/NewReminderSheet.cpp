@@ -64,6 +64,7 @@ NewReminderSheet::NewReminderSheet(ReminderStore& store, QWidget* parent)
     m_form = form;
     form->setContentsMargins(20, 16, 20, 16);
     form->setVerticalSpacing(10);
+    form->setHorizontalSpacing(12); // the labels apart from their fields, whatever the style says
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_title = new QLineEdit(this);
     m_title->setObjectName(QStringLiteral("newTitle"));
