@@ -846,9 +846,9 @@ std::optional<Instant> messageTimeOf(const icu::UnicodeString& line, Instant ref
     int hour = std::stoi(m->groupUtf8(t, kHourGroup));
     const int minute = std::stoi(m->groupUtf8(t, kMinuteGroup));
     const std::string period = m->groupUtf8(t, kPeriodGroup);
-    if ((period == "下午" || period == "晚上") && hour < 12) {
-        hour += 12;
-    } else if (period == "中午" && hour < 11) {
+    // 下午/晚上 take every morning hour to the afternoon; 中午 all but 11 (中午11点 is 11:00).
+    const bool afternoon = period == "下午" || period == "晚上";
+    if ((afternoon && hour < 12) || (period == "中午" && hour < 11)) {
         hour += 12;
     }
     if (hour > 23 || minute > 59) {
