@@ -174,7 +174,8 @@ ConversationDelegate::ConversationDelegate(QListView* view, Hooks hooks)
 void ConversationDelegate::followView()
 {
     m_view->installEventFilter(this);
-    m_view->viewport()->installEventFilter(this);
+    m_viewport = m_view->viewport();
+    m_viewport->installEventFilter(this);
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, &ConversationDelegate::placeButtonsLater);
     if (QAbstractItemModel* model = m_view->model()) {
         connect(model, &QAbstractItemModel::modelReset, this, &ConversationDelegate::placeButtonsLater);
@@ -196,7 +197,7 @@ void ConversationDelegate::followView()
 
 bool ConversationDelegate::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_view && watched != m_view->viewport()) {
+    if (watched != m_view && watched != m_viewport.data()) {
         return QStyledItemDelegate::eventFilter(watched, event); // an editor's
     }
     switch (event->type()) {

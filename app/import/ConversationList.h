@@ -91,6 +91,9 @@ class ConversationDelegate final : public QStyledItemDelegate
     bool coversRow(const QModelIndex& index) const;
 
     QListView* m_view;
+    // Kept apart from the view: while the view is destroyed its viewport still sends events
+    // here, when the view can no longer be asked for it.
+    QPointer<QWidget> m_viewport;
     Hooks m_hooks;
     QPointer<QPushButton> m_extract;
     QPointer<QPushButton> m_link;

@@ -81,7 +81,7 @@ dump() {
     for f in "$T"/home/*.log; do
         [ -f "$f" ] || continue
         echo "==== $f"
-        tail -n 40 "$f"
+        tail -n "${TAVRIX_LOG_LINES:-40}" "$f"
     done
 }
 fail() {

@@ -616,8 +616,14 @@ TEST_P(SyncThroughFaults, EachFaultIsSaidInChineseAndTheNextSyncIsClean)
         EXPECT_EQ(clean->uploaded, 1);
         expectInStep();
     }
-    // The 100 MB answer was never held: what the sync kept stays near the size cap.
-    EXPECT_LT(peakKilobytes() - peakBefore, 48L * 1024);
+    // The 100 MB answer was never held: what the sync kept stays near the size cap (AddressSanitizer
+    // keeps freed blocks in quarantine and adds its shadow, so more there).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kPeakKilobytes = 80L * 1024;
+#else
+    constexpr long kPeakKilobytes = 48L * 1024;
+#endif
+    EXPECT_LT(peakKilobytes() - peakBefore, kPeakKilobytes);
     // Nothing, and no password, went to the other host.
     EXPECT_EQ(logged("elsewhere.log"), "");
 }
