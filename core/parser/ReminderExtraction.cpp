@@ -587,7 +587,8 @@ QuickParse parseQuick(const icu::UnicodeString& input, Instant ref, int defaultH
     q.title = trimWith(withoutDecoration(withoutMarker), u"，,。；;：:");
     if (q.date) {
         // The marker goes after the cut, so that the spans keep their places.
-        const icu::UnicodeString cut = cutTitle(removeMatches(extractionPatterns().prioritySuffix, markCuts(t, q.date->spans)));
+        const icu::UnicodeString cut =
+            cutTitle(removeMatches(extractionPatterns().prioritySuffix, markCuts(t, q.date->spans)));
         if (length(cut) >= 4) {
             q.title = trimWith(cut, u"，,。；;：:");
         }
@@ -846,9 +847,7 @@ std::optional<Instant> messageTimeOf(const icu::UnicodeString& line, Instant ref
     int hour = std::stoi(m->groupUtf8(t, kHourGroup));
     const int minute = std::stoi(m->groupUtf8(t, kMinuteGroup));
     const std::string period = m->groupUtf8(t, kPeriodGroup);
-    if ((period == "下午" || period == "晚上") && hour < 12) {
-        hour += 12;
-    } else if (period == "中午" && hour < 11) {
+    if (((period == "下午" || period == "晚上") && hour < 12) || (period == "中午" && hour < 11)) {
         hour += 12;
     }
     if (hour > 23 || minute > 59) {
