@@ -146,7 +146,7 @@ int main(int argc, char** argv)
     tavrix::QtTimerScheduler timers;
     auto credentials = tavrix::SystemCredentialStore::forDataDirectory(dataDirectory.string());
     tavrix::FreedesktopNotificationCenter notificationCenter;
-    tavrix::NotificationManager notifications(notificationCenter, tavrix::SystemClock::shared());
+    tavrix::NotificationManager notifications(notificationCenter, tavrix::SystemClock::shared(), timers);
     // Saves leave the GUI thread at once; the writer thread writes the newest state of each file.
     tavrix::BackgroundFileWriter writer;
     // The store's clock: the system's, pinned to a command's --now while tavrix-cli's command runs.

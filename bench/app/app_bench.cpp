@@ -128,7 +128,7 @@ int main(int argc, char** argv)
     tavrix::BackgroundFileWriter writer;
     // As the app has them: the session bus's notification server (bench/app/run starts one).
     tavrix::FreedesktopNotificationCenter notificationCenter;
-    tavrix::NotificationManager notifications(notificationCenter, tavrix::SystemClock::shared());
+    tavrix::NotificationManager notifications(notificationCenter, tavrix::SystemClock::shared(), timers);
     tavrix::ReminderStoreServices services;
     services.timers = &timers;
     services.writer = &writer;

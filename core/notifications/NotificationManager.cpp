@@ -32,6 +32,23 @@ NotificationManager::NotificationManager(NotificationCenter& center,
     , m_calendar(std::move(calendar))
 {}
 
+NotificationManager::NotificationManager(NotificationCenter& center,
+                                         const Clock& clock,
+                                         TimerScheduler& timers,
+                                         std::function<Calendar()> calendar)
+    : m_center(center)
+    , m_clock(clock)
+    , m_calendar(std::move(calendar))
+    , m_timers(&timers)
+{}
+
+NotificationManager::~NotificationManager()
+{
+    if (m_task) {
+        m_timers->cancel(*m_task);
+    }
+}
+
 bool NotificationManager::isAvailable() const
 {
     return m_center.isAvailable();
@@ -51,7 +68,13 @@ void NotificationManager::configure()
                           {kSnooze15ActionId, "推迟 15 分钟"},
                           {kSnooze60ActionId, "推迟 1 小时"}});
     m_center.setCategory(kSummaryCategoryId, {{kOpenActionId, "查看今天"}});
-    m_center.setDueHandler([this](const std::vector<NotificationRequest>& late, Instant checkedAt) {
+    m_center.setDueHandler([this](std::vector<NotificationRequest> late, Instant checkedAt) {
+        if (m_timers && !m_waiting.empty()) {
+            // What slept beyond the window is missed with what the centre missed, in one summary.
+            advanceWindow(checkedAt, &late);
+            std::stable_sort(
+                late.begin(), late.end(), [](const auto& a, const auto& b) { return *a.fireAt < *b.fireAt; });
+        }
         deliverMissed(late);
         if (m_onChecked) {
             m_onChecked(checkedAt);
@@ -107,10 +130,15 @@ std::optional<NotificationRequest> NotificationManager::requestFor(const Reminde
 
 NotificationRequest NotificationManager::contentFor(const ReminderItem& item) const
 {
+    return requestOf({Instant{}, item.id}, Waiting{item.title, bodyFor(item)});
+}
+
+NotificationRequest NotificationManager::requestOf(const WaitingKey& key, Waiting&& waiting)
+{
     NotificationRequest r;
-    r.identifier = item.id.toString();
-    r.title = item.title;
-    r.body = bodyFor(item);
+    r.identifier = key.second.toString();
+    r.title = std::move(waiting.title);
+    r.body = std::move(waiting.body);
     r.sound = true;
     r.categoryIdentifier = kCategoryId;
     r.userInfo.emplace(kReminderIdKey, r.identifier); // one copy (a braced list makes two)
@@ -211,6 +239,15 @@ void NotificationManager::schedule(const ReminderItem& item, int defaultHour, bo
         return;
     }
     m_center.removePending({item.id.toString()});
+    if (m_timers) {
+        forget(item.id);
+        const Instant now = m_clock.now();
+        if (const auto at = enabled ? fireTime(item, defaultHour) : std::nullopt; at && *at > now) {
+            place(item, *at);
+        }
+        arm(now);
+        return;
+    }
     if (!enabled) {
         return;
     }
@@ -227,10 +264,15 @@ void NotificationManager::cancel(const Uuid& reminderId)
     const std::string id = reminderId.toString();
     m_center.removePending({id});
     m_center.removeDelivered({id});
+    if (m_timers) {
+        forget(reminderId);
+        arm(m_clock.now());
+    }
 }
 
 void NotificationManager::rescheduleAll(const std::vector<ReminderItem>& items, int defaultHour, bool enabled)
 {
+    clearWindow();
     if (!isAvailable()) {
         return;
     }
@@ -241,6 +283,34 @@ void NotificationManager::rescheduleAll(const std::vector<ReminderItem>& items, 
     // As schedule() for each item, with what it asks once: no pending request is left to remove.
     const Calendar cal = calendar();
     const Instant now = m_clock.now();
+    if (m_timers) {
+        // The window from the reminders in the order of their times: the first kWindowCount of
+        // the next kWindow (and all of the next kLead) to the centre, the others wait here.
+        std::vector<std::pair<Instant, std::size_t>> upcoming;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (const auto at = fireTime(items[i], defaultHour, cal); at && *at > now) {
+                upcoming.emplace_back(*at, i);
+            }
+        }
+        std::stable_sort(
+            upcoming.begin(), upcoming.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const Instant end = now + kWindow;
+        for (std::size_t k = 0; k < upcoming.size(); ++k) {
+            const auto& [at, i] = upcoming[k];
+            const ReminderItem& item = items[i];
+            if (at <= now + kLead || (k < kWindowCount && at <= end)) {
+                NotificationRequest request = contentFor(item);
+                request.fireAt = at;
+                addWindowed(std::move(request));
+                continue;
+            }
+            if (m_waitingById.emplace(item.id, at).second) {
+                m_waiting.emplace_hint(m_waiting.end(), WaitingKey{at, item.id}, Waiting{item.title, bodyFor(item)});
+            }
+        }
+        arm(now);
+        return;
+    }
     for (const auto& item : items) {
         const auto at = fireTime(item, defaultHour, cal);
         if (!at || *at <= now) {
@@ -250,6 +320,104 @@ void NotificationManager::rescheduleAll(const std::vector<ReminderItem>& items, 
         request.fireAt = *at;
         (void)m_center.add(std::move(request));
     }
+}
+
+void NotificationManager::clearWindow()
+{
+    if (m_task) {
+        m_timers->cancel(*m_task);
+        m_task.reset();
+    }
+    m_waiting.clear();
+    m_waitingById.clear();
+    m_windowed.clear();
+    m_windowedById.clear();
+}
+
+void NotificationManager::forget(const Uuid& id)
+{
+    if (const auto it = m_waitingById.find(id); it != m_waitingById.end()) {
+        m_waiting.erase({it->second, id});
+        m_waitingById.erase(it);
+    }
+    if (const auto it = m_windowedById.find(id); it != m_windowedById.end()) {
+        m_windowed.erase({it->second, id});
+        m_windowedById.erase(it);
+    }
+}
+
+void NotificationManager::addWindowed(NotificationRequest request)
+{
+    const auto id = Uuid::parse(request.identifier);
+    if (id && m_windowedById.emplace(*id, *request.fireAt).second) {
+        m_windowed.emplace(*request.fireAt, *id);
+    }
+    (void)m_center.add(std::move(request));
+}
+
+void NotificationManager::place(const ReminderItem& item, Instant fireAt)
+{
+    // In the window: before all that waits, within kWindow (kLead ahead whatever the window).
+    const Instant now = m_clock.now();
+    const bool beforeTheWaiting = m_waiting.empty() || fireAt < m_waiting.begin()->first.first;
+    if (fireAt <= now + kLead || (fireAt <= now + kWindow && beforeTheWaiting)) {
+        NotificationRequest request = contentFor(item);
+        request.fireAt = fireAt;
+        addWindowed(std::move(request));
+        return;
+    }
+    m_waitingById.emplace(item.id, fireAt);
+    m_waiting.emplace(WaitingKey{fireAt, item.id}, Waiting{item.title, bodyFor(item)});
+}
+
+void NotificationManager::advanceWindow(Instant now, std::vector<NotificationRequest>* late)
+{
+    // Those whose time has passed are out of the centre's queue: they free their places.
+    while (!m_windowed.empty() && m_windowed.begin()->first <= now) {
+        m_windowedById.erase(m_windowed.begin()->second);
+        m_windowed.erase(m_windowed.begin());
+    }
+    if (isAvailable()) {
+        const Instant end = now + kWindow;
+        while (!m_waiting.empty()) {
+            const Instant at = m_waiting.begin()->first.first;
+            if (at > now + kLead && (at > end || m_windowed.size() >= kWindowCount)) {
+                break;
+            }
+            auto node = m_waiting.extract(m_waiting.begin());
+            m_waitingById.erase(node.key().second);
+            NotificationRequest request = requestOf(node.key(), std::move(node.mapped()));
+            request.fireAt = at;
+            if (late && now - at > kOnTime) {
+                late->push_back(std::move(request));
+            } else {
+                addWindowed(std::move(request)); // one already due is the centre's to show or call missed
+            }
+        }
+    }
+    arm(now);
+}
+
+void NotificationManager::arm(Instant now)
+{
+    if (m_task) {
+        m_timers->cancel(*m_task);
+        m_task.reset();
+    }
+    if (m_waiting.empty()) {
+        return;
+    }
+    const Instant first = m_waiting.begin()->first.first;
+    // It enters when it comes within the window while the window has room, kLead before its time
+    // anyway; a wake or a changed clock is seen within kLongestWait.
+    const Instant enters = m_windowed.size() < kWindowCount ? first - kWindow : first - kLead;
+    const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(enters - now),
+                                 std::chrono::nanoseconds(isAvailable() ? std::chrono::seconds(0) : kLongestWait),
+                                 std::chrono::nanoseconds(kLongestWait));
+    m_task = m_timers->postAfter(wait, [this] {
+        m_task.reset();
+        advanceWindow(m_clock.now());
+    });
 }
 
 bool NotificationManager::requestAuthorization()

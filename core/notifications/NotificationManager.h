@@ -1,13 +1,18 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/notifications/NotificationCenter.h"
 #include "core/notifications/ReminderNotifier.h"
+#include "core/store/TimerScheduler.h"
 #include "core/time/Calendar.h"
 #include "core/time/Clock.h"
 
@@ -43,6 +48,21 @@ class NotificationManager final : public ReminderNotifier
 
     // `calendar` gives the user's current calendar (default: Calendar::current()).
     NotificationManager(NotificationCenter& center, const Clock& clock, std::function<Calendar()> calendar = {});
+    // With `timers`: only a window of the upcoming notifications is in the centre at a time.
+    NotificationManager(NotificationCenter& center,
+                        const Clock& clock,
+                        TimerScheduler& timers,
+                        std::function<Calendar()> calendar = {});
+    ~NotificationManager() override;
+    NotificationManager(const NotificationManager&) = delete;
+    NotificationManager& operator=(const NotificationManager&) = delete;
+
+    static constexpr std::chrono::hours kWindow{24};
+    static constexpr std::size_t kWindowCount = 512;
+    static constexpr std::chrono::minutes kLead{5};
+    static constexpr std::chrono::seconds kLongestWait{60};
+    // Later than this after its time a notification counts as missed, as the centre counts it.
+    static constexpr std::chrono::seconds kOnTime{120};
 
     bool isAvailable() const;
 
@@ -80,6 +100,12 @@ class NotificationManager final : public ReminderNotifier
     // The notification time of a reminder, whether past or not; nothing for a done or undated one.
     std::optional<Instant> fireTime(const ReminderItem& item, int defaultHour) const;
 
+    // The notifications waiting beyond the window (not in the centre yet).
+    std::size_t waitingCount() const
+    {
+        return m_waitingById.size();
+    }
+
     // Called with the time of each check after which everything due until then has been shown
     // (start, wake, each delivery), to be recorded.
     void setCheckedHandler(std::function<void(Instant)> handler)
@@ -112,6 +138,33 @@ class NotificationManager final : public ReminderNotifier
     std::function<void(const Uuid&)> m_onShowReminder;
     // The request identifiers each delivered summary counted.
     std::map<std::string, std::vector<std::string>> m_summaries;
+
+    // A notification beyond the window: what its request says, made when it enters.
+    struct Waiting
+    {
+        std::string title;
+        std::string body;
+    };
+    using WaitingKey = std::pair<Instant, Uuid>;
+    void clearWindow();
+    void forget(const Uuid& id);
+    // Adds a request to the centre, or keeps it here when it lies beyond the window.
+    void place(const ReminderItem& item, Instant fireAt);
+    static NotificationRequest requestOf(const WaitingKey& key, Waiting&& waiting);
+    // Moves what has entered the window (at `now`) to the centre; those whose time passed more
+    // than kOnTime before `now` go to `late` instead when given. Then arms the timer.
+    void advanceWindow(Instant now, std::vector<NotificationRequest>* late = nullptr);
+    void addWindowed(NotificationRequest request);
+    // Arms the timer for the window's next move.
+    void arm(Instant now);
+
+    TimerScheduler* m_timers = nullptr;
+    std::optional<TimerScheduler::TaskId> m_task;
+    std::map<WaitingKey, Waiting> m_waiting;
+    std::unordered_map<Uuid, Instant> m_waitingById;
+    // Those put in the centre by the window, by time, until their time has passed.
+    std::set<WaitingKey> m_windowed;
+    std::unordered_map<Uuid, Instant> m_windowedById;
 };
 
 } // namespace tavrix

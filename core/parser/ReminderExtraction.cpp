@@ -18,7 +18,7 @@ namespace {
 
 using text::Regex;
 
-struct Patterns
+struct ExtractionPatterns
 {
     const Regex listMarker =
         Regex::fixed("^(\\-\\s*\\[[\\s xX]\\]|\\*\\s*\\[[\\s xX]\\]|[•●▪︎▸\\-*]\\s+|\\d+[\\.、\\)）]\\s+)");
@@ -56,9 +56,9 @@ struct Patterns
                                           Regex::caseInsensitive);
 };
 
-const Patterns& patterns()
+const ExtractionPatterns& extractionPatterns()
 {
-    static const Patterns p;
+    static const ExtractionPatterns p;
     return p;
 }
 
@@ -88,7 +88,7 @@ icu::UnicodeString removeLeading(const Regex& re, const icu::UnicodeString& s, s
 // speaker's: 「周五15:30提交报告」 keeps its 15:30 (the name pattern would take 「周五15」).
 icu::UnicodeString removeSpeaker(const icu::UnicodeString& s)
 {
-    const auto m = patterns().speaker.firstMatch(s);
+    const auto m = extractionPatterns().speaker.firstMatch(s);
     if (!m || m->range().start != 0) {
         return s;
     }
@@ -166,7 +166,7 @@ bool isNoise(const icu::UnicodeString& line)
     if (length(t) < 2) {
         return true;
     }
-    const Patterns& p = patterns();
+    const ExtractionPatterns& p = extractionPatterns();
     const std::u16string_view v = view(t);
     // The three shape patterns need a digit (or, for the status bar, "wifi"/"lte" letters).
     const bool hasDigit = v.find_first_of(u"0123456789") != std::u16string_view::npos;
@@ -406,7 +406,7 @@ icu::UnicodeString closeCuts(const icu::UnicodeString& marked)
 // List marker, emphasis and lead-ins removed (twice: 「请记得」).
 icu::UnicodeString withoutDecoration(const icu::UnicodeString& line)
 {
-    const Patterns& p = patterns();
+    const ExtractionPatterns& p = extractionPatterns();
     icu::UnicodeString t = text::trim(line);
     if (mayStartList(t)) {
         t = removeLeading(p.titleListMarker, t, {});
@@ -440,7 +440,7 @@ icu::UnicodeString cutTitle(const icu::UnicodeString& marked, bool keepFiller = 
 {
     icu::UnicodeString cut = withoutConnective(withoutDecoration(text::trim(closeCuts(withoutDecoration(marked)))));
     if (!keepFiller) {
-        cut = removeLeading(patterns().afterDateFiller, cut, kAfterDateFirsts);
+        cut = removeLeading(extractionPatterns().afterDateFiller, cut, kAfterDateFirsts);
     }
     return trimWith(cut, u"，,。；;：:、");
 }
@@ -583,11 +583,12 @@ QuickParse parseQuick(const icu::UnicodeString& input, Instant ref, int defaultH
 {
     const icu::UnicodeString t = text::trim(input);
     QuickParse q{{}, extractDate(t, ref, defaultHour, cal), priorityOf(t), repeatRuleOf(t)};
-    const icu::UnicodeString withoutMarker = removeMatches(patterns().prioritySuffix, t);
+    const icu::UnicodeString withoutMarker = removeMatches(extractionPatterns().prioritySuffix, t);
     q.title = trimWith(withoutDecoration(withoutMarker), u"，,。；;：:");
     if (q.date) {
         // The marker goes after the cut, so that the spans keep their places.
-        const icu::UnicodeString cut = cutTitle(removeMatches(patterns().prioritySuffix, markCuts(t, q.date->spans)));
+        const icu::UnicodeString cut =
+            cutTitle(removeMatches(extractionPatterns().prioritySuffix, markCuts(t, q.date->spans)));
         if (length(cut) >= 4) {
             q.title = trimWith(cut, u"，,。；;：:");
         }
@@ -825,7 +826,7 @@ std::optional<Instant> messageTimeOf(const icu::UnicodeString& line, Instant ref
     if (v.size() > 40 || v.find(u':') == std::u16string_view::npos) {
         return std::nullopt;
     }
-    const auto m = patterns().messageTime.firstMatch(t);
+    const auto m = extractionPatterns().messageTime.firstMatch(t);
     if (!m) {
         return std::nullopt;
     }
@@ -834,7 +835,7 @@ std::optional<Instant> messageTimeOf(const icu::UnicodeString& line, Instant ref
     icu::UnicodeString dayText = text::trim(m->group(t, kDayGroup));
     if (hasSender) {
         const icu::UnicodeString sender = m->group(t, kSenderGroup);
-        if (!hasDay && found(patterns().relativeDay, sender)) {
+        if (!hasDay && found(extractionPatterns().relativeDay, sender)) {
             // 「昨天 14:02」: the day, not a sender.
             hasSender = false;
             hasDay = true;
@@ -846,9 +847,7 @@ std::optional<Instant> messageTimeOf(const icu::UnicodeString& line, Instant ref
     int hour = std::stoi(m->groupUtf8(t, kHourGroup));
     const int minute = std::stoi(m->groupUtf8(t, kMinuteGroup));
     const std::string period = m->groupUtf8(t, kPeriodGroup);
-    // 下午/晚上 take every morning hour to the afternoon; 中午 all but 11 (中午11点 is 11:00).
-    const bool afternoon = period == "下午" || period == "晚上";
-    if ((afternoon && hour < 12) || (period == "中午" && hour < 11)) {
+    if (((period == "下午" || period == "晚上") && hour < 12) || (period == "中午" && hour < 11)) {
         hour += 12;
     }
     if (hour > 23 || minute > 59) {
@@ -867,7 +866,7 @@ std::optional<Instant> messageTimeOf(const icu::UnicodeString& line, Instant ref
             }
             day = named->date;
             // A weekday is the one just past.
-            if (cal.startOfDay(day) > cal.startOfDay(ref) && found(patterns().relativeDay, dayText)) {
+            if (cal.startOfDay(day) > cal.startOfDay(ref) && found(extractionPatterns().relativeDay, dayText)) {
                 day = cal.addWeeks(day, -1);
             }
         }
@@ -891,7 +890,7 @@ bool isDoneReport(const icu::UnicodeString& content, const std::optional<DateMat
         return false;
     }
     const icu::UnicodeString lower = text::toLower(content);
-    return found(patterns().doneReport, lower) && !containsAny(lower, words::kFutureCues);
+    return found(extractionPatterns().doneReport, lower) && !containsAny(lower, words::kFutureCues);
 }
 
 Instant onDayOf(Instant dayOf, Instant clockOf, const Calendar& cal)
@@ -909,7 +908,7 @@ std::vector<DraftReminder> extract(
     if (normalised.isEmpty()) {
         return drafts;
     }
-    const Patterns& p = patterns();
+    const ExtractionPatterns& p = extractionPatterns();
     const std::vector<icu::UnicodeString> lines = linesOf(normalised);
 
     std::vector<icu::UnicodeString> candidates;

@@ -284,6 +284,147 @@ TEST_F(NotificationManagerTest, RescheduleAllAsksForTheCalendarOnce)
     EXPECT_EQ(asked, 1);
 }
 
+// With a timer the centre holds only a window of what comes next; the rest goes in as the window
+// moves, on a fake clock here, a minute at a time, the centre ringing what has fallen due.
+class NotificationWindowTest : public ::testing::Test
+{
+  protected:
+    NotificationWindowTest()
+    {
+        manager.configure();
+    }
+    ReminderItem reminder(std::chrono::minutes fromNow)
+    {
+        ReminderItem r;
+        r.id = Uuid::random();
+        r.title = "开会";
+        r.dueDate = start + fromNow;
+        r.hasTime = true;
+        return r;
+    }
+    // Moves the clock and the timers on a minute at a time; the centre rings what fell due.
+    void runFor(std::chrono::minutes span)
+    {
+        for (auto t = std::chrono::minutes(0); t < span; t += std::chrono::minutes(1)) {
+            clock.advance(std::chrono::minutes(1));
+            timers.advance(std::chrono::minutes(1));
+            for (auto it = center.pending.begin(); it != center.pending.end();) {
+                if (it->second.fireAt && *it->second.fireAt <= clock.now()) {
+                    EXPECT_GT(*it->second.fireAt, clock.now() - std::chrono::minutes(1)) << "rings late";
+                    rang.emplace_back(it->first, *it->second.fireAt);
+                    it = center.pending.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            largestQueue = std::max(largestQueue, center.pending.size());
+        }
+    }
+
+    const Instant start = at("2025-03-05T00:00:00Z");
+    MemoryCenter center;
+    test::FixedClock clock{start};
+    test::ManualTimerScheduler timers;
+    NotificationManager manager{center, clock, timers, [] { return *Calendar::inZone("Asia/Shanghai"); }};
+    std::vector<std::pair<std::string, Instant>> rang; // identifier, fire time
+    std::size_t largestQueue = 0;
+};
+
+TEST_F(NotificationWindowTest, EveryReminderRingsOnceAtItsTime)
+{
+    using std::chrono::minutes;
+    constexpr int kNone = -1;
+    const struct
+    {
+        const char* name;
+        std::vector<int> dueMinutes;
+        int changed = kNone;    // index of the reminder changed after the first plan
+        int changedTo = kNone;  // its new due, in minutes from the start; kNone: deleted
+        std::vector<int> rings; // the due minutes rung, in order
+    } cases[] = {
+        {"far future, rung as the window moves",
+         {10, 25 * 60, 3 * 24 * 60, 30 * 24 * 60},
+         kNone,
+         kNone,
+         {10, 25 * 60, 3 * 24 * 60, 30 * 24 * 60}},
+        {"moved from beyond the window into it", {30 * 24 * 60}, 0, 120, {120}},
+        {"moved from beyond the window to just ahead", {30 * 24 * 60}, 0, 3, {3}},
+        {"moved from the window to beyond it", {120}, 0, 3 * 24 * 60, {3 * 24 * 60}},
+        {"deleted beyond the window", {30 * 24 * 60}, 0, kNone, {}},
+        {"deleted in the window", {120}, 0, kNone, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.set(start);
+        rang.clear();
+        std::vector<ReminderItem> items;
+        for (const int due : c.dueMinutes) {
+            items.push_back(reminder(minutes(due)));
+        }
+        manager.rescheduleAll(items, 9, true);
+        if (c.changed != kNone && c.changedTo != kNone) {
+            ReminderItem& item = items[static_cast<std::size_t>(c.changed)];
+            item.dueDate = start + minutes(c.changedTo);
+            manager.schedule(item, 9, true);
+        } else if (c.changed != kNone) {
+            manager.cancel(items[static_cast<std::size_t>(c.changed)].id);
+            EXPECT_TRUE(center.pending.empty());
+            EXPECT_EQ(manager.waitingCount(), 0u);
+        }
+        runFor(minutes(31 * 24 * 60));
+        std::vector<int> rings;
+        for (const auto& [id, fireAt] : rang) {
+            rings.push_back(static_cast<int>(std::chrono::duration_cast<minutes>(fireAt - start).count()));
+        }
+        EXPECT_EQ(rings, c.rings);
+        EXPECT_TRUE(center.pending.empty());
+        EXPECT_EQ(manager.waitingCount(), 0u);
+        EXPECT_EQ(timers.pending(), 0u); // nothing left to wait for
+    }
+}
+
+// A hundred thousand future reminders: the centre holds a bounded window, and the first three
+// days of them ring at their times, each once.
+TEST_F(NotificationWindowTest, TheQueueStaysBoundedWithAHundredThousandFutureReminders)
+{
+    std::vector<ReminderItem> items;
+    for (int i = 0; i < 100000; ++i) {
+        items.push_back(reminder(std::chrono::minutes(5 * i + 5)));
+    }
+    manager.rescheduleAll(items, 9, true);
+    EXPECT_LE(center.pending.size(), NotificationManager::kWindowCount);
+    EXPECT_EQ(center.pending.size() + manager.waitingCount(), items.size());
+    runFor(std::chrono::minutes(3 * 24 * 60));
+    EXPECT_LE(largestQueue, NotificationManager::kWindowCount);
+    ASSERT_EQ(rang.size(), 3u * 24 * 12);
+    for (std::size_t i = 0; i < rang.size(); ++i) {
+        EXPECT_EQ(rang[i].first, items[i].id.toString());
+    }
+    EXPECT_EQ(center.pending.size() + manager.waitingCount() + rang.size(), items.size());
+    manager.rescheduleAll(items, 9, false); // off: nothing pending, nothing waiting
+    EXPECT_TRUE(center.pending.empty());
+    EXPECT_EQ(manager.waitingCount(), 0u);
+}
+
+// After a sleep, what fell due beyond the window is missed with what the centre held: one summary.
+TEST_F(NotificationWindowTest, MissedInASleepBeyondTheWindowJoinTheCentresMissed)
+{
+    using std::chrono::hours;
+    std::vector<ReminderItem> items{reminder(hours(1)), reminder(hours(2)), reminder(hours(30)), reminder(hours(31))};
+    manager.rescheduleAll(items, 9, true);
+    ASSERT_EQ(center.pending.size(), 2u);
+    clock.advance(hours(40)); // asleep: no timer ran
+    std::vector<NotificationRequest> late;
+    for (auto& [id, r] : center.pending) {
+        late.push_back(r);
+    }
+    center.pending.clear();
+    center.dueHandler(late, clock.now());
+    ASSERT_EQ(center.pending.size(), 1u);
+    EXPECT_EQ(center.pending.begin()->second.title, "有 4 条提醒已到期");
+    EXPECT_EQ(manager.waitingCount(), 0u);
+}
+
 TEST_F(NotificationManagerTest, TestNotification)
 {
     ASSERT_TRUE(manager.sendTestNotification());
