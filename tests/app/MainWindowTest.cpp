@@ -289,31 +289,8 @@ TEST_F(MainWindowTest, ColoursFollowASwitchToADarkPalette)
     store().setSelectedReminderId(shown.id);
     app();
     settle();
-    struct RestorePalette
-    {
-        QPalette palette = QApplication::palette();
-        ~RestorePalette()
-        {
-            QApplication::setPalette(palette);
-        }
-    } restore;
-    QPalette dark;
-    const std::pair<QPalette::ColorRole, QColor> roles[] = {
-        {QPalette::Window, QColor(49, 54, 59)},
-        {QPalette::WindowText, QColor(239, 240, 241)},
-        {QPalette::Base, QColor(35, 38, 41)},
-        {QPalette::AlternateBase, QColor(49, 54, 59)},
-        {QPalette::Text, QColor(239, 240, 241)},
-        {QPalette::Button, QColor(49, 54, 59)},
-        {QPalette::ButtonText, QColor(239, 240, 241)},
-        {QPalette::Highlight, QColor(61, 174, 233)},
-        {QPalette::HighlightedText, QColor(252, 252, 252)},
-    };
-    for (const auto& [role, color] : roles) {
-        dark.setColor(role, color);
-    }
-    QApplication::setPalette(dark);
-    settle();
+    const test::DarkDesktop desktop;
+    const QPalette& dark = desktop.palette;
 
     // The chosen priority is filled unlike the others.
     auto* priority = find<SegmentedControl>("detailPriority");
