@@ -1,6 +1,7 @@
 // ChatGPT exports: conversations.json with a mapping of message nodes per conversation.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <type_traits>
 
@@ -16,6 +17,17 @@ using namespace conversations;
 using simdjson::dom::array;
 using simdjson::dom::element;
 using simdjson::dom::object;
+
+namespace {
+
+// An export that carries no time is dated by its file, so that two readings of it agree (the list's
+// and the one that loads its messages); only without a file is it now.
+Instant undatedTime(const MessageSpan& span)
+{
+    return span.modifiedNs != 0 ? Instant(std::chrono::microseconds(span.modifiedNs / 1000)) : currentInstant();
+}
+
+} // namespace
 
 namespace {
 
@@ -112,7 +124,7 @@ exportConversation(object conv, const Path& path, bool keepMessages, const Messa
     return finish(std::move(id),
                   std::string(*title),
                   AIChatSourceApp::chatGPTExport,
-                  updated ? *updated : currentInstant(),
+                  updated ? *updated : undatedTime(span),
                   path,
                   messages,
                   span);

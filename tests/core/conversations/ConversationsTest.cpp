@@ -250,6 +250,22 @@ TEST(ChatGPTExportTest, SplittingKeepsStringsWhole)
     EXPECT_TRUE(svc::parseChatGPTExportJSON(home.put("empty.json", " [ ] ")).empty());
 }
 
+// An export that carries no time is dated by its file: the list and the loaded conversation agree.
+TEST(ChatGPTExportTest, AnUndatedExportIsDatedByItsFile)
+{
+    Home home;
+    const Path f = home.put("export/conversations.json",
+                            R"([{"id":"c","title":"t","mapping":{"a":{"message":{"author":{"role":"user"},)"
+                            R"("create_time":2,"content":{"parts":["x"]}}}}}])");
+    const auto listed = svc::summarizeChatGPTExportJSON(f);
+    ASSERT_EQ(listed.size(), 1u);
+    const auto loaded = svc::loadConversation(listed[0]);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->updatedAt, listed[0].updatedAt);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(listed[0].updatedAt.time_since_epoch()).count(),
+              listed[0].span.modifiedNs / 1000000000);
+}
+
 // A large export is read window by window from a mapping: every window a single conversation
 // gives what reading the file whole gives, and a broken element still spoils the whole file.
 TEST(ChatGPTExportTest, WindowsGiveWhatTheWholeFileGives)
