@@ -9,6 +9,7 @@
 #include "core/store/Fingerprint.h"
 #include "core/store/ReminderStore.h"
 #include "core/text/Text.h"
+#include "tests/support/HeldWriter.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -543,43 +544,12 @@ TEST_F(StoreOps, ASaveNeverWritesADateItsReadersRefuse)
     EXPECT_EQ(store.saveFailure()->reason, "有提醒事项的日期超出可保存的范围");
 }
 
-// A writer that runs its jobs at flush(), the newest of a file replacing a queued one.
-class QueuedWriter final : public DataFileWriter
-{
-  public:
-    void submit(std::string key, Prepare prepare, Done done) override
-    {
-        for (auto& job : jobs) {
-            if (job.key == key) {
-                job = {std::move(key), std::move(prepare), std::move(done)};
-                return;
-            }
-        }
-        jobs.push_back({std::move(key), std::move(prepare), std::move(done)});
-    }
-    void flush() override
-    {
-        while (!jobs.empty()) {
-            auto job = std::move(jobs.front());
-            jobs.erase(jobs.begin());
-            job.done(job.prepare()());
-        }
-    }
-    struct Job
-    {
-        std::string key;
-        Prepare prepare;
-        Done done;
-    };
-    std::vector<Job> jobs;
-};
-
 // Each operation says what it changed, item by item: replayed on the list before it, that gives
 // the list after it. The counts kept change by change equal a count over every reminder, and the
 // writer, handed only what changed, writes exactly the list in memory.
 TEST_F(StoreOps, ChangesTellWhatTheyDidAndWhatFollowsThemStaysInStep)
 {
-    QueuedWriter writer;
+    test::HeldWriter writer;
     ReminderStore s(
         temp.path() / "described",
         {&clock, &timers, &credentials, &notifier, [] { return *Calendar::inZone("Asia/Shanghai"); }, &writer});
@@ -688,7 +658,7 @@ TEST_F(StoreOps, ChangesTellWhatTheyDidAndWhatFollowsThemStaysInStep)
 // its failure reads as without one.
 TEST_F(StoreOps, AWriterNeverWritesADateItsReadersRefuse)
 {
-    QueuedWriter writer;
+    test::HeldWriter writer;
     ReminderStore s(
         temp.path() / "refused",
         {&clock, &timers, &credentials, &notifier, [] { return *Calendar::inZone("Asia/Shanghai"); }, &writer});

@@ -8,6 +8,7 @@
 #include "core/notifications/ReminderNotifier.h"
 #include "core/store/DataFileWriter.h"
 #include "core/store/ReminderStore.h"
+#include "tests/support/HeldWriter.h"
 #include "tests/support/RecordingCredentialStore.h"
 #include "tests/support/TestSupport.h"
 
@@ -468,40 +469,9 @@ TEST_F(ReminderStoreTest, AFailedSaveIsReportedKeptAndWrittenWithTheNextChange)
     EXPECT_EQ(stored->size(), 1u);
 }
 
-// A writer that keeps its jobs until flush(), replacing a queued job of the same file.
-class HeldWriter final : public DataFileWriter
-{
-  public:
-    void submit(std::string key, Prepare prepare, Done done) override
-    {
-        for (auto& job : jobs) {
-            if (job.key == key) {
-                job = {std::move(key), std::move(prepare), std::move(done)};
-                return;
-            }
-        }
-        jobs.push_back({std::move(key), std::move(prepare), std::move(done)});
-    }
-    void flush() override
-    {
-        while (!jobs.empty()) {
-            auto job = std::move(jobs.front());
-            jobs.erase(jobs.begin());
-            job.done(job.prepare()());
-        }
-    }
-    struct Job
-    {
-        std::string key;
-        Prepare prepare;
-        Done done;
-    };
-    std::vector<Job> jobs;
-};
-
 TEST_F(ReminderStoreTest, WithAWriterSavesReturnAtOnceAndReportWhatComesBack)
 {
-    HeldWriter writer;
+    test::HeldWriter writer;
     ReminderStore store(
         dir(),
         ReminderStore::Services{
@@ -699,7 +669,7 @@ TEST_F(ReminderStoreTest, WhatIsDoneWhileTheRemindersAreReadIsKeptWithThem)
     for (const bool quitEarly : {false, true}) {
         SCOPED_TRACE(quitEarly ? "quit before the load" : "loaded");
         notifier.calls.clear();
-        HeldWriter writer;
+        test::HeldWriter writer;
         ReminderStoreServices services{
             &clock, &timers, &credentials, &notifier, [] { return *Calendar::inZone("Asia/Shanghai"); }, &writer};
         services.loadRemindersLater = true;
