@@ -7,24 +7,7 @@
 #
 #   tests/app/import-screenshots.sh [BUILD]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-out=$build/screenshots
-mkdir -p "$out"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export TZ=${TZ:-Asia/Shanghai} LANG=zh_CN.UTF-8 LC_ALL=
-display=:$((100 + RANDOM % 400))
-Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/xvfb-shots.sh"
 
 python3 "$root/bench/app/make_reminders.py" "$work" 40 --linked
 cp -r "$root/tests/core/conversations/fixtures/home" "$work/home"

@@ -10,24 +10,7 @@
 #
 #   tests/app/screenshots.sh [BUILD]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-out=$build/screenshots
-mkdir -p "$out"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export TZ=${TZ:-Asia/Shanghai} LANG=zh_CN.UTF-8 LC_ALL=
-display=:$((100 + RANDOM % 400))
-Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/xvfb-shots.sh"
 # A tray (XEmbed) in the top right corner for the tray icon.
 trayer --edge top --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
     --transparent false --tint 0xeeeeee --SetDockType false >/dev/null 2>&1 &

@@ -7,24 +7,7 @@
 #
 #   tests/app/sync-screenshots.sh [BUILD]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-out=$build/screenshots
-mkdir -p "$out"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export TZ=${TZ:-Asia/Shanghai} LANG=zh_CN.UTF-8 LC_ALL=
-display=:$((100 + RANDOM % 400))
-Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/xvfb-shots.sh"
 
 # Radicale on a free port, user alice with password secret, no calendar yet.
 port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -110,8 +93,8 @@ sidebar() {
 xdotool key ctrl+Tab ctrl+Tab ctrl+Tab
 sleep 0.4
 tab tab-empty
-# Server, user, password; Return connects.
-xdotool mousemove --window "$settings" 368 90 click 1
+# Server, user, password (the tab is inset 14 from the window); Return connects.
+xdotool mousemove --window "$settings" 382 104 click 1
 sleep 0.2
 xdotool type --delay 10 "http://127.0.0.1:$port/"
 xdotool key Tab && xdotool type --delay 10 alice
@@ -126,7 +109,7 @@ xdotool key Return
 sleep 2
 tab tab-calendar
 # 自动同步 stays off; 立即同步.
-xdotool mousemove --window "$settings" 65 408 click 1
+xdotool mousemove --window "$settings" 79 422 click 1
 sleep 0.2
 tab tab-syncing
 sidebar syncing
@@ -142,7 +125,7 @@ grep -rq secret "$work/Tavrix"/*.json && { echo "the password is in a data file"
 # The server goes away: the next sync fails and says why.
 kill "$radicale"
 wait "$radicale" 2>/dev/null || true
-xdotool mousemove --window "$settings" 65 408 click 1
+xdotool mousemove --window "$settings" 79 422 click 1
 sleep 3
 tab tab-error
 sidebar error
