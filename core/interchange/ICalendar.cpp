@@ -499,6 +499,25 @@ bool startsCaseless(std::string_view text, std::string_view start)
            });
 }
 
+// Keywords are case-insensitive in iCalendar: "begin:vcalendar" opens a calendar too.
+bool sameLetterCaseless(char a, char b)
+{
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return upper(a) == upper(b);
+}
+
+std::size_t findCaseless(std::string_view text, std::string_view keyword)
+{
+    const auto at = std::search(text.begin(), text.end(), keyword.begin(), keyword.end(), sameLetterCaseless);
+    return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+}
+
+std::size_t rfindCaseless(std::string_view text, std::string_view keyword)
+{
+    const auto at = std::find_end(text.begin(), text.end(), keyword.begin(), keyword.end(), sameLetterCaseless);
+    return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+}
+
 // The components of the text (lines that open one), and among them the to-dos and events.
 struct Counts
 {
@@ -636,7 +655,7 @@ ICalendarResult<Parsed> parse(std::string_view bytes, int defaultHour, const Cal
     if (!text::isValidUtf8(text)) {
         return tl::unexpected(ICalendarError{ICalendarError::Kind::notUtf8, {}, {}});
     }
-    if (text.find("BEGIN:VCALENDAR") == std::string::npos) {
+    if (findCaseless(text, "BEGIN:VCALENDAR") == std::string::npos) {
         return tl::unexpected(ICalendarError{ICalendarError::Kind::notCalendar, {}, {}});
     }
     const Counts counts = countComponents(text);
@@ -648,10 +667,10 @@ ICalendarResult<Parsed> parse(std::string_view bytes, int defaultHour, const Cal
     }
     // libical reports problems inside the tree (X-LIC-ERROR) instead of failing. A file cut off
     // before its end keeps the entries it completes: it is cut after the last one and closed.
-    if (text.find("END:VCALENDAR") == std::string::npos) {
+    if (findCaseless(text, "END:VCALENDAR") == std::string::npos) {
         std::size_t end = 0;
         for (const char* closing : {"END:VTODO", "END:VEVENT"}) {
-            if (const auto at = text.rfind(closing); at != std::string::npos) {
+            if (const auto at = rfindCaseless(text, closing); at != std::string::npos) {
                 end = std::max(end, at + std::strlen(closing));
             }
         }

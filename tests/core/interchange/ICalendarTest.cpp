@@ -453,6 +453,14 @@ TEST(ICalendarTest, BadInputIsASentenceOrThePartThatReads)
     ASSERT_TRUE(truncated);
     ASSERT_GE(truncated->entries.size(), 1u);
     EXPECT_EQ(truncated->entries[0].reminder.title, "第一条");
+    // Keywords are case-insensitive: a calendar written in lower case reads, also when cut off.
+    const auto lower = ICalendar::parse(
+        "begin:vcalendar\r\nversion:2.0\r\nbegin:vtodo\r\nsummary:小写\r\nend:vtodo\r\nbegin:vtodo\r\nsumm",
+        9,
+        shanghai());
+    ASSERT_TRUE(lower) << lower.error().description();
+    ASSERT_EQ(lower->entries.size(), 1u);
+    EXPECT_EQ(lower->entries[0].reminder.title, "小写");
     const auto untitled =
         ICalendar::parse(calendarOf("BEGIN:VTODO\r\nDUE:20250306T070000Z\r\nEND:VTODO\r\n"), 9, shanghai());
     ASSERT_TRUE(untitled);
