@@ -36,7 +36,9 @@ struct Patterns
     const Regex durationHoursEn = Regex::fixed("in\\s+(\\d+)\\s*hours?", Regex::caseInsensitive);
     const Regex durationDaysEn = Regex::fixed("in\\s+(\\d+)\\s*days?", Regex::caseInsensitive);
 
-    const Regex fullDate = Regex::fixed("(\\d{4})\\s*年\\s*(\\d{1,2})\\s*月\\s*(\\d{1,2})\\s*[日号]?");
+    // The year is a whole number: 「40000年」 is no year 0000.
+    const Regex fullDate =
+        Regex::fixed("(?<![\\d零〇一二三四五六七八九])(\\d{4})\\s*年\\s*(\\d{1,2})\\s*月\\s*(\\d{1,2})\\s*[日号]?");
     const Regex isoDate = Regex::fixed("\\b(20\\d{2})[-/](\\d{1,2})[-/](\\d{1,2})\\b");
     const Regex monthDay = Regex::fixed("(\\d{1,2})\\s*月\\s*(\\d{1,2})\\s*[日号]");
     const Regex relativeMonthDay = Regex::fixed("(下个?月|本月|这个?月)\\s*(\\d{1,2})\\s*[日号]");
@@ -114,9 +116,9 @@ struct Patterns
         "一二两三四五六七八九十]{1,3})"
         "\\s*[点时]");
 
-    const Regex numeralFullDate =
-        Regex::fixed("([零〇一二三四五六七八九]{4}|\\d{4})\\s*年\\s*(\\d{1,2}|[一二三四五六七八九十]{1,3})"
-                     "\\s*月\\s*(\\d{1,2}|[一二三四五六七八九十]{1,3})\\s*[日号]?");
+    const Regex numeralFullDate = Regex::fixed(
+        "(?<![\\d零〇一二三四五六七八九])([零〇一二三四五六七八九]{4}|\\d{4})\\s*年"
+        "\\s*(\\d{1,2}|[一二三四五六七八九十]{1,3})\\s*月\\s*(\\d{1,2}|[一二三四五六七八九十]{1,3})\\s*[日号]?");
     const Regex numeralMonthDay =
         Regex::fixed("(?<![\\d零〇一二三四五六七八九十])(\\d{1,2}|[一二三四五六七八九十]{1,3})\\s*月"
                      "\\s*(\\d{1,2}|[一二三四五六七八九十]{1,3})\\s*[日号]");
@@ -617,7 +619,7 @@ std::optional<Fix> explicitDateIn(const RuleContext& ctx)
                 const auto y = parseInteger(group(text, *m, 1));
                 const auto mo = parseInteger(group(text, *m, 2));
                 const auto d = parseInteger(group(text, *m, 3));
-                if (y && mo && d && monthInRange(*mo) && dayInRange(*d)) {
+                if (y && *y >= 1 && mo && d && monthInRange(*mo) && dayInRange(*d)) {
                     return dayFix({static_cast<int>(*y), static_cast<int>(*mo), static_cast<int>(*d)}, spanOf(*m));
                 }
             }
@@ -671,7 +673,7 @@ std::optional<Fix> explicitDateIn(const RuleContext& ctx)
                 const auto y = yearNumber(group(text, *m, 1));
                 const auto mo = number(*m, 2);
                 const auto d = number(*m, 3);
-                if (y && mo && d && monthInRange(*mo) && dayInRange(*d)) {
+                if (y && *y >= 1 && mo && d && monthInRange(*mo) && dayInRange(*d)) {
                     return dayFix({*y, static_cast<int>(*mo), static_cast<int>(*d)}, spanOf(*m));
                 }
             }

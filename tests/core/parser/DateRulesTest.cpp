@@ -86,6 +86,10 @@ TEST(DateRulesTest, ExplicitDate)
                               RuleCase{"发布于2026.1.3", "2026.1.3", "day 2026-01-03"},
                               RuleCase{"十八号还信用卡", "十八号", "day 2025-03-18"},
                               RuleCase{"7/15 交报告", "7/15", "day 2025-07-15"},
+                              // A year is a whole number of four digits, from year 1.
+                              RuleCase{"编号40000年3月8日", "3月8日", "day 2025-03-08"},
+                              RuleCase{"一二〇二六年一月三日", "一月三日", "day 2026-01-03"},
+                              RuleCase{"0000年3月8日", "3月8日", "day 2025-03-08"},
                               RuleCase{"去5号会议室", "", ""},
                               RuleCase{"完成了1/3", "", ""},
                               RuleCase{"版本1.2.3", "", ""}}) {
