@@ -185,18 +185,24 @@ void TavrixApp::buildMenus()
         if (path.isEmpty()) {
             return;
         }
-        // An export is a backup: it holds every reminder, so it waits for them to be read.
-        m_store.whenRemindersLoaded([store = &m_store, path] {
-            const auto done = ICalendar::exportToFile(path.toStdString(),
-                                                      store->reminders(),
-                                                      store->now(),
-                                                      store->calendar(),
-                                                      store->settings().defaultReminderHour);
-            if (done) {
-                store->showToast("已导出 " + std::to_string(store->reminders().size()) + " 条提醒事项");
-            } else {
-                store->showToast(done.error().description(), ReminderStore::ToastKind::failure);
-            }
+        // An export is a backup: it holds every reminder, so it waits for them to be read. The
+        // file is written on the pool from a copy: a large store takes a second or more.
+        m_store.whenRemindersLoaded([this, path] {
+            auto items = std::make_shared<const std::vector<ReminderItem>>(m_store.reminders());
+            const Instant now = m_store.now();
+            const int hour = m_store.settings().defaultReminderHour;
+            runInBackground(
+                this,
+                [items, now, hour, calendar = m_store.calendar(), path] {
+                    return ICalendar::exportToFile(path.toStdString(), *items, now, calendar, hour);
+                },
+                [count = items->size()](TavrixApp& app, const ICalendar::ICalendarResult<void>& done) {
+                    if (done) {
+                        app.m_store.showToast("已导出 " + std::to_string(count) + " 条提醒事项");
+                    } else {
+                        app.m_store.showToast(done.error().description(), ReminderStore::ToastKind::failure);
+                    }
+                });
         });
     });
     add("importICalendar", QStringLiteral("从 iCalendar 导入(&I)…"), {}, [this] {
@@ -206,15 +212,24 @@ void TavrixApp::buildMenus()
             return;
         }
         // An import recognises what it imported before: it waits for the reminders to be read.
-        m_store.whenRemindersLoaded([store = &m_store, path] {
-            const auto summary = ICalendar::importFileInto(*store, path.toStdString());
-            if (!summary || !store->saveFailure()) {
-                if (summary) {
-                    store->showToast(summary->text());
-                } else {
-                    store->showToast(summary.error().description(), ReminderStore::ToastKind::failure);
-                }
-            }
+        // The file is read and parsed on the pool; its entries join the store here.
+        m_store.whenRemindersLoaded([this, path] {
+            runInBackground(
+                this,
+                [path, hour = m_store.settings().defaultReminderHour, calendar = m_store.calendar()] {
+                    return ICalendar::parseFile(path.toStdString(), hour, calendar);
+                },
+                [](TavrixApp& app, ICalendar::ICalendarResult<ICalendar::Parsed> parsed) {
+                    ReminderStore& store = app.m_store;
+                    if (!parsed) {
+                        store.showToast(parsed.error().description(), ReminderStore::ToastKind::failure);
+                        return;
+                    }
+                    const auto summary = ICalendar::addParsed(store, std::move(*parsed));
+                    if (!store.saveFailure()) {
+                        store.showToast(summary.text());
+                    }
+                });
         });
     });
     file->addSeparator();

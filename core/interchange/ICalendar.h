@@ -110,7 +110,11 @@ ImportSummary addParsed(ReminderStore& store, Parsed parsed);
 // parse() with the store's default hour and calendar, then addParsed(). It fails as parse() does.
 ICalendarResult<ImportSummary> importInto(ReminderStore& store, std::string_view bytes);
 
-// The same for a file, refused by its size before it is read.
+// parse() of a file, refused by its size before it is read. Touches no store: it may run on any
+// thread.
+ICalendarResult<Parsed> parseFile(const std::filesystem::path& path, int defaultHour, const Calendar& calendar);
+
+// parseFile() with the store's default hour and calendar, then addParsed().
 ICalendarResult<ImportSummary> importFileInto(ReminderStore& store, const std::filesystem::path& path);
 
 // The reminders written to `path` (durably, atomically).

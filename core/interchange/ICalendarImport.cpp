@@ -122,7 +122,7 @@ ICalendarResult<ImportSummary> importInto(ReminderStore& store, std::string_view
     return addParsed(store, std::move(*parsed));
 }
 
-ICalendarResult<ImportSummary> importFileInto(ReminderStore& store, const std::filesystem::path& path)
+ICalendarResult<Parsed> parseFile(const std::filesystem::path& path, int defaultHour, const Calendar& calendar)
 {
     auto bytes = files::readWholeFile(path, kMaxBytes);
     if (!bytes) {
@@ -130,7 +130,16 @@ ICalendarResult<ImportSummary> importFileInto(ReminderStore& store, const std::f
                                   ? ICalendarError{ICalendarError::Kind::tooLarge, path.string(), {}}
                                   : ICalendarError{ICalendarError::Kind::cannotRead, path.string(), {}});
     }
-    return importInto(store, *bytes);
+    return parse(*bytes, defaultHour, calendar);
+}
+
+ICalendarResult<ImportSummary> importFileInto(ReminderStore& store, const std::filesystem::path& path)
+{
+    auto parsed = parseFile(path, store.settings().defaultReminderHour, store.calendar());
+    if (!parsed) {
+        return tl::unexpected(std::move(parsed.error()));
+    }
+    return addParsed(store, std::move(*parsed));
 }
 
 ICalendarResult<void> exportToFile(const std::filesystem::path& path,

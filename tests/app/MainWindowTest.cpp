@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -504,6 +505,59 @@ TEST_F(MainWindowTest, AnHeicScreenshotOpensInTheImportSheet)
     EXPECT_GT(qGray(image.pixel(55, 40)), 200); // the white around it
     importSheet()->reject();
     recorded();
+}
+
+// The file menu's iCalendar export and import: the file is written and read on the pool, and the
+// toast says what was done; a second import of the same file adds nothing.
+TEST_F(MainWindowTest, ICalendarExportAndImportFromTheFileMenu)
+{
+    const auto answerFileDialog = [](const std::filesystem::path& file) {
+        QTimer::singleShot(0, [file] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
+                    dialog->selectFile(QString::fromStdString(file.string()));
+                    static_cast<QDialog*>(dialog)->accept(); // the file dialog's own check runs
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no file dialog";
+        });
+    };
+    const auto trigger = [&](const char* action) {
+        app().mainWindow()->findChild<QAction*>(QString::fromLatin1(action))->trigger();
+        settle();
+    };
+    app();
+    add("交房租", clock.now() + 24h, ReminderPriority::high);
+    add("写周报", clock.now() + 48h);
+    const auto ics = temp.path() / "导出.ics";
+    answerFileDialog(ics);
+    trigger("exportICalendar");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast() == QStringLiteral("已导出 2 条提醒事项"); }, 10000))
+        << toast().toStdString();
+    ASSERT_TRUE(std::filesystem::exists(ics));
+
+    answerFileDialog(ics);
+    trigger("importICalendar");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast().startsWith(QStringLiteral("已导入 0 条")); }, 10000))
+        << toast().toStdString();
+    EXPECT_EQ(store().reminders().size(), 2u);
+
+    store().setReminders({});
+    answerFileDialog(ics);
+    trigger("importICalendar");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast().startsWith(QStringLiteral("已导入 2 条")); }, 10000))
+        << toast().toStdString();
+    ASSERT_EQ(store().reminders().size(), 2u);
+
+    // A file that is no calendar is said in the error toast and changes nothing.
+    const auto notIcs = temp.path() / "笔记.ics";
+    test::writeFile(notIcs, "这不是日历");
+    answerFileDialog(notIcs);
+    trigger("importICalendar");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toast().startsWith(QStringLiteral("已导入")); }, 10000));
+    EXPECT_FALSE(toast().isEmpty());
+    EXPECT_EQ(store().reminders().size(), 2u);
 }
 
 TEST_F(MainWindowTest, ContextMenuCompletesSnoozesAndDeletes)
