@@ -564,12 +564,24 @@ int main(int argc, char** argv)
                                        (std::filesystem::path(home) / "notes").string()};
         store.setSettings(withExports);
         listHome = true;
+        // As the app does it shortly after start: the list scanned ahead, on an idle thread.
+        const auto ahead = Clock::now();
+        shell.conversationCatalog().refresh(withExports.customChatPaths, true);
+        waitFor([&] { return !shell.conversationCatalog().isScanning(); }, 120);
+        const double aheadMs = ms(Clock::now() - ahead);
         std::vector<double> bare;
         std::vector<double> firstPaints;
         std::vector<double> listed;
+        std::vector<double> fresh;
         std::size_t rows = 0;
         std::size_t conversations = 0;
         for (int run = 0; run < 3; ++run) {
+            if (run == 2) {
+                // A note changed since: its folder is read again, the others are not.
+                const auto note = std::filesystem::path(home) / "notes/note-0000.md";
+                std::error_code ec;
+                std::filesystem::last_write_time(note, std::filesystem::file_time_type::clock::now(), ec);
+            }
             {
                 QDialog dialog(shell.mainWindow());
                 dialog.setWindowModality(Qt::WindowModal);
@@ -607,6 +619,7 @@ int main(int argc, char** argv)
             if (view) {
                 rows = std::size_t(view->findChild<QListView*>(QStringLiteral("chatList"))->model()->rowCount());
                 waitFor([&] { return !view->isScanningChats(); }, 120);
+                fresh.push_back(ms(Clock::now() - t));
                 conversations = view->allConversations().size();
                 view->reject();
             }
@@ -632,6 +645,15 @@ int main(int argc, char** argv)
                     listed.front(),
                     l.median,
                     l.max >= 0 && l.max <= 150 ? "met" : "NOT MET");
+        if (!fresh.empty()) {
+            std::printf("%-44s %7.1f ms before; the fresh list in %.1f, %.1f, %.1f ms (a note changed before "
+                        "the third)\n",
+                        "  the list scanned ahead (idle thread)",
+                        aheadMs,
+                        fresh[0],
+                        fresh.size() > 1 ? fresh[1] : 0.0,
+                        fresh.size() > 2 ? fresh[2] : 0.0);
+        }
         store.setSettings(tavrix::AppSettings{});
     }
 
