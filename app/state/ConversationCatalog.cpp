@@ -32,7 +32,7 @@ unsigned ConversationCatalog::refresh(const std::vector<std::string>& customPath
     return m_started;
 }
 
-void ConversationCatalog::start(std::vector<std::string> customPaths, bool ahead)
+void ConversationCatalog::start(const std::vector<std::string>& customPaths, bool ahead)
 {
     m_running = true;
     const unsigned number = ++m_started;

@@ -54,7 +54,7 @@ class ConversationCatalog final : public QObject
     void scanned(unsigned number);
 
   private:
-    void start(std::vector<std::string> customPaths, bool ahead);
+    void start(const std::vector<std::string>& customPaths, bool ahead);
 
     Scan m_scan;
     List m_list;
