@@ -19,6 +19,7 @@
 #include "app/shell/TavrixApp.h"
 #include "app/state/AbandonRunningWork.h"
 #include "app/state/BackgroundFileWriter.h"
+#include "app/state/ConversationCatalog.h"
 #include "app/state/RemindersLoad.h"
 #include "app/widgets/Icons.h"
 #include "core/notifications/NotificationManager.h"
@@ -103,7 +104,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Destroyed after everything below (the store written, its writer joined): 退出 does not wait
     // for a provider call or a scan that is still running.
-    tavrix::AbandonRunningWork abandon({QThreadPool::globalInstance(), &tavrix::SmartImportView::recognitionPool()},
+    tavrix::AbandonRunningWork abandon({QThreadPool::globalInstance(),
+                                        &tavrix::SmartImportView::recognitionPool(),
+                                        &tavrix::ConversationCatalog::aheadPool()},
                                        std::chrono::milliseconds(100));
     QApplication::setApplicationName(QStringLiteral("Tavrix"));
     // The main window is titled with it; other windows get it appended ("设置 — 塔维备忘 Tavrix").
@@ -168,6 +171,7 @@ int main(int argc, char** argv)
     tavrix::TavrixApp::Options options;
     options.notifications = &notifications;
     options.writer = &writer;
+    options.scanConversationsAhead = std::chrono::seconds(1);
     tavrix::TavrixApp shell(store, std::move(options));
     tavrix::StoreCommandService storeCommands(store, &writer, clock);
     storeCommands.setSync(&shell.sync());

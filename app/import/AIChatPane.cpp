@@ -175,7 +175,7 @@ void SmartImportView::refreshChats()
         *m_searchCancel = true; // its answers would be dropped anyway: stop reading for it
         m_searchCancel.reset();
     }
-    if (m_isScanning) {
+    if (m_isScanning && !m_listed) {
         m_chatBody->setCurrentIndex(0);
         return;
     }
@@ -336,28 +336,69 @@ void SmartImportView::refreshChips()
 
 void SmartImportView::loadLocalConversations()
 {
+    // Asked for: the spinner until the fresh list is there.
+    m_listed = false;
+    scanConversations(false);
+}
+
+void SmartImportView::scanConversations(bool showKept)
+{
+    const std::vector<std::string> paths = m_store.settings().customChatPaths;
     m_isScanning = true;
+    m_awaitedScan = m_services.catalog->refresh(paths);
+    if (const ConversationCatalog::List kept = m_services.catalog->kept(paths); kept && showKept && !m_listed) {
+        // The list kept from the last scan, at once, without the conversations whose file is gone
+        // (asked off the GUI thread); the fresh list replaces it when it is ready.
+        runInBackground(
+            this,
+            [kept] {
+                auto left = ConversationCatalog::withoutDeleted(*kept);
+                return left.size() == kept->size()
+                           ? kept
+                           : std::make_shared<const ConversationCatalog::Summaries>(std::move(left));
+            },
+            [paths](SmartImportView& self, ConversationCatalog::List list) {
+                if (!self.m_listed && self.m_isScanning && self.m_store.settings().customChatPaths == paths) {
+                    self.showConversations(std::move(list));
+                }
+            });
+    }
     refreshChats();
-    runInBackground(
-        this,
-        [scan = m_services.scan, paths = m_store.settings().customChatPaths] {
-            return scan ? scan(paths) : std::vector<AIConversationSummary>{};
-        },
-        [](SmartImportView& self, std::vector<AIConversationSummary> found) {
-            self.m_conversations = std::make_shared<const std::vector<AIConversationSummary>>(std::move(found));
-            self.m_ruledOut.clear();
-            self.m_isScanning = false;
-            self.refreshChips();
-            self.refreshChats();
-            emit self.scanFinished();
-        });
+}
+
+void SmartImportView::takeScan(unsigned number)
+{
+    if (!m_isScanning || number < m_awaitedScan) {
+        return; // not the scan this window waits for
+    }
+    const std::vector<std::string> paths = m_store.settings().customChatPaths;
+    ConversationCatalog::List list = m_services.catalog->kept(paths);
+    if (!list) {
+        m_awaitedScan = m_services.catalog->refresh(paths); // scanned with paths since replaced
+        return;
+    }
+    m_isScanning = false;
+    showConversations(std::move(list));
+    emit scanFinished();
+}
+
+void SmartImportView::showConversations(ConversationCatalog::List list)
+{
+    if (m_listed && list == m_conversations) {
+        return; // the list shown is the fresh one: nothing to lay out again
+    }
+    m_listed = true;
+    m_conversations = std::move(list);
+    m_ruledOut.clear();
+    refreshChips();
+    refreshChats();
 }
 
 void SmartImportView::submitSearch()
 {
     // The first of the list for this query; while its search is still running, as soon as it
     // finds one. Not held back by a running extraction.
-    if (m_isScanning || m_shownGeneration != m_searchGeneration ||
+    if (!m_listed || m_shownGeneration != m_searchGeneration ||
         (m_chatModel->rowCount() == 0 && m_finishedGeneration != m_searchGeneration)) {
         m_submitPending = true;
         return;

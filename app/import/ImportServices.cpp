@@ -6,6 +6,7 @@
 #include "app/widgets/FileChoosers.h"
 #include "core/capture/ScreenCaptureService.h"
 #include "core/conversations/AIConversationService.h"
+#include "core/conversations/ScanMemo.h"
 #include "core/extraction/OCRImageRecognizer.h"
 #include "core/ocr/OCRService.h"
 #include "platform/Clipboard.h"
@@ -34,9 +35,11 @@ ImportServices ImportServices::defaults(std::optional<std::filesystem::path> hom
         env.clock = clock;
         return AIExtractionService::extractFromConversation(c, settings, env);
     };
-    s.scan = [home = std::move(home)](const std::vector<std::string>& paths) {
-        return home ? AIConversationService::scanAllConversations(paths, *home)
-                    : AIConversationService::scanAllConversations(paths);
+    // Each scan reads again only the sources whose files changed since the one before.
+    s.scan = [home = std::move(home),
+              memo = std::make_shared<AIConversationService::ScanMemo>()](const std::vector<std::string>& paths) {
+        return AIConversationService::scanAllConversations(
+            paths, home ? *home : AIConversationService::homeDirectory(), memo.get());
     };
     s.load = &AIConversationService::loadConversation;
     s.warmUp = [] {

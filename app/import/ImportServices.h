@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ class QWidget;
 
 namespace tavrix {
 
+class ConversationCatalog;
+
 // What the import window needs from outside, each replaceable in tests. All but the choosers run
 // off the GUI thread.
 struct ImportServices
@@ -29,6 +32,9 @@ struct ImportServices
     // thread), nothing when its file is gone.
     std::function<std::vector<AIConversationSummary>(const std::vector<std::string>& customPaths)> scan;
     std::function<std::optional<LocalAIConversation>(const AIConversationSummary&)> load;
+    // The list kept between the windows (the app's, scanned with `scan`); none: each window scans
+    // for itself.
+    std::shared_ptr<ConversationCatalog> catalog;
     // The interactive capture, for the window with the portal handle `parentWindow` (may be
     // empty): the picked region, the whole screen still to be cut, or why there is no picture.
     std::function<ScreenCaptureService::CaptureResult(const QString& parentWindow)> capture;

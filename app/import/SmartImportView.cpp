@@ -49,6 +49,10 @@ SmartImportView::SmartImportView(ReminderStore& store,
     , m_services(std::move(services))
     , m_conversations(std::make_shared<const std::vector<AIConversationSummary>>())
 {
+    if (!m_services.catalog) {
+        m_services.catalog = std::make_shared<ConversationCatalog>(m_services.scan);
+    }
+    connect(m_services.catalog.get(), &ConversationCatalog::scanned, this, &SmartImportView::takeScan);
     setObjectName(QStringLiteral("smartImportSheet"));
     setWindowTitle(QStringLiteral("智能提取提醒事项"));
     setWindowModality(Qt::WindowModal);
@@ -236,8 +240,8 @@ void SmartImportView::showEvent(QShowEvent* event)
         recognitionPool().start(m_services.warmUp); // once per thread; later calls cost nothing
     }
     handlePendingNavTriggers();
-    if (m_conversations->empty()) {
-        loadLocalConversations();
+    if (!m_listed && !m_isScanning) {
+        scanConversations(true);
     }
 }
 
@@ -271,7 +275,7 @@ void SmartImportView::refreshTab()
         m_inputs->setCurrentIndex(tab);
         if (m_navigation.smartImportTab() == SmartImportTab::aiChatName && m_conversations->empty() && !m_isScanning &&
             m_appeared) {
-            loadLocalConversations();
+            scanConversations(true);
         }
     }
 }

@@ -14,6 +14,7 @@
 #include "app/state/ImportImage.h"
 
 #include "app/import/ImportServices.h"
+#include "app/state/ConversationCatalog.h"
 #include "core/conversations/LocalAIConversation.h"
 #include "core/extraction/AIExtractionService.h"
 
@@ -69,6 +70,7 @@ class SmartImportView final : public QDialog
     {
         return m_isExtracting;
     }
+    // A scan for the window is running (its list, when it has one, is the last scan's meanwhile).
     bool isScanningChats() const
     {
         return m_isScanning;
@@ -140,6 +142,10 @@ class SmartImportView final : public QDialog
     void openFile(const QString& path, bool sayWhyNot);
     void importCustomChatPath();
     void submitSearch();
+    // On appearance: the kept list at once when `showKept`, and a scan that brings it up to date.
+    void scanConversations(bool showKept);
+    void takeScan(unsigned number);
+    void showConversations(ConversationCatalog::List list);
     // Starts an extraction: `work` runs on the pool (image extractions on the one recognition
     // thread); only the newest started one is applied.
     void startExtraction(std::function<ExtractionResult()> work,
@@ -169,8 +175,10 @@ class SmartImportView final : public QDialog
     std::optional<ImportImage> m_image; // its own bytes, its picture, its name
     bool m_isExtracting = false;
     bool m_isScanning = false;
+    bool m_listed = false;      // m_conversations is a list to show (the fresh one or the kept one)
+    unsigned m_awaitedScan = 0; // the catalog's scan whose list the window takes
     // Shared with the searches running on the pool and with the list's rows.
-    std::shared_ptr<const std::vector<AIConversationSummary>> m_conversations;
+    ConversationCatalog::List m_conversations;
     // The running search stops when this is set (the next one gets a flag of its own).
     std::shared_ptr<std::atomic<bool>> m_searchCancel;
     // The last query (trimmed, lower-cased) and the conversations it ruled out, for the next

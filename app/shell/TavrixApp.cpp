@@ -23,6 +23,7 @@
 #include "app/state/ApiKeyOnDemand.h"
 #include "app/state/AppNavigationState.h"
 #include "app/state/Background.h"
+#include "app/state/ConversationCatalog.h"
 #include "app/state/StoreSignals.h"
 #include "app/widgets/AccessibleRoles.h"
 #include "app/widgets/FollowPalette.h"
@@ -114,6 +115,10 @@ TavrixApp::TavrixApp(ReminderStore& store, Options options, QObject* parent)
     }
     ImportServices importServices = options.importServices ? *options.importServices : ImportServices::defaults();
     readApiKeyOnDemand(importServices, m_apiKey);
+    if (!importServices.catalog) {
+        importServices.catalog = std::make_shared<ConversationCatalog>(importServices.scan);
+    }
+    m_conversations = importServices.catalog;
     m_content = new ContentView(
         store, *m_signals, *m_navigation, std::move(importServices), m_settingsServices, m_apiKey, m_window);
     m_window->setCentralWidget(m_content);
@@ -248,6 +253,17 @@ void TavrixApp::launch(bool inBackground)
         m_window->show();
         m_window->raise();
         m_window->activateWindow();
+    }
+    if (const auto ahead = m_options.scanConversationsAhead) {
+        // Once the window has its reminders, while the user looks at them: the import window
+        // then lists the conversations at once.
+        m_store.whenRemindersLoaded([this, ahead] {
+            QTimer::singleShot(*ahead, this, [this] {
+                if (!m_conversations->isScanning() && !m_conversations->kept(m_store.settings().customChatPaths)) {
+                    m_conversations->refresh(m_store.settings().customChatPaths, true);
+                }
+            });
+        });
     }
     if (m_options.notifications) {
         // Asked once the window is up; the answer is not needed here.

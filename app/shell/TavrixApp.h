@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include <QMainWindow>
 #include <QObject>
@@ -65,6 +67,9 @@ class TavrixApp final : public QObject
         SyncController::Triggers syncTriggers;
         // The store's writer: a sync's changes count as applied once written (none: at once).
         DataFileWriter* writer = nullptr;
+        // The import window's list of AI conversations is scanned ahead, on an idle thread, this
+        // long after the reminders are shown (none: the window's first appearance scans).
+        std::optional<std::chrono::milliseconds> scanConversationsAhead;
     };
 
     TavrixApp(ReminderStore& store, Options options, QObject* parent = nullptr);
@@ -105,6 +110,11 @@ class TavrixApp final : public QObject
     {
         return *m_signals;
     }
+    // The AI conversations the import windows list, kept between them.
+    ConversationCatalog& conversationCatalog() const
+    {
+        return *m_conversations;
+    }
     SyncController& sync() const
     {
         return *m_sync;
@@ -139,6 +149,7 @@ class TavrixApp final : public QObject
     QPointer<QWidget> m_settingsWindow;
     QPointer<MenuBarView> m_panel;
     SettingsServices m_settingsServices;
+    std::shared_ptr<ConversationCatalog> m_conversations;
 };
 
 } // namespace tavrix

@@ -2,15 +2,18 @@
 // painted window, a keystroke in the search field (re-filter and repaint), a keystroke in the
 // detail editor's title (until it returns to the event loop), painting while scrolling the
 // whole list, resident memory, and the notifications with 10 000 future reminders (rescheduling
-// them all, a keystroke in the settings' base URL). Run by bench/app/run, which prepares the
-// data, a display and a private session bus with a notification server.
+// them all, a keystroke in the settings' base URL), and the import window (a large home listed, a
+// dropped screenshot, opened from the menu beside a bare dialog). Run by bench/app/run, which
+// prepares the data, a display and a private session bus with a notification server.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <time.h>
@@ -18,15 +21,18 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStringListModel>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "app/QtTimerScheduler.h"
 #include "app/import/SmartImportView.h"
@@ -98,6 +104,45 @@ void report(const char* what, Stats s, double target)
                 s.p95 <= target ? "met" : "NOT MET");
 }
 
+// The end of the first paint of any widget `which` picks, and of the first paint `shown` picks.
+struct PaintWatch final : QObject
+{
+    std::function<bool(QWidget*)> which;
+    std::function<bool(QWidget*)> shown;
+    std::optional<Clock::time_point> first;
+    std::optional<Clock::time_point> whenShown;
+    explicit PaintWatch(std::function<bool(QWidget*)> pick)
+        : which(std::move(pick))
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        auto* w = o->isWidgetType() ? static_cast<QWidget*>(o) : nullptr;
+        if (e->type() != QEvent::Paint || !w) {
+            return false;
+        }
+        // Noted on the next turn of the event loop: once the paint is done and on the screen.
+        const auto note = [this](std::optional<Clock::time_point> PaintWatch::*at) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, at] {
+                    if (!(this->*at)) {
+                        this->*at = Clock::now();
+                    }
+                },
+                Qt::QueuedConnection);
+        };
+        if (!first && which(w)) {
+            note(&PaintWatch::first);
+        }
+        if (!whenShown && shown && which(w) && shown(w)) {
+            note(&PaintWatch::whenShown);
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 // How long ago the process was started (exec, dynamic loading), from /proc, in 10 ms ticks.
@@ -141,6 +186,15 @@ int main(int argc, char** argv)
     tavrix::TavrixApp::Options options;
     options.tray = false;
     options.notifications = &notifications;
+    // The import windows the shell opens list the bench's home, while the figure of the import
+    // window is taken (the user's home otherwise, as the app has it).
+    std::atomic<bool> listHome{false};
+    if (const char* home = std::getenv("TAVRIX_BENCH_CONV_HOME")) {
+        options.importServices = tavrix::ImportServices::defaults(std::filesystem::path(home));
+        options.importServices->scan =
+            [&listHome, scan = options.importServices->scan, user = tavrix::ImportServices::defaults().scan](
+                const std::vector<std::string>& paths) { return listHome ? scan(paths) : user(paths); };
+    }
     tavrix::TavrixApp shell(store, std::move(options));
     QListView* list = shell.mainWindow()->findChild<QListView*>(QStringLiteral("reminderList"));
 
@@ -498,6 +552,109 @@ int main(int argc, char** argv)
         std::printf("%-44s %7.1f ms (making the window included; not a target)\n",
                     "  longest event-loop stall meanwhile",
                     longest);
+    }
+
+    if (const char* home = std::getenv("TAVRIX_BENCH_CONV_HOME")) {
+        // The import window as a user opens it (按 AI 聊天名字导入提醒 in the 文件 menu), on the AI-chat
+        // tab, with this home's conversations: from the click to the end of the window's first
+        // paint, and to the end of the paint that shows the list; beside a bare Qt window (a
+        // dialog with a list of as many rows) opened the same way, each three times.
+        tavrix::AppSettings withExports = store.settings();
+        withExports.customChatPaths = {(std::filesystem::path(home) / "exports").string(),
+                                       (std::filesystem::path(home) / "notes").string()};
+        store.setSettings(withExports);
+        listHome = true;
+        // As the app does it shortly after start: the list scanned ahead, on an idle thread.
+        const auto ahead = Clock::now();
+        shell.conversationCatalog().refresh(withExports.customChatPaths, true);
+        waitFor([&] { return !shell.conversationCatalog().isScanning(); }, 120);
+        const double aheadMs = ms(Clock::now() - ahead);
+        std::vector<double> bare;
+        std::vector<double> firstPaints;
+        std::vector<double> listed;
+        std::vector<double> fresh;
+        std::size_t rows = 0;
+        std::size_t conversations = 0;
+        for (int run = 0; run < 3; ++run) {
+            if (run == 2) {
+                // A note changed since: its folder is read again, the others are not.
+                const auto note = std::filesystem::path(home) / "notes/note-0000.md";
+                std::error_code ec;
+                std::filesystem::last_write_time(note, std::filesystem::file_time_type::clock::now(), ec);
+            }
+            {
+                QDialog dialog(shell.mainWindow());
+                dialog.setWindowModality(Qt::WindowModal);
+                dialog.resize(860, 620);
+                auto* layout = new QVBoxLayout(&dialog);
+                auto* rowsView = new QListView(&dialog);
+                QStringList texts;
+                for (int i = 0; i < 3000; ++i) {
+                    texts << QStringLiteral("对话 %1").arg(i);
+                }
+                auto* model = new QStringListModel(texts, &dialog);
+                rowsView->setModel(model);
+                layout->addWidget(rowsView);
+                PaintWatch bareWatch([&](QWidget* w) { return w->window() == &dialog; });
+                const auto t = Clock::now();
+                dialog.open();
+                waitFor([&] { return bareWatch.first.has_value(); }, 10);
+                bare.push_back(ms(*bareWatch.first - t));
+                dialog.reject();
+            }
+            QCoreApplication::processEvents();
+            PaintWatch openWatch(
+                [](QWidget* w) { return qobject_cast<tavrix::SmartImportView*>(w->window()) != nullptr; });
+            openWatch.shown = [](QWidget* w) {
+                auto* chats = qobject_cast<QListView*>(w->parentWidget());
+                return chats && chats->objectName() == QStringLiteral("chatList") && chats->model()->rowCount() > 0;
+            };
+            auto* menuAction = shell.mainWindow()->findChild<QAction*>(QStringLiteral("actionAIChatImport"));
+            const auto t = Clock::now();
+            menuAction->trigger();
+            const bool ok = waitFor([&] { return openWatch.whenShown.has_value(); }, 120);
+            auto* view = qobject_cast<tavrix::SmartImportView*>(shell.content()->presentedSheet());
+            firstPaints.push_back(openWatch.first ? ms(*openWatch.first - t) : -1);
+            listed.push_back(ok ? ms(*openWatch.whenShown - t) : -1);
+            if (view) {
+                rows = std::size_t(view->findChild<QListView*>(QStringLiteral("chatList"))->model()->rowCount());
+                waitFor([&] { return !view->isScanningChats(); }, 120);
+                fresh.push_back(ms(Clock::now() - t));
+                conversations = view->allConversations().size();
+                view->reject();
+            }
+            waitFor([&] { return shell.content()->presentedSheet() == nullptr; }, 10);
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        listHome = false;
+        const Stats b = stats(bare);
+        const Stats p = stats(firstPaints);
+        const Stats l = stats(listed);
+        std::printf("import window (AI-chat tab, %zu conversations, %zu rows listed):\n", conversations, rows);
+        std::printf("%-44s first %7.1f ms, then median %7.1f ms\n",
+                    "  a bare Qt dialog with a list: painted",
+                    bare.front(),
+                    b.median);
+        std::printf("%-44s first %7.1f ms, then median %7.1f ms\n",
+                    "  click to the window's first paint",
+                    firstPaints.front(),
+                    p.median);
+        std::printf("%-44s first %7.1f ms, then median %7.1f ms   target <= 150 ms: %s\n",
+                    "  click to the conversations listed",
+                    listed.front(),
+                    l.median,
+                    l.max >= 0 && l.max <= 150 ? "met" : "NOT MET");
+        if (!fresh.empty()) {
+            std::printf("%-44s %7.1f ms before; the fresh list in %.1f, %.1f, %.1f ms (a note changed before "
+                        "the third)\n",
+                        "  the list scanned ahead (idle thread)",
+                        aheadMs,
+                        fresh[0],
+                        fresh.size() > 1 ? fresh[1] : 0.0,
+                        fresh.size() > 2 ? fresh[2] : 0.0);
+        }
+        store.setSettings(tavrix::AppSettings{});
     }
 
     return 0;

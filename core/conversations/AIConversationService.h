@@ -54,6 +54,10 @@ void searchMessages(const std::string& query,
 // newest first, each id once, without their messages. Files are read on all cores; the result
 // is the same as reading them one by one.
 Summaries scanAllConversations(const std::vector<std::string>& customPaths, const Path& home);
+// The same, keeping what `memo` holds of each source whose files did not change since (a later
+// scan reads only the sources that changed; no memo: every source is read).
+class ScanMemo;
+Summaries scanAllConversations(const std::vector<std::string>& customPaths, const Path& home, ScanMemo* memo);
 Summaries scanAllConversations(const std::vector<std::string>& customPaths);
 Path homeDirectory();
 

@@ -6,6 +6,7 @@
 
 #include "core/conversations/AIConversationService.h"
 #include "core/conversations/ReaderSupport.h"
+#include "core/conversations/ScanMemo.h"
 #include "core/files/UserFolders.h"
 #include "core/parallel/ParallelFor.h"
 #include "core/text/Text.h"
@@ -182,14 +183,23 @@ Path homeDirectory()
 
 Summaries scanAllConversations(const std::vector<std::string>& customPaths, const Path& home)
 {
+    return scanAllConversations(customPaths, home, nullptr);
+}
+
+Summaries scanAllConversations(const std::vector<std::string>& customPaths, const Path& home, ScanMemo* memo)
+{
     // The sources are independent: read them side by side, gather them in their order. On a
     // single core they are read one after the other (taking turns would only thrash the caches).
     const auto policy = parallelHelperCount() > 0 ? std::launch::async : std::launch::deferred;
     std::vector<std::future<Summaries>> parts;
-    parts.push_back(
-        std::async(policy, [home] { return summarizeAntigravityDirectory(home / ".gemini/antigravity/brain"); }));
-    parts.push_back(std::async(policy, [home] { return summarizeClaudeCodeDirectory(home / ".claude/projects"); }));
-    parts.push_back(std::async(policy, [home] { return summarizeCodexDirectory(home / ".codex/sessions"); }));
+    const auto source = [&](Path root, Summaries (*summarize)(const Path&)) {
+        parts.push_back(std::async(policy, [memo, root = std::move(root), summarize] {
+            return memo ? memo->reuseOrRead(root, [&] { return summarize(root); }) : summarize(root);
+        }));
+    };
+    source(home / ".gemini/antigravity/brain", &summarizeAntigravityDirectory);
+    source(home / ".claude/projects", &summarizeClaudeCodeDirectory);
+    source(home / ".codex/sessions", &summarizeCodexDirectory);
     for (const auto& custom : customPaths) {
         Path p;
         if (custom == "~") {
@@ -199,7 +209,7 @@ Summaries scanAllConversations(const std::vector<std::string>& customPaths, cons
         } else {
             p = custom;
         }
-        parts.push_back(std::async(policy, [p] { return summarizeCustomPath(p); }));
+        source(p, &summarizeCustomPath);
     }
     Summaries all;
     for (auto& part : parts) {
