@@ -87,6 +87,10 @@ Summaries summarizeCodexDirectory(const Path& folder);
 std::optional<AIConversationSummary> summarizeCodexFile(const Path& path);
 Summaries summarizeCustomPath(const Path& path);
 Summaries summarizeChatGPTExportJSON(const Path& path);
+// The texts of the messages one line of a log gives (none or one), as its reader reads them
+// (searches decode only the lines that may hold what they look for).
+std::vector<std::string> claudeCodeLineMessages(std::string_view line);
+std::vector<std::string> codexLineMessages(std::string_view line);
 // One conversation of an export, read from its element's bytes alone.
 std::optional<LocalAIConversation> readExportConversation(const AIConversationSummary& summary);
 

@@ -74,17 +74,9 @@ bool codexLine(std::string_view line)
 
 namespace {
 
-std::optional<LocalAIConversation> readCodexFile(const Path& path, bool keepMessages)
+// The message one line of a log holds, if any.
+void readCodexLine(object line, MessageCollector& messages)
 {
-    const auto span = wholeFileSpan(path);
-    const auto file = span ? readUtf8File(path) : std::nullopt;
-    if (!file) {
-        return std::nullopt;
-    }
-    MessageCollector messages(keepMessages);
-    forEachJsonLine(
-        *file,
-        [&](object line) {
             object payload;
             if (line["payload"].get_object().get(payload)) {
                 return;
@@ -106,8 +98,17 @@ std::optional<LocalAIConversation> readCodexFile(const Path& path, bool keepMess
             if (!t.empty()) {
                 messages.add(std::string(*role), std::move(t));
             }
-        },
-        &codexLine);
+}
+
+std::optional<LocalAIConversation> readCodexFile(const Path& path, bool keepMessages)
+{
+    const auto span = wholeFileSpan(path);
+    const auto file = span ? readUtf8File(path) : std::nullopt;
+    if (!file) {
+        return std::nullopt;
+    }
+    MessageCollector messages(keepMessages);
+    forEachJsonLine(*file, [&](object line) { readCodexLine(line, messages); }, &codexLine);
     if (messages.empty()) {
         return std::nullopt;
     }
@@ -129,6 +130,18 @@ std::optional<LocalAIConversation> parseCodexFile(const Path& path)
 std::optional<AIConversationSummary> summarizeCodexFile(const Path& path)
 {
     return summaryOf(readCodexFile(path, false));
+}
+
+std::vector<std::string> codexLineMessages(std::string_view line)
+{
+    MessageCollector messages(true);
+    forEachJsonLine(
+        FileBytes(simdjson::padded_string(line)), [&](object o) { readCodexLine(o, messages); }, &codexLine);
+    std::vector<std::string> texts;
+    for (auto& m : messages.takeMessages()) {
+        texts.push_back(std::move(m.text));
+    }
+    return texts;
 }
 
 Conversations scanCodexDirectory(const Path& folder)

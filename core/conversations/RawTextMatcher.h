@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where a lower-cased query may lie in a conversation file's bytes as they are on disk, without
+// decoding them: a filter that never misses. A message text that holds the query once lower-cased
+// (text::containsLowered) holds, within one JSON string of its file, a run of the query's
+// characters (its anchor) written in any of the forms a file can hold them in: as UTF-8, upper or
+// lower case, or as \uXXXX escapes (surrogate pairs beyond the BMP), in any mixture. The anchor is
+// the part of the query none of whose characters can come from an escape other than \uXXXX or
+// from the lower-casing of a character unlike it (quotes, backslashes, slashes, control
+// characters, letters outside ASCII with an upper-case form).
+namespace tavrix::conversations {
+
+class RawTextMatcher
+{
+  public:
+    // Nothing when the query has no such run (or is not lower-cased UTF-8): every file must
+    // then be decoded.
+    static std::optional<RawTextMatcher> forQuery(std::string_view lowered);
+
+    // The first position in [from, to) where the anchor may begin; bytes up to the end of
+    // `bytes` are read to judge one. npos when there is none.
+    std::size_t find(std::string_view bytes, std::size_t from, std::size_t to) const;
+    // Whether the anchor, in some form, begins at `at`.
+    bool matchesAt(std::string_view bytes, std::size_t at) const;
+
+    // The most bytes one occurrence of the anchor takes (every character escaped).
+    std::size_t reach() const
+    {
+        return m_chars.size() * 12;
+    }
+    // The characters looked for, lower-cased, for tests.
+    std::u32string anchor() const;
+
+  private:
+    // The code points a text character may have in the file for one anchor character.
+    struct Char
+    {
+        std::vector<char32_t> accepted; // the character itself first
+    };
+    // A test at each position of a block: every probe's byte (or'ed with 0x20 when folded) at
+    // its offset from the position.
+    struct Probe
+    {
+        std::uint8_t offset;
+        std::uint8_t value;
+        bool folded;
+    };
+    using Test = std::vector<Probe>;
+
+    bool accepts(std::size_t index, char32_t c) const;
+    bool passesTests(const unsigned char* p) const;
+
+    std::vector<Char> m_chars;
+    std::vector<Test> m_tests; // the forms the first anchor character may begin with
+    std::size_t m_testSpan = 1; // bytes a test reads from its position
+};
+
+} // namespace tavrix::conversations
