@@ -191,16 +191,21 @@ std::optional<RawTextMatcher> RawTextMatcher::forQuery(std::string_view lowered)
             runs.emplace_back();
         }
     }
-    // The anchor: from the rarest-looking first character to the end of its run (of two equally
-    // rare, the longer anchor).
+    // The anchor: a run from some character to its end, the one with the fewest candidates to
+    // decode at each byte (its first character is tested at every byte) and in the file (the
+    // whole anchor, whose every false hit costs a decoded line).
     const std::vector<std::pair<char32_t, std::vector<char32_t>>>* bestRun = nullptr;
     std::size_t bestStart = 0;
     double bestCost = 0;
     for (const auto& run : runs) {
         for (std::size_t s = 0; s < run.size(); ++s) {
-            const double cost = frequency(run[s].first) + 0.002 * static_cast<double>(run[s].second.size() - 1);
-            const std::size_t rest = run.size() - s;
-            if (!bestRun || cost < bestCost || (cost == bestCost && rest > bestRun->size() - bestStart)) {
+            double all = 1;
+            for (std::size_t k = s; k < run.size(); ++k) {
+                all *= frequency(run[k].first);
+            }
+            const double cost =
+                frequency(run[s].first) + 0.002 * static_cast<double>(run[s].second.size() - 1) + 1000 * all;
+            if (!bestRun || cost < bestCost) {
                 bestRun = &run;
                 bestStart = s;
                 bestCost = cost;
