@@ -84,6 +84,7 @@ struct Piece
 
 // Pieces small enough to spread a few large logs over every core, large enough for few reads.
 constexpr std::uint64_t kPieceBytes = std::uint64_t{4} << 20;
+constexpr std::uint64_t kBlockBytes = std::uint64_t{256} << 10;
 
 // Up to `length` bytes from `offset`; fewer when the file is shorter now.
 std::size_t readAt(int fd, std::uint64_t offset, std::size_t length, char* into)
@@ -200,34 +201,44 @@ void searchPiece(const RawTextMatcher& matcher,
     }
     const UniqueFd fd = std::move(opened->fd);
     const std::uint64_t spanEnd = summary.span.offset + summary.span.length;
-    // The piece and what an occurrence that begins in it can reach beyond it.
+    // Read a block at a time, small enough to stay in the core's cache between the copy and the
+    // search, with what an occurrence that begins in it can reach beyond it.
     thread_local std::vector<char> buffer;
-    const auto want = static_cast<std::size_t>(std::min(spanEnd, piece.end + matcher.reach()) - piece.begin);
-    if (buffer.size() < want) {
-        buffer.resize(want);
-    }
-    const std::string_view window(buffer.data(), readAt(fd.get(), piece.begin, want, buffer.data()));
-    const std::size_t limit = std::min<std::size_t>(window.size(), static_cast<std::size_t>(piece.end - piece.begin));
-    for (std::size_t at = 0; at < limit && !c.found && !c.claimed && !stop();) {
-        const std::size_t hit = matcher.find(window, at, limit);
-        if (hit == std::string_view::npos) {
-            return;
+    for (std::uint64_t from = piece.begin; from < piece.end && !c.found && !c.claimed && !stop();) {
+        const std::uint64_t blockEnd = std::min(piece.end, from + kBlockBytes);
+        const auto want = static_cast<std::size_t>(std::min(spanEnd, blockEnd + matcher.reach()) - from);
+        if (buffer.size() < want) {
+            buffer.resize(want);
         }
-        if (c.confirm == Confirm::byWhole) {
-            if (!c.claimed.exchange(true)) {
-                c.found = messagesHold(loadConversation(summary), query);
+        const std::string_view window(buffer.data(), readAt(fd.get(), from, want, buffer.data()));
+        const auto limit = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), blockEnd - from));
+        std::uint64_t next = blockEnd;
+        for (std::size_t at = 0; at < limit && !c.found && !c.claimed;) {
+            const std::size_t hit = matcher.find(window, at, limit);
+            if (hit == std::string_view::npos) {
+                break;
             }
-            return;
+            if (c.confirm == Confirm::byWhole) {
+                if (!c.claimed.exchange(true)) {
+                    c.found = messagesHold(loadConversation(summary), query);
+                }
+                return;
+            }
+            const auto [start, end] = lineAround(fd.get(), summary.span.offset, spanEnd, window, from, hit);
+            if (lineHolds(summary, fd.get(), start, end, window, from, query)) {
+                c.found = true;
+                return;
+            }
+            next = std::max(blockEnd, end + 1); // on from the next line
+            if (end + 1 >= blockEnd) {
+                break;
+            }
+            at = static_cast<std::size_t>(end + 1 - from);
         }
-        const auto [start, end] = lineAround(fd.get(), summary.span.offset, spanEnd, window, piece.begin, hit);
-        if (lineHolds(summary, fd.get(), start, end, window, piece.begin, query)) {
-            c.found = true;
-            return;
+        if (window.size() < want) {
+            return; // shorter than at the scan: nothing more
         }
-        if (end >= piece.end) {
-            return;
-        }
-        at = static_cast<std::size_t>(end - piece.begin) + 1; // the next line
+        from = next;
     }
 }
 

@@ -12,8 +12,8 @@
 
 #include "core/text/Text.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace tavrix::conversations {
@@ -171,6 +171,69 @@ std::optional<std::pair<char32_t, std::size_t>> decodeAt(std::string_view bytes,
     return std::pair{static_cast<char32_t>(c), static_cast<std::size_t>(i)};
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The positions from `i` on that pass some test, a vector of positions at a time, each decoded
+// to tell; `i` is left where the vectors stop (the rest is for the caller, one by one).
+#define TAVRIX_SCAN_KERNEL(NAME, TARGET, VEC, WIDTH, SET1, LOADU, OR, CMPEQ, MOVEMASK)                               \
+    TARGET std::size_t NAME(const RawTextMatcher& matcher,                                                          \
+                            const RawTextMatcher::Tests& t,                                                         \
+                            std::string_view bytes,                                                                 \
+                            std::size_t& i,                                                                         \
+                            std::size_t to)                                                                         \
+    {                                                                                                               \
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());                                       \
+        VEC values[RawTextMatcher::Tests::kMaxProbes]; /* NOLINT(modernize-avoid-c-arrays): vector types */           \
+        for (std::size_t u = 0; u < t.probes; ++u) {                                                                \
+            values[u] = SET1(static_cast<char>(t.values[u]));                                                       \
+        }                                                                                                           \
+        const VEC caseBit = SET1(0x20);                                                                             \
+        std::array<std::uint32_t, RawTextMatcher::Tests::kMaxProbes> hits{};                                       \
+        while (i < to && i + (WIDTH) + t.span <= bytes.size() + 1) {                                                \
+            for (std::size_t u = 0; u < t.probes; ++u) {                                                            \
+                VEC block = LOADU(reinterpret_cast<const VEC*>(p + i + t.offsets[u]));                              \
+                if (t.folded[u]) {                                                                                  \
+                    block = OR(block, caseBit);                                                                     \
+                }                                                                                                   \
+                hits[u] = static_cast<std::uint32_t>(MOVEMASK(CMPEQ(block, values[u])));                          \
+            }                                                                                                       \
+            std::uint32_t mask = 0;                                                                                 \
+            for (std::size_t k = 0; k < t.tests; ++k) {                                                             \
+                std::uint32_t all = (WIDTH) == 32 ? ~std::uint32_t{0} : 0xFFFFu;                                    \
+                for (std::uint32_t set = t.probeSets[k]; set != 0; set &= set - 1) {                                \
+                    all &= hits[static_cast<std::size_t>(__builtin_ctz(set))];                                      \
+                }                                                                                                   \
+                mask |= all;                                                                                        \
+            }                                                                                                       \
+            while (mask != 0) {                                                                                     \
+                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));                           \
+                mask &= mask - 1;                                                                                   \
+                if (at >= to) {                                                                                     \
+                    i = to;                                                                                         \
+                    return std::string_view::npos;                                                                  \
+                }                                                                                                   \
+                if (matcher.matchesAt(bytes, at)) {                                                                 \
+                    return at;                                                                                      \
+                }                                                                                                   \
+            }                                                                                                       \
+            i += (WIDTH);                                                                                           \
+        }                                                                                                           \
+        return std::string_view::npos;                                                                              \
+    }
+
+TAVRIX_SCAN_KERNEL(scanSSE2, , __m128i, 16, _mm_set1_epi8, _mm_loadu_si128, _mm_or_si128, _mm_cmpeq_epi8,
+                   _mm_movemask_epi8)
+TAVRIX_SCAN_KERNEL(scanAVX2,
+                   __attribute__((target("avx2"))),
+                   __m256i,
+                   32,
+                   _mm256_set1_epi8,
+                   _mm256_loadu_si256,
+                   _mm256_or_si256,
+                   _mm256_cmpeq_epi8,
+                   _mm256_movemask_epi8)
+#undef TAVRIX_SCAN_KERNEL
+#endif
+
 } // namespace
 
 std::optional<RawTextMatcher> RawTextMatcher::forQuery(std::string_view lowered)
@@ -219,38 +282,76 @@ std::optional<RawTextMatcher> RawTextMatcher::forQuery(std::string_view lowered)
     for (std::size_t s = bestStart; s < bestRun->size(); ++s) {
         m.m_chars.push_back(Char{(*bestRun)[s].second});
     }
-    // The forms the first character can begin with.
-    const auto add = [&m](Test t) {
-        if (std::find_if(m.m_tests.begin(), m.m_tests.end(), [&](const Test& o) {
-                return std::equal(o.begin(), o.end(), t.begin(), t.end(), [](const Probe& a, const Probe& b) {
-                    return a.offset == b.offset && a.value == b.value && a.folded == b.folded;
-                });
-            }) == m.m_tests.end()) {
-            for (const Probe& probe : t) {
-                m.m_testSpan = std::max<std::size_t>(m.m_testSpan, probe.offset + std::size_t{1});
+    // The forms the first character can begin with: literal ASCII (either case), any \u escape
+    // (told apart by decoding), the UTF-8 of a character beyond ASCII (its first and last byte),
+    // or the escape of one (its first and last hex digit).
+    Tests& tests = m.m_tests;
+    struct P
+    {
+        std::uint8_t offset;
+        std::uint8_t value;
+        bool folded;
+    };
+    bool fits = true;
+    const auto add = [&](std::initializer_list<P> probes) {
+        std::uint32_t set = 0;
+        for (const P& probe : probes) {
+            std::size_t u = 0;
+            while (u < tests.probes && !(tests.offsets[u] == probe.offset && tests.values[u] == probe.value &&
+                                         tests.folded[u] == probe.folded)) {
+                ++u;
             }
-            m.m_tests.push_back(std::move(t));
+            if (u == tests.probes) {
+                if (u == Tests::kMaxProbes) {
+                    fits = false;
+                    return;
+                }
+                tests.offsets[u] = probe.offset;
+                tests.values[u] = probe.value;
+                tests.folded[u] = probe.folded;
+                ++tests.probes;
+                tests.span = std::max<std::size_t>(tests.span, probe.offset + std::size_t{1});
+            }
+            set |= std::uint32_t{1} << u;
         }
+        if (std::find(tests.probeSets.begin(), tests.probeSets.begin() + static_cast<std::ptrdiff_t>(tests.tests),
+                      set) != tests.probeSets.begin() + static_cast<std::ptrdiff_t>(tests.tests)) {
+            return;
+        }
+        if (tests.tests == Tests::kMaxTests) {
+            fits = false;
+            return;
+        }
+        tests.probeSets[tests.tests++] = set;
     };
     const auto hexDigit = [](unsigned v) { return static_cast<std::uint8_t>("0123456789abcdef"[v & 0xF]); };
     for (const char32_t c : m.m_chars.front().accepted) {
         if (c < 0x80) {
             const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-            add({Probe{0, static_cast<std::uint8_t>(letter ? (c | 0x20) : c), letter}});
-            add({Probe{0, '\\', false}, Probe{1, 'u', false}, Probe{2, '0', false}, Probe{3, '0', false}});
+            add({P{0, static_cast<std::uint8_t>(letter ? (c | 0x20) : c), letter}});
+            add({P{0, '\\', false}, P{1, 'u', false}, P{2, '0', false}, P{3, '0', false}});
             continue;
         }
         std::array<std::uint8_t, 4> utf8{};
         int32_t n = 0;
         U8_APPEND_UNSAFE(utf8.data(), n, static_cast<UChar32>(c));
-        add({Probe{0, utf8[0], false}, Probe{static_cast<std::uint8_t>(n - 1), utf8[static_cast<std::size_t>(n - 1)], false}});
+        const auto lastByte = static_cast<std::size_t>(n - 1);
+        add({P{0, utf8[0], false}, P{static_cast<std::uint8_t>(lastByte), utf8[lastByte], false}});
         if (c <= 0xFFFF) {
-            add({Probe{0, '\\', false}, Probe{1, 'u', false}, Probe{2, hexDigit(c >> 12), true}, Probe{5, hexDigit(c), true}});
+            add({P{0, '\\', false}, P{1, 'u', false}, P{2, hexDigit(c >> 12), true}, P{5, hexDigit(c), true}});
         } else {
             const char32_t high = 0xD800 + ((c - 0x10000) >> 10);
             const char32_t low = 0xDC00 + ((c - 0x10000) & 0x3FF);
-            add({Probe{0, '\\', false}, Probe{1, 'u', false}, Probe{5, hexDigit(high), true}, Probe{11, hexDigit(low), true}});
+            add({P{0, '\\', false}, P{1, 'u', false}, P{5, hexDigit(high), true}, P{11, hexDigit(low), true}});
         }
+    }
+    if (!fits) {
+        // More forms than the tests hold: every \u escape and every byte that can begin one of
+        // the forms counts as a candidate, decoded to tell.
+        tests = Tests{};
+        tests.probes = 1;
+        tests.tests = 1;
+        tests.probeSets[0] = 0; // no probe: every position
     }
     return m;
 }
@@ -285,13 +386,17 @@ bool RawTextMatcher::matchesAt(std::string_view bytes, std::size_t at) const
     return true;
 }
 
-bool RawTextMatcher::passesTests(const unsigned char* p) const
+bool RawTextMatcher::Tests::passAt(const unsigned char* p) const
 {
-    for (const Test& t : m_tests) {
-        if (std::all_of(t.begin(), t.end(), [p](const Probe& probe) {
-                const unsigned char b = p[probe.offset];
-                return (probe.folded ? (b | 0x20) : b) == probe.value;
-            })) {
+    for (std::size_t t = 0; t < tests; ++t) {
+        bool all = true;
+        for (std::size_t u = 0; u < probes && all; ++u) {
+            if (probeSets[t] & (std::uint32_t{1} << u)) {
+                const unsigned char b = p[offsets[u]];
+                all = (folded[u] ? (b | 0x20) : b) == values[u];
+            }
+        }
+        if (all) {
             return true;
         }
     }
@@ -301,64 +406,18 @@ bool RawTextMatcher::passesTests(const unsigned char* p) const
 std::size_t RawTextMatcher::find(std::string_view bytes, std::size_t from, std::size_t to) const
 {
     to = std::min(to, bytes.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t i = from;
-#if defined(__SSE2__)
-    // Sixteen positions at a time: each test's probes compared at once, the positions that pass
-    // some test then decoded one by one.
-    constexpr std::size_t kMaxProbes = 32;
-    __m128i values[kMaxProbes];
-    std::array<std::uint8_t, kMaxProbes> offsets{};
-    std::array<bool, kMaxProbes> folded{};
-    std::array<std::uint8_t, kMaxProbes> testEnds{}; // the index after each test's last probe
-    std::size_t probes = 0;
-    std::size_t tests = 0;
-    for (const Test& t : m_tests) {
-        if (probes + t.size() > kMaxProbes) {
-            break;
-        }
-        for (const Probe& probe : t) {
-            values[probes] = _mm_set1_epi8(static_cast<char>(probe.value));
-            offsets[probes] = probe.offset;
-            folded[probes] = probe.folded;
-            ++probes;
-        }
-        testEnds[tests++] = static_cast<std::uint8_t>(probes);
-    }
-    if (tests == m_tests.size()) {
-        const __m128i caseBit = _mm_set1_epi8(0x20);
-        while (i < to && i + 16 + m_testSpan <= bytes.size() + 1) {
-            unsigned mask = 0;
-            for (std::size_t t = 0, k = 0; t < tests; ++t) {
-                unsigned all = 0xFFFF;
-                for (; k < testEnds[t]; ++k) {
-                    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + offsets[k]));
-                    if (folded[k]) {
-                        block = _mm_or_si128(block, caseBit);
-                    }
-                    all &= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, values[k])));
-                }
-                mask |= all;
-            }
-            while (mask != 0) {
-                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-                mask &= mask - 1;
-                if (at >= to) {
-                    return std::string_view::npos;
-                }
-                if (matchesAt(bytes, at)) {
-                    return at;
-                }
-            }
-            i += 16;
-        }
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const std::size_t found = avx2 ? scanAVX2(*this, m_tests, bytes, i, to) : scanSSE2(*this, m_tests, bytes, i, to);
+    if (found != std::string_view::npos) {
+        return found;
     }
 #endif
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     for (; i < to; ++i) {
-        if (i + m_testSpan <= bytes.size() ? passesTests(p + i) : true) {
-            if (matchesAt(bytes, i)) {
-                return i;
-            }
+        if ((i + m_tests.span > bytes.size() || m_tests.passAt(p + i)) && matchesAt(bytes, i)) {
+            return i;
         }
     }
     return std::string_view::npos;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -44,22 +45,30 @@ class RawTextMatcher
     {
         std::vector<char32_t> accepted; // the character itself first
     };
-    // A test at each position of a block: every probe's byte (or'ed with 0x20 when folded) at
-    // its offset from the position.
-    struct Probe
-    {
-        std::uint8_t offset;
-        std::uint8_t value;
-        bool folded;
-    };
-    using Test = std::vector<Probe>;
 
+  public:
+    // The forms the first anchor character may begin with, as tests at each position: a byte
+    // (or'ed with 0x20 when folded) at an offset from it (a probe), each test a set of probes.
+    struct Tests
+    {
+        static constexpr std::size_t kMaxProbes = 16;
+        static constexpr std::size_t kMaxTests = 12;
+        std::size_t probes = 0;
+        std::array<std::uint8_t, kMaxProbes> offsets{};
+        std::array<std::uint8_t, kMaxProbes> values{};
+        std::array<bool, kMaxProbes> folded{};
+        std::size_t tests = 0;
+        std::array<std::uint32_t, kMaxTests> probeSets{};
+        std::size_t span = 1; // the bytes a test reads from its position
+
+        bool passAt(const unsigned char* p) const;
+    };
+
+  private:
     bool accepts(std::size_t index, char32_t c) const;
-    bool passesTests(const unsigned char* p) const;
 
     std::vector<Char> m_chars;
-    std::vector<Test> m_tests; // the forms the first anchor character may begin with
-    std::size_t m_testSpan = 1; // bytes a test reads from its position
+    Tests m_tests;
 };
 
 } // namespace tavrix::conversations
