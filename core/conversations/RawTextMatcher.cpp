@@ -267,7 +267,7 @@ std::optional<RawTextMatcher> RawTextMatcher::forQuery(std::string_view lowered)
                 all *= frequency(run[k].first);
             }
             const double cost =
-                frequency(run[s].first) + 0.002 * static_cast<double>(run[s].second.size() - 1) + 1000 * all;
+                frequency(run[s].first) + 0.01 * static_cast<double>(run[s].second.size() - 1) + 1000 * all;
             if (!bestRun || cost < bestCost) {
                 bestRun = &run;
                 bestStart = s;

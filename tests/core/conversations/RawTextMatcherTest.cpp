@@ -172,7 +172,7 @@ TEST(RawTextMatcherTest, WhatIsLookedFor)
         std::u32string anchor; // empty: nothing
     };
     const Anchor anchors[] = {
-        {"kubernetes", U"kubernetes"},
+        {"kubernetes", U"bernetes"},                    // k has two more forms to test for (K, the Kelvin sign)
         {"bad quantity", U"quantity"},                  // from the rarest-looking character on
         {"caf\u00e9 cr\u00e8me", U"caf"},              // é and è have upper-case forms elsewhere
         {"\u03c3\u03c3\u03b5\u03c5\u03c2", U""},        // every character cased
