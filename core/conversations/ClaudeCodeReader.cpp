@@ -102,26 +102,25 @@ namespace {
 // What one line of a log adds: the summary it names, the message it holds.
 void readClaudeLine(object line, std::optional<std::string>& summary, MessageCollector& messages)
 {
-        if (const auto s = stringAt(line, "summary"); s && !s->empty()) {
-            summary = std::string(*s);
-        }
-        const auto type = stringAt(line, "type");
-        if (type != std::optional<std::string_view>("user") &&
-            type != std::optional<std::string_view>("assistant")) {
-            return;
-        }
-        object msg;
-        if (line["message"].get_object().get(msg)) {
-            return;
-        }
-        element content;
-        std::string t;
-        if (!msg["content"].get(content)) {
-            t = claudeContent(content);
-        }
-        if (!t.empty()) {
-            messages.add(std::string(*type), std::move(t));
-        }
+    if (const auto s = stringAt(line, "summary"); s && !s->empty()) {
+        summary = std::string(*s);
+    }
+    const auto type = stringAt(line, "type");
+    if (type != std::optional<std::string_view>("user") && type != std::optional<std::string_view>("assistant")) {
+        return;
+    }
+    object msg;
+    if (line["message"].get_object().get(msg)) {
+        return;
+    }
+    element content;
+    std::string t;
+    if (!msg["content"].get(content)) {
+        t = claudeContent(content);
+    }
+    if (!t.empty()) {
+        messages.add(std::string(*type), std::move(t));
+    }
 }
 
 std::optional<LocalAIConversation> readClaudeCodeFile(const Path& path, bool keepMessages)
@@ -168,9 +167,7 @@ std::vector<std::string> claudeCodeLineMessages(std::string_view line)
     std::optional<std::string> summary;
     MessageCollector messages(true);
     forEachJsonLine(
-        FileBytes(simdjson::padded_string(line)),
-        [&](object o) { readClaudeLine(o, summary, messages); },
-        &claudeLine);
+        FileBytes(simdjson::padded_string(line)), [&](object o) { readClaudeLine(o, summary, messages); }, &claudeLine);
     std::vector<std::string> texts;
     for (auto& m : messages.takeMessages()) {
         texts.push_back(std::move(m.text));

@@ -77,27 +77,26 @@ namespace {
 // The message one line of a log holds, if any.
 void readCodexLine(object line, MessageCollector& messages)
 {
-            object payload;
-            if (line["payload"].get_object().get(payload)) {
-                return;
-            }
-            const auto role = stringAt(payload, "role");
-            if (role != std::optional<std::string_view>("user") &&
-                role != std::optional<std::string_view>("assistant")) {
-                return;
-            }
-            element content;
-            if (payload["content"].get(content)) {
-                return;
-            }
-            const auto joined = joinedTexts(content, false);
-            if (!joined) {
-                return;
-            }
-            std::string t = text::trim(*joined);
-            if (!t.empty()) {
-                messages.add(std::string(*role), std::move(t));
-            }
+    object payload;
+    if (line["payload"].get_object().get(payload)) {
+        return;
+    }
+    const auto role = stringAt(payload, "role");
+    if (role != std::optional<std::string_view>("user") && role != std::optional<std::string_view>("assistant")) {
+        return;
+    }
+    element content;
+    if (payload["content"].get(content)) {
+        return;
+    }
+    const auto joined = joinedTexts(content, false);
+    if (!joined) {
+        return;
+    }
+    std::string t = text::trim(*joined);
+    if (!t.empty()) {
+        messages.add(std::string(*role), std::move(t));
+    }
 }
 
 std::optional<LocalAIConversation> readCodexFile(const Path& path, bool keepMessages)
@@ -108,7 +107,8 @@ std::optional<LocalAIConversation> readCodexFile(const Path& path, bool keepMess
         return std::nullopt;
     }
     MessageCollector messages(keepMessages);
-    forEachJsonLine(*file, [&](object line) { readCodexLine(line, messages); }, &codexLine);
+    forEachJsonLine(
+        *file, [&](object line) { readCodexLine(line, messages); }, &codexLine);
     if (messages.empty()) {
         return std::nullopt;
     }

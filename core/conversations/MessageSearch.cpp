@@ -60,7 +60,8 @@ void searchByReading(const std::string& query,
 }
 
 // How a candidate's raw hits are confirmed.
-enum class Confirm : std::uint8_t {
+enum class Confirm : std::uint8_t
+{
     byLine,  // a log: the line holding the hit is decoded by the reader's rules
     byWhole, // the conversation is read whole (small files, one export element)
     byRead,  // no raw search: changed since the scan, read afresh
@@ -174,9 +175,8 @@ bool lineHolds(const AIConversationSummary& summary,
     if (start == 0 && line.starts_with("\xEF\xBB\xBF")) {
         line.remove_prefix(3); // the reader drops the file's byte-order mark
     }
-    const std::vector<std::string> texts = summary.sourceApp == AIChatSourceApp::claudeCode
-                                               ? claudeCodeLineMessages(line)
-                                               : codexLineMessages(line);
+    const std::vector<std::string> texts =
+        summary.sourceApp == AIChatSourceApp::claudeCode ? claudeCodeLineMessages(line) : codexLineMessages(line);
     return std::any_of(
         texts.begin(), texts.end(), [&](const std::string& t) { return text::containsLowered(t, query); });
 }
@@ -250,9 +250,7 @@ void searchMessages(const std::string& query,
                     const Found& found,
                     const std::atomic<bool>* cancelled)
 {
-    const std::function<bool()> stop = [cancelled] {
-        return cancelled && cancelled->load(std::memory_order_relaxed);
-    };
+    const std::function<bool()> stop = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
     const auto matcher = RawTextMatcher::forQuery(query);
     if (!matcher) {
         searchByReading(query, in, candidates, found, stop);
@@ -294,9 +292,8 @@ void searchMessages(const std::string& query,
                 pieces.push_back(Piece{k, from, std::min(end, from + kPieceBytes)});
             }
         }
-        parallelFor(pieces.size(), [&](std::size_t i) {
-            searchPiece(*matcher, query, batch[pieces[i].candidate], pieces[i], stop);
-        });
+        parallelFor(pieces.size(),
+                    [&](std::size_t i) { searchPiece(*matcher, query, batch[pieces[i].candidate], pieces[i], stop); });
         if (stop()) {
             return;
         }

@@ -174,54 +174,54 @@ std::optional<std::pair<char32_t, std::size_t>> decodeAt(std::string_view bytes,
 #if defined(__x86_64__) || defined(__i386__)
 // The positions from `i` on that pass some test, a vector of positions at a time, each decoded
 // to tell; `i` is left where the vectors stop (the rest is for the caller, one by one).
-#define TAVRIX_SCAN_KERNEL(NAME, TARGET, VEC, WIDTH, SET1, LOADU, OR, CMPEQ, MOVEMASK)                               \
-    TARGET std::size_t NAME(const RawTextMatcher& matcher,                                                          \
-                            const RawTextMatcher::Tests& t,                                                         \
-                            std::string_view bytes,                                                                 \
-                            std::size_t& i,                                                                         \
-                            std::size_t to)                                                                         \
-    {                                                                                                               \
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());                                       \
-        VEC values[RawTextMatcher::Tests::kMaxProbes]; /* NOLINT(modernize-avoid-c-arrays): vector types */           \
-        for (std::size_t u = 0; u < t.probes; ++u) {                                                                \
-            values[u] = SET1(static_cast<char>(t.values[u]));                                                       \
-        }                                                                                                           \
-        const VEC caseBit = SET1(0x20);                                                                             \
-        std::array<std::uint32_t, RawTextMatcher::Tests::kMaxProbes> hits{};                                       \
-        while (i < to && i + (WIDTH) + t.span <= bytes.size() + 1) {                                                \
-            for (std::size_t u = 0; u < t.probes; ++u) {                                                            \
-                VEC block = LOADU(reinterpret_cast<const VEC*>(p + i + t.offsets[u]));                              \
-                if (t.folded[u]) {                                                                                  \
-                    block = OR(block, caseBit);                                                                     \
-                }                                                                                                   \
-                hits[u] = static_cast<std::uint32_t>(MOVEMASK(CMPEQ(block, values[u])));                          \
-            }                                                                                                       \
-            std::uint32_t mask = 0;                                                                                 \
-            for (std::size_t k = 0; k < t.tests; ++k) {                                                             \
-                std::uint32_t all = (WIDTH) == 32 ? ~std::uint32_t{0} : 0xFFFFu;                                    \
-                for (std::uint32_t set = t.probeSets[k]; set != 0; set &= set - 1) {                                \
-                    all &= hits[static_cast<std::size_t>(__builtin_ctz(set))];                                      \
-                }                                                                                                   \
-                mask |= all;                                                                                        \
-            }                                                                                                       \
-            while (mask != 0) {                                                                                     \
-                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));                           \
-                mask &= mask - 1;                                                                                   \
-                if (at >= to) {                                                                                     \
-                    i = to;                                                                                         \
-                    return std::string_view::npos;                                                                  \
-                }                                                                                                   \
-                if (matcher.matchesAt(bytes, at)) {                                                                 \
-                    return at;                                                                                      \
-                }                                                                                                   \
-            }                                                                                                       \
-            i += (WIDTH);                                                                                           \
-        }                                                                                                           \
-        return std::string_view::npos;                                                                              \
+#define TAVRIX_SCAN_KERNEL(NAME, TARGET, VEC, WIDTH, SET1, LOADU, OR, CMPEQ, MOVEMASK)                                 \
+    TARGET std::size_t NAME(const RawTextMatcher& matcher,                                                             \
+                            const RawTextMatcher::Tests& t,                                                            \
+                            std::string_view bytes,                                                                    \
+                            std::size_t& i,                                                                            \
+                            std::size_t to)                                                                            \
+    {                                                                                                                  \
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());                                          \
+        VEC values[RawTextMatcher::Tests::kMaxProbes]; /* NOLINT(modernize-avoid-c-arrays): vector types */            \
+        for (std::size_t u = 0; u < t.probes; ++u) {                                                                   \
+            values[u] = SET1(static_cast<char>(t.values[u]));                                                          \
+        }                                                                                                              \
+        const VEC caseBit = SET1(0x20);                                                                                \
+        std::array<std::uint32_t, RawTextMatcher::Tests::kMaxProbes> hits{};                                           \
+        while (i < to && i + (WIDTH) + t.span <= bytes.size() + 1) {                                                   \
+            for (std::size_t u = 0; u < t.probes; ++u) {                                                               \
+                VEC block = LOADU(reinterpret_cast<const VEC*>(p + i + t.offsets[u]));                                 \
+                if (t.folded[u]) {                                                                                     \
+                    block = OR(block, caseBit);                                                                        \
+                }                                                                                                      \
+                hits[u] = static_cast<std::uint32_t>(MOVEMASK(CMPEQ(block, values[u])));                               \
+            }                                                                                                          \
+            std::uint32_t mask = 0;                                                                                    \
+            for (std::size_t k = 0; k < t.tests; ++k) {                                                                \
+                std::uint32_t all = (WIDTH) == 32 ? ~std::uint32_t{0} : 0xFFFFu;                                       \
+                for (std::uint32_t set = t.probeSets[k]; set != 0; set &= set - 1) {                                   \
+                    all &= hits[static_cast<std::size_t>(__builtin_ctz(set))];                                         \
+                }                                                                                                      \
+                mask |= all;                                                                                           \
+            }                                                                                                          \
+            while (mask != 0) {                                                                                        \
+                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));                              \
+                mask &= mask - 1;                                                                                      \
+                if (at >= to) {                                                                                        \
+                    i = to;                                                                                            \
+                    return std::string_view::npos;                                                                     \
+                }                                                                                                      \
+                if (matcher.matchesAt(bytes, at)) {                                                                    \
+                    return at;                                                                                         \
+                }                                                                                                      \
+            }                                                                                                          \
+            i += (WIDTH);                                                                                              \
+        }                                                                                                              \
+        return std::string_view::npos;                                                                                 \
     }
 
-TAVRIX_SCAN_KERNEL(scanSSE2, , __m128i, 16, _mm_set1_epi8, _mm_loadu_si128, _mm_or_si128, _mm_cmpeq_epi8,
-                   _mm_movemask_epi8)
+TAVRIX_SCAN_KERNEL(
+    scanSSE2, , __m128i, 16, _mm_set1_epi8, _mm_loadu_si128, _mm_or_si128, _mm_cmpeq_epi8, _mm_movemask_epi8)
 TAVRIX_SCAN_KERNEL(scanAVX2,
                    __attribute__((target("avx2"))),
                    __m256i,
@@ -314,7 +314,8 @@ std::optional<RawTextMatcher> RawTextMatcher::forQuery(std::string_view lowered)
             }
             set |= std::uint32_t{1} << u;
         }
-        if (std::find(tests.probeSets.begin(), tests.probeSets.begin() + static_cast<std::ptrdiff_t>(tests.tests),
+        if (std::find(tests.probeSets.begin(),
+                      tests.probeSets.begin() + static_cast<std::ptrdiff_t>(tests.tests),
                       set) != tests.probeSets.begin() + static_cast<std::ptrdiff_t>(tests.tests)) {
             return;
         }

@@ -25,12 +25,15 @@ class SearchHome
     SearchHome()
     {
         std::string claude = "\xEF\xBB\xBF" + claudeLine("user", "请检查一下日志里的错误");
-        claude += R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","content":"needle-in-tool"}]}})"
-                  "\n";
+        claude +=
+            R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","content":"needle-in-tool"}]}})"
+            "\n";
         claude += claudeLine("assistant", "\\u90e8\\u7f72\\u5230 Kubernetes \\u96C6\\u7FA4");
         claude += claudeLine("assistant", "Last line \\u00c9T\\u00c9");
-        claude += R"({"type":"summary","summary":"总结"})" "\n";
-        put(".claude/projects/p/small.jsonl", claude + R"({"type":"user","message":{"content":"无换行"}})"); // no line feed at the end
+        claude += R"({"type":"summary","summary":"总结"})"
+                  "\n";
+        put(".claude/projects/p/small.jsonl",
+            claude + R"({"type":"user","message":{"content":"无换行"}})"); // no line feed at the end
         put(".claude/projects/p/big.jsonl", acrossFirstPiece(" " + std::string(2000, 'y') + " 后半段的话"));
         put(".claude/projects/p/big2.jsonl", acrossFirstPiece("跨越边界的消息 " + std::string(2000, 'y')));
         put(".codex/sessions/2025/05/01/rollout.jsonl",
@@ -106,9 +109,9 @@ TEST(MessageSearchTest, FindsWhatDecodedMessagesHoldAndNothingElse)
         {"system-only", 0},
         {"outside-request", 0}, // outside the request the transcript keeps
         {"真正的请求", 1},
-        {"one\nline", 1},    // the note's CR LF read as a line feed
-        {"a/b", 1},          // an escaped slash
-        {"σσευς", 1},        // nothing to look for in raw bytes: every file decoded
+        {"one\nline", 1}, // the note's CR LF read as a line feed
+        {"a/b", 1},       // an escaped slash
+        {"σσευς", 1},     // nothing to look for in raw bytes: every file decoded
         {"plan", 1},
         {"无换行", 1},
         {"i", 2},

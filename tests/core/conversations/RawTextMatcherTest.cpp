@@ -10,7 +10,15 @@ namespace tavrix::conversations {
 namespace {
 
 // How a writer puts a character of a JSON string on disk.
-enum class Form { literal, escapeNonAscii, escapeNonAsciiUpperHex, escapeAll, alternate, slashEscaped };
+enum class Form
+{
+    literal,
+    escapeNonAscii,
+    escapeNonAsciiUpperHex,
+    escapeAll,
+    alternate,
+    slashEscaped
+};
 
 std::string escaped(char32_t c, bool upperHex)
 {
@@ -118,10 +126,10 @@ const Case kCases[] = {
     {"Deploy KUBERNETES now", "kubernetes", true},
     {"Deploy KUBERNETES now", "Kubernetes Now", true},
     {"\u212Aubernetes (Kelvin sign)", "kubernetes", true},
-    {"X\u0130", "xi", true},                     // İ lowers to i and a combining dot
+    {"X\u0130", "xi", true}, // İ lowers to i and a combining dot
     {"\u0130stanbul", "stanbul", true},
-    {"Istanbul", "\u0131stanbul", false},          // a dotless i is no lower-case I
-    {"STRA\u1E9EE", "stra\u00dfe", true},          // ẞ lowers to ß
+    {"Istanbul", "\u0131stanbul", false}, // a dotless i is no lower-case I
+    {"STRA\u1E9EE", "stra\u00dfe", true}, // ẞ lowers to ß
     {"Caf\u00c9 CR\u00c8ME", "caf\u00e9 cr\u00e8me", true},
     {"\u039F\u0394\u03A5\u03A3\u03A3\u0395\u03A5\u03A3", "\u03c3\u03c3\u03b5\u03c5\u03c2", true}, // final sigma
     {"明天下午3点开评审会", "评审", true},
@@ -172,13 +180,13 @@ TEST(RawTextMatcherTest, WhatIsLookedFor)
         std::u32string anchor; // empty: nothing
     };
     const Anchor anchors[] = {
-        {"kubernetes", U"bernetes"},                    // k has two more forms to test for (K, the Kelvin sign)
-        {"bad quantity", U"quantity"},                  // from the rarest-looking character on
-        {"caf\u00e9 cr\u00e8me", U"caf"},              // é and è have upper-case forms elsewhere
-        {"\u03c3\u03c3\u03b5\u03c5\u03c2", U""},        // every character cased
-        {"\"\\/", U""},                                 // only escapes
+        {"kubernetes", U"bernetes"},             // k has two more forms to test for (K, the Kelvin sign)
+        {"bad quantity", U"quantity"},           // from the rarest-looking character on
+        {"caf\u00e9 cr\u00e8me", U"caf"},        // é and è have upper-case forms elsewhere
+        {"\u03c3\u03c3\u03b5\u03c5\u03c2", U""}, // every character cased
+        {"\"\\/", U""},                          // only escapes
         {"评审会", U"评审会"},
-        {"Upper", U""},                                 // not lower-cased
+        {"Upper", U""}, // not lower-cased
     };
     for (const Anchor& a : anchors) {
         SCOPED_TRACE(a.query);
@@ -191,9 +199,10 @@ TEST(RawTextMatcherTest, WhatIsLookedFor)
 // them as queries: what the decoded text holds is always found in the bytes.
 TEST(RawTextMatcherTest, RandomTextsAndForms)
 {
-    const char* const pieces[] = {"a", "K", "k", "\u212A", "i", "I", "\u0130", "\u0307", "\u00df", "\u1E9E", "e",
-                                  "\u00e9", "\u00c9", "\u03a3", "\u03c3", "中", "文", "👍", " ", "\"", "\\", "/",
-                                  "\n", "u", "0", "4", "d", "\t", "Q", "z", "。"};
+    const char* const pieces[] = {"a",      "K",      "k", "\u212A", "i",      "I",      "\u0130", "\u0307",
+                                  "\u00df", "\u1E9E", "e", "\u00e9", "\u00c9", "\u03a3", "\u03c3", "中",
+                                  "文",     "👍",      " ", "\"",     "\\",     "/",      "\n",     "u",
+                                  "0",      "4",      "d", "\t",     "Q",      "z",      "。"};
     std::mt19937 rng(7);
     for (int round = 0; round < 4000; ++round) {
         std::string textValue;
