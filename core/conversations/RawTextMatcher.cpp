@@ -78,17 +78,13 @@ std::optional<std::vector<char32_t>> acceptedForms(char32_t c)
     if (cases.notFirst.contains(c)) {
         return std::nullopt;
     }
-    std::vector<char32_t> forms{c};
-    if (c >= 0x80) {
-        // Beyond ASCII a cased letter would need its other forms' bytes; such characters are
-        // left to the decoded text.
-        if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_LOWERCASED) || cases.from.contains(c)) {
-            return std::nullopt;
-        }
-        return forms;
+    // Lower-cased text holds no character that lower-casing changes.
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_LOWERCASED)) {
+        return std::nullopt;
     }
+    std::vector<char32_t> forms{c};
     if (const auto it = cases.from.find(c); it != cases.from.end()) {
-        forms.insert(forms.end(), it->second.begin(), it->second.end()); // "I", and "İ" for "i"
+        forms.insert(forms.end(), it->second.begin(), it->second.end()); // "I" and "İ" for "i", "É" for "é"
     }
     return forms;
 }
@@ -334,8 +330,9 @@ std::optional<RawTextMatcher> RawTextMatcher::forQuery(std::string_view lowered)
             continue;
         }
         std::array<std::uint8_t, 4> utf8{};
+        std::uint8_t* out = utf8.data();
         int32_t n = 0;
-        U8_APPEND_UNSAFE(utf8.data(), n, static_cast<UChar32>(c));
+        U8_APPEND_UNSAFE(out, n, static_cast<UChar32>(c));
         const auto lastByte = static_cast<std::size_t>(n - 1);
         add({P{0, utf8[0], false}, P{static_cast<std::uint8_t>(lastByte), utf8[lastByte], false}});
         if (c <= 0xFFFF) {

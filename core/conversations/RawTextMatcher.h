@@ -11,11 +11,12 @@
 // Where a lower-cased query may lie in a conversation file's bytes as they are on disk, without
 // decoding them: a filter that never misses. A message text that holds the query once lower-cased
 // (text::containsLowered) holds, within one JSON string of its file, a run of the query's
-// characters (its anchor) written in any of the forms a file can hold them in: as UTF-8, upper or
-// lower case, or as \uXXXX escapes (surrogate pairs beyond the BMP), in any mixture. The anchor is
-// the part of the query none of whose characters can come from an escape other than \uXXXX or
-// from the lower-casing of a character unlike it (quotes, backslashes, slashes, control
-// characters, letters outside ASCII with an upper-case form).
+// characters (its anchor), each written in any of the forms a file can hold it in: as the UTF-8
+// of the character or of one that lower-cases to it ("K", "K" and the Kelvin sign for "k", "É"
+// for "é"), or as a \uXXXX escape of one (a surrogate pair beyond the BMP), in any mixture. The
+// anchor is a run of the query without characters that a file writes with other escapes or that
+// a message's text is joined with (quotes, backslashes, slashes, line feeds and other control
+// characters), or that only come out of lower-casing along with another (the dot of "i̇").
 namespace tavrix::conversations {
 
 class RawTextMatcher

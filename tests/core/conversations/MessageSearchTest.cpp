@@ -52,7 +52,7 @@ class SearchHome
             R"("b":{"message":{"author":{"role":"system"},"content":{"parts":["system-only"]}}}}},)"
             R"({"id":"c2","title":"t2","update_time":1714550001,"mapping":{)"
             R"("a":{"message":{"author":{"role":"assistant"},"content":{"parts":["a\/b path"]}}}}}])");
-        put("notes/n.md", "# 标题\r\nline one\r\nline two ΟΔΥΣΣΕΥΣ\r\n");
+        put("notes/n.md", "# 标题\r\nline one\r\nline two ΟΔΥΣΣΕΥΣ \"hi\"\r\n");
     }
     Path root() const
     {
@@ -111,7 +111,8 @@ TEST(MessageSearchTest, FindsWhatDecodedMessagesHoldAndNothingElse)
         {"真正的请求", 1},
         {"one\nline", 1}, // the note's CR LF read as a line feed
         {"a/b", 1},       // an escaped slash
-        {"σσευς", 1},     // nothing to look for in raw bytes: every file decoded
+        {"σσευς", 1},     // Σ lowers to σ, and to ς at the end of a word
+        {"\"hi\"", 1},    // nothing to look for in raw bytes: every file decoded
         {"plan", 1},
         {"无换行", 1},
         {"i", 2},

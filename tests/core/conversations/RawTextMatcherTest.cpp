@@ -180,11 +180,12 @@ TEST(RawTextMatcherTest, WhatIsLookedFor)
         std::u32string anchor; // empty: nothing
     };
     const Anchor anchors[] = {
-        {"kubernetes", U"bernetes"},             // k has two more forms to test for (K, the Kelvin sign)
-        {"bad quantity", U"quantity"},           // from the rarest-looking character on
-        {"caf\u00e9 cr\u00e8me", U"caf"},        // é and è have upper-case forms elsewhere
-        {"\u03c3\u03c3\u03b5\u03c5\u03c2", U""}, // every character cased
-        {"\"\\/", U""},                          // only escapes
+        {"kubernetes", U"bernetes"},                    // k has two more forms to test for (K, the Kelvin sign)
+        {"bad quantity", U"quantity"},                  // from the rarest-looking character on
+        {"caf\u00e9 cr\u00e8me", U"\u00e9 cr\u00e8me"}, // é is rarer than c, even with É to test for
+        {"\u03c3\u03c3\u03b5\u03c5\u03c2", U"\u03c3\u03c3\u03b5\u03c5\u03c2"}, // ς and σ both come from Σ
+        {"i\u0307x", U"x"}, // the dot only comes out of İ along with the i
+        {"\"\\/", U""},     // only escapes
         {"评审会", U"评审会"},
         {"Upper", U""}, // not lower-cased
     };
