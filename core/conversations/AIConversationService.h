@@ -40,9 +40,11 @@ SearchStart startSearch(std::string_view query,
 // Whether `query` extends `previous` (both as startSearch gives them), so that nothing the
 // previous one ruled out can match it.
 bool refines(std::string_view query, std::string_view previous);
-// Reads the messages of `candidates` (indices into `in`, newest first) on all cores, a batch at a
-// time in order, and hands each batch's candidates whose messages hold `query` to `found`, with
-// the number of candidates looked at so far. Stops early when `cancelled` is set.
+// Looks for `query` in the messages of `candidates` (indices into `in`, newest first), a batch at a
+// time in order, and hands each batch's candidates whose messages hold it to `found`, with the
+// number of candidates looked at so far. The files' bytes are searched as they lie on disk, split
+// over all cores by size, and only what may hold the query is decoded (a log's line, an export's
+// conversation); the answer is that of the decoded messages. Stops early when `cancelled` is set.
 void searchMessages(const std::string& query,
                     const Summaries& in,
                     const std::vector<std::size_t>& candidates,

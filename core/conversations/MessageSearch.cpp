@@ -85,6 +85,7 @@ struct Piece
 
 // Pieces small enough to spread a few large logs over every core, large enough for few reads.
 constexpr std::uint64_t kPieceBytes = std::uint64_t{4} << 20;
+// A piece is read a block at a time: a block stays in the core's cache from the copy to the search.
 constexpr std::uint64_t kBlockBytes = std::uint64_t{256} << 10;
 
 // Up to `length` bytes from `offset`; fewer when the file is shorter now.
@@ -201,8 +202,7 @@ void searchPiece(const RawTextMatcher& matcher,
     }
     const UniqueFd fd = std::move(opened->fd);
     const std::uint64_t spanEnd = summary.span.offset + summary.span.length;
-    // Read a block at a time, small enough to stay in the core's cache between the copy and the
-    // search, with what an occurrence that begins in it can reach beyond it.
+    // Each block with what an occurrence that begins in it can reach beyond it.
     thread_local std::vector<char> buffer;
     for (std::uint64_t from = piece.begin; from < piece.end && !c.found && !c.claimed && !stop();) {
         const std::uint64_t blockEnd = std::min(piece.end, from + kBlockBytes);
