@@ -71,13 +71,17 @@ const char* const kQueries[] = {
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::cerr << "usage: search_bench HOME [RUNS]   (build HOME with bench/gen_conversations.py)\n";
+        std::cerr << "usage: search_bench HOME [RUNS [QUERY...]]   (build HOME with bench/gen_conversations.py)\n";
         return 2;
     }
     const std::filesystem::path home = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::vector<std::string> custom{(home / "exports").string(), (home / "notes").string()};
-    constexpr std::size_t kQueryCount = std::size(kQueries);
+    std::vector<std::string> queries(std::begin(kQueries), std::end(kQueries));
+    if (argc > 3) {
+        queries.assign(argv + 3, argv + argc);
+    }
+    const std::size_t kQueryCount = queries.size();
 
     // One core, in a process of its own pinned to it before any thread exists (the pool sizes
     // itself by the cores the process may use).
@@ -91,7 +95,7 @@ int main(int argc, char** argv)
             ::sched_setaffinity(0, sizeof one, &one);
             const auto listed = AIConversationService::scanAllConversations(custom, home);
             for (std::size_t q = 0; q < kQueryCount; ++q) {
-                oneCore[q] = bestOf(kQueries[q], listed, runs);
+                oneCore[q] = bestOf(queries[q], listed, runs);
             }
             (void)!::write(pipeFds[1], oneCore.data(), sizeof(Pass) * kQueryCount);
             std::_Exit(0);
@@ -114,10 +118,10 @@ int main(int argc, char** argv)
     const unsigned cores = static_cast<unsigned>(parallelHelperCount() + 1);
     std::printf("conversations: %zu, their messages' bytes: %.1f MB, cores: %u\n", listed.size(), bytes / 1e6, cores);
     for (std::size_t q = 0; q < kQueryCount; ++q) {
-        const Pass all = bestOf(kQueries[q], listed, runs);
+        const Pass all = bestOf(queries[q], listed, runs);
         std::printf("\"%s\": %zu matches (one core: %zu); first match %.0f ms, all %.0f ms on %u cores "
                     "(target <= 300 ms); one core: first %.0f ms, all %.0f ms\n",
-                    kQueries[q],
+                    queries[q].c_str(),
                     all.matches,
                     oneCore[q].matches,
                     all.firstMs,
