@@ -344,12 +344,10 @@ std::optional<RawTextMatcher> RawTextMatcher::forQuery(std::string_view lowered)
         }
     }
     if (!fits) {
-        // More forms than the tests hold: every \u escape and every byte that can begin one of
-        // the forms counts as a candidate, decoded to tell.
+        // More forms than the tests hold: one test without probes, which every position passes
+        // (each decoded to tell).
         tests = Tests{};
-        tests.probes = 1;
         tests.tests = 1;
-        tests.probeSets[0] = 0; // no probe: every position
     }
     return m;
 }
