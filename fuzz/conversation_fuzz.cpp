@@ -2,7 +2,8 @@
 // and every conversation it yields keeps the model's promises. The two log readers also read
 // every line with the parser: skimming lines first must not change what they give. The reader
 // without messages (the scan's) must give what the full one gives but the messages, and the
-// messages read on demand from what it listed must be the full reader's.
+// messages read on demand from what it listed must be the full reader's; a search of the listed
+// conversations' messages finds every piece of them.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -93,6 +94,42 @@ std::vector<std::string> messageTexts(const tavrix::LocalAIConversation& c)
     return out;
 }
 
+// Pieces of every message, lower-cased, looked for by the search of messages in the files: what a
+// decoded message holds is always found (the search looks at the raw bytes first).
+void searchFindsEveryMessage(const std::vector<tavrix::LocalAIConversation>& full,
+                             const std::vector<tavrix::AIConversationSummary>& listed)
+{
+    for (std::size_t i = 0; i < full.size() && i < 4; ++i) {
+        for (std::size_t k = 0; k < full[i].messages.size() && k < 4; ++k) {
+            const std::string& body = full[i].messages[k].text;
+            std::vector<std::size_t> starts; // where the code points begin
+            for (std::size_t b = 0; b < body.size(); ++b) {
+                if ((static_cast<unsigned char>(body[b]) & 0xC0) != 0x80) {
+                    starts.push_back(b);
+                }
+            }
+            starts.push_back(body.size());
+            const std::size_t chars = starts.size() - 1;
+            const std::size_t from = chars / 3;
+            const std::size_t to = std::min(chars, from + 1 + chars % 5);
+            for (const std::string& piece : {body.substr(starts[from], starts[to] - starts[from]),
+                                             body.substr(0, starts[std::min(chars, std::size_t{12})])}) {
+                const std::string query = tavrix::text::toLower(piece);
+                if (query.empty() || !tavrix::text::containsLowered(body, query)) {
+                    continue;
+                }
+                bool found = false;
+                svc::searchMessages(query, listed, {i}, [&](std::vector<std::size_t> matches, std::size_t) {
+                    found = found || !matches.empty();
+                });
+                if (!found) {
+                    std::abort();
+                }
+            }
+        }
+    }
+}
+
 // The full reader's conversations against the summaries and their messages read on demand.
 // Conversations without an id of their own get a fresh one on every read: matched by place.
 void sameWhenLazy(const std::vector<tavrix::LocalAIConversation>& full,
@@ -113,6 +150,7 @@ void sameWhenLazy(const std::vector<tavrix::LocalAIConversation>& full,
             std::abort();
         }
     }
+    searchFindsEveryMessage(full, listed);
 }
 
 template <class T> std::vector<T> asList(std::optional<T> c)

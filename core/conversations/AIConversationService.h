@@ -40,9 +40,11 @@ SearchStart startSearch(std::string_view query,
 // Whether `query` extends `previous` (both as startSearch gives them), so that nothing the
 // previous one ruled out can match it.
 bool refines(std::string_view query, std::string_view previous);
-// Reads the messages of `candidates` (indices into `in`, newest first) on all cores, a batch at a
-// time in order, and hands each batch's candidates whose messages hold `query` to `found`, with
-// the number of candidates looked at so far. Stops early when `cancelled` is set.
+// Looks for `query` in the messages of `candidates` (indices into `in`, newest first), a batch at a
+// time in order, and hands each batch's candidates whose messages hold it to `found`, with the
+// number of candidates looked at so far. The files' bytes are searched as they lie on disk, split
+// over all cores by size, and only what may hold the query is decoded (a log's line, an export's
+// conversation); the answer is that of the decoded messages. Stops early when `cancelled` is set.
 void searchMessages(const std::string& query,
                     const Summaries& in,
                     const std::vector<std::size_t>& candidates,
@@ -91,6 +93,10 @@ Summaries summarizeCodexDirectory(const Path& folder);
 std::optional<AIConversationSummary> summarizeCodexFile(const Path& path);
 Summaries summarizeCustomPath(const Path& path);
 Summaries summarizeChatGPTExportJSON(const Path& path);
+// The texts of the messages one line of a log gives (none or one), as its reader reads them
+// (searches decode only the lines that may hold what they look for).
+std::vector<std::string> claudeCodeLineMessages(std::string_view line);
+std::vector<std::string> codexLineMessages(std::string_view line);
 // One conversation of an export, read from its element's bytes alone.
 std::optional<LocalAIConversation> readExportConversation(const AIConversationSummary& summary);
 

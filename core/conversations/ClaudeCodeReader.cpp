@@ -99,6 +99,30 @@ bool claudeLine(std::string_view line)
 
 namespace {
 
+// What one line of a log adds: the summary it names, the message it holds.
+void readClaudeLine(object line, std::optional<std::string>& summary, MessageCollector& messages)
+{
+    if (const auto s = stringAt(line, "summary"); s && !s->empty()) {
+        summary = std::string(*s);
+    }
+    const auto type = stringAt(line, "type");
+    if (type != std::optional<std::string_view>("user") && type != std::optional<std::string_view>("assistant")) {
+        return;
+    }
+    object msg;
+    if (line["message"].get_object().get(msg)) {
+        return;
+    }
+    element content;
+    std::string t;
+    if (!msg["content"].get(content)) {
+        t = claudeContent(content);
+    }
+    if (!t.empty()) {
+        messages.add(std::string(*type), std::move(t));
+    }
+}
+
 std::optional<LocalAIConversation> readClaudeCodeFile(const Path& path, bool keepMessages)
 {
     const auto span = wholeFileSpan(path);
@@ -109,30 +133,7 @@ std::optional<LocalAIConversation> readClaudeCodeFile(const Path& path, bool kee
     std::optional<std::string> summary;
     MessageCollector messages(keepMessages);
     forEachJsonLine(
-        *file,
-        [&](object line) {
-            if (const auto s = stringAt(line, "summary"); s && !s->empty()) {
-                summary = std::string(*s);
-            }
-            const auto type = stringAt(line, "type");
-            if (type != std::optional<std::string_view>("user") &&
-                type != std::optional<std::string_view>("assistant")) {
-                return;
-            }
-            object msg;
-            if (line["message"].get_object().get(msg)) {
-                return;
-            }
-            element content;
-            std::string t;
-            if (!msg["content"].get(content)) {
-                t = claudeContent(content);
-            }
-            if (!t.empty()) {
-                messages.add(std::string(*type), std::move(t));
-            }
-        },
-        &claudeLine);
+        *file, [&](object line) { readClaudeLine(line, summary, messages); }, &claudeLine);
     if (messages.empty()) {
         return std::nullopt;
     }
@@ -159,6 +160,19 @@ std::optional<LocalAIConversation> parseClaudeCodeFile(const Path& path)
 std::optional<AIConversationSummary> summarizeClaudeCodeFile(const Path& path)
 {
     return summaryOf(readClaudeCodeFile(path, false));
+}
+
+std::vector<std::string> claudeCodeLineMessages(std::string_view line)
+{
+    std::optional<std::string> summary;
+    MessageCollector messages(true);
+    forEachJsonLine(
+        FileBytes(simdjson::padded_string(line)), [&](object o) { readClaudeLine(o, summary, messages); }, &claudeLine);
+    std::vector<std::string> texts;
+    for (auto& m : messages.takeMessages()) {
+        texts.push_back(std::move(m.text));
+    }
+    return texts;
 }
 
 Conversations scanClaudeCodeDirectory(const Path& folder)

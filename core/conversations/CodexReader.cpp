@@ -74,6 +74,31 @@ bool codexLine(std::string_view line)
 
 namespace {
 
+// The message one line of a log holds, if any.
+void readCodexLine(object line, MessageCollector& messages)
+{
+    object payload;
+    if (line["payload"].get_object().get(payload)) {
+        return;
+    }
+    const auto role = stringAt(payload, "role");
+    if (role != std::optional<std::string_view>("user") && role != std::optional<std::string_view>("assistant")) {
+        return;
+    }
+    element content;
+    if (payload["content"].get(content)) {
+        return;
+    }
+    const auto joined = joinedTexts(content, false);
+    if (!joined) {
+        return;
+    }
+    std::string t = text::trim(*joined);
+    if (!t.empty()) {
+        messages.add(std::string(*role), std::move(t));
+    }
+}
+
 std::optional<LocalAIConversation> readCodexFile(const Path& path, bool keepMessages)
 {
     const auto span = wholeFileSpan(path);
@@ -83,31 +108,7 @@ std::optional<LocalAIConversation> readCodexFile(const Path& path, bool keepMess
     }
     MessageCollector messages(keepMessages);
     forEachJsonLine(
-        *file,
-        [&](object line) {
-            object payload;
-            if (line["payload"].get_object().get(payload)) {
-                return;
-            }
-            const auto role = stringAt(payload, "role");
-            if (role != std::optional<std::string_view>("user") &&
-                role != std::optional<std::string_view>("assistant")) {
-                return;
-            }
-            element content;
-            if (payload["content"].get(content)) {
-                return;
-            }
-            const auto joined = joinedTexts(content, false);
-            if (!joined) {
-                return;
-            }
-            std::string t = text::trim(*joined);
-            if (!t.empty()) {
-                messages.add(std::string(*role), std::move(t));
-            }
-        },
-        &codexLine);
+        *file, [&](object line) { readCodexLine(line, messages); }, &codexLine);
     if (messages.empty()) {
         return std::nullopt;
     }
@@ -129,6 +130,18 @@ std::optional<LocalAIConversation> parseCodexFile(const Path& path)
 std::optional<AIConversationSummary> summarizeCodexFile(const Path& path)
 {
     return summaryOf(readCodexFile(path, false));
+}
+
+std::vector<std::string> codexLineMessages(std::string_view line)
+{
+    MessageCollector messages(true);
+    forEachJsonLine(
+        FileBytes(simdjson::padded_string(line)), [&](object o) { readCodexLine(o, messages); }, &codexLine);
+    std::vector<std::string> texts;
+    for (auto& m : messages.takeMessages()) {
+        texts.push_back(std::move(m.text));
+    }
+    return texts;
 }
 
 Conversations scanCodexDirectory(const Path& folder)

@@ -125,42 +125,6 @@ bool refines(std::string_view query, std::string_view previous)
     return !previous.empty() && query.starts_with(previous);
 }
 
-void searchMessages(const std::string& query,
-                    const Summaries& in,
-                    const std::vector<std::size_t>& candidates,
-                    const std::function<void(std::vector<std::size_t> matches, std::size_t done)>& found,
-                    const std::atomic<bool>* cancelled)
-{
-    const auto stop = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
-    // Batches of a few files per core: the first matches come early, and the cores stay busy.
-    const std::size_t batch = 4 * (parallelHelperCount() + 1);
-    for (std::size_t first = 0; first < candidates.size() && !stop(); first += batch) {
-        const std::size_t last = std::min(candidates.size(), first + batch);
-        std::vector<char> hit(last - first, 0);
-        parallelFor(last - first, [&](std::size_t k) {
-            if (stop()) {
-                return;
-            }
-            const auto c = loadConversation(in[candidates[first + k]]);
-            if (c && std::any_of(c->messages.begin(), c->messages.end(), [&](const AIChatMessage& m) {
-                    return text::containsLowered(m.text, query);
-                })) {
-                hit[k] = 1;
-            }
-        });
-        if (stop()) {
-            return;
-        }
-        std::vector<std::size_t> matches;
-        for (std::size_t k = 0; k < hit.size(); ++k) {
-            if (hit[k]) {
-                matches.push_back(candidates[first + k]);
-            }
-        }
-        found(std::move(matches), last);
-    }
-}
-
 Summaries search(std::string_view query, const Summaries& in, std::optional<AIChatSourceApp> filterApp)
 {
     const SearchStart start = startSearch(query, in, filterApp);
