@@ -292,15 +292,17 @@ action clipboard-import
 wait_for 'listed 交周报' 200 || fail "pasting the text added nothing: $("$B/tavrix-cli" list 2>&1)"
 log "clipboard text: ok"
 
-# 5. A second launch brings the running window to the front.
-swaymsg '[app_id="tavrix-test-text"] focus' >/dev/null
+# 5. A second launch brings the running window to the front: the text window on top of it (one
+# tab shown at a time), then `tavrix` as a terminal would start it, without a token of its
+# launcher's: it asks the compositor for one and hands it over.
+swaymsg '[app_id="tavrix-test-text"] focus, layout tabbed' >/dev/null
 wait_for 'focused tavrix-test-text' 30 || fail "could not focus the text window"
+shown app.tavrix.Tavrix && fail "the main window is not behind the text window: $(window app.tavrix.Tavrix)"
 "$B/tavrix" >>"$HOME/app.log" 2>&1 || fail "the second launch failed"
-if wait_for 'focused app.tavrix.Tavrix' 30; then
-    log "second launch: the window came to the front"
-else
-    log "second launch: the window was not focused (no activation token from the launcher)"
-fi
+wait_for 'focused app.tavrix.Tavrix' 30 ||
+    fail "a second launch left the window behind: $(window app.tavrix.Tavrix; window tavrix-test-text)"
+log "second launch: the window came to the front"
+swaymsg layout splith >/dev/null
 stop_app
 
 # 6. The tray.
