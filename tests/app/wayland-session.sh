@@ -224,6 +224,20 @@ for n in walk(json.load(sys.stdin)):
 ' "$1"
 }
 shown() { [ -n "$(window "$1")" ]; }
+# Every window, for a failure's message: app id, title, whether shown and focused, where.
+windows() {
+    tree | /usr/bin/python3 -c '
+import json, sys
+def walk(n):
+    yield n
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        yield from walk(c)
+for n in walk(json.load(sys.stdin)):
+    if n.get("app_id"):
+        r = n["rect"]
+        print("[%s %r visible=%s focused=%s %d,%d %dx%d]" % (n["app_id"], n.get("name"), n.get("visible"), n["focused"], r["x"], r["y"], r["width"], r["height"]))
+'
+}
 titled() { window "$1" | grep -q " $2"; } # the title begins so
 # Presses key $1 until the app's window titled $2 goes: a virtual keyboard's first keys can reach
 # the compositor before the new window has the focus.
@@ -235,7 +249,7 @@ press_until_gone() {
         wtype -k "$1"
         wait_for "! titled app.tavrix.Tavrix '$2'" 10 && return 0
     done
-    fail "the window $2 did not take $1: $(window app.tavrix.Tavrix; window tavrix-test-text)"
+    fail "the window $2 did not take $1: $(windows)"
 }
 focused() { window "$1" | grep -q "^[0-9]* [0-9]* True "; }
 main_size() { window app.tavrix.Tavrix | grep " 塔维备忘 Tavrix\$" | head -n 1; }
@@ -256,9 +270,15 @@ swaymsg '[app_id="app.tavrix.Tavrix"] floating disable' >/dev/null
 # comes, and the app's own picker is shown over it. The headless session has no pointer to drag
 # with: the region the user would drag is chosen through TAVRIX_TEST_REGION_FILE (the drag itself
 # is tested on the offscreen platform).
-"$B/text-window" "明天下午3点开评审会" >>"$HOME/text-window.log" 2>&1 &
-pids="$pids $!"
-wait_for 'shown tavrix-test-text' 100 || fail "the text window did not map"
+text_window() {
+    [ -z "${text_pid:-}" ] || { kill "$text_pid" 2>/dev/null || true; wait_for '! shown tavrix-test-text' 50 || true; }
+    "$B/text-window" "$1" >>"$HOME/text-window.log" 2>&1 &
+    text_pid=$!
+    pids="$pids $text_pid"
+    wait_for 'shown tavrix-test-text' 100 || fail "the text window did not map"
+}
+count() { "$B/tavrix-cli" list 2>/dev/null | grep -c "$1" || true; }
+text_window "明天下午3点开评审会"
 echo "140,250,1000,300" >"$HOME/region" # the text window's line, on the 1280x800 output
 action capture-import
 wait_for 'titled app.tavrix.Tavrix "框选截屏区域"' 400 ||
@@ -268,8 +288,27 @@ wait_for 'listed 开评审会' 300 || fail "the capture gave no reminder 开评�
 log "capture: $("$B/tavrix-cli" list | grep 开评审会)"
 ls /tmp/screenshot*.png 2>/dev/null | grep . && fail "the portal's file was left in /tmp" || true
 
+# A capture of a blank corner finds nothing: the import window stays open. The next capture,
+# asked for while it is open, takes a picture of its own: the new text gives its reminder, the
+# first one's is not added again.
+echo "20,20,80,80" >"$HOME/region"
+action capture-import
+wait_for 'titled app.tavrix.Tavrix "框选截屏区域"' 400 || fail "no region picker the second time"
+wait_for '! titled app.tavrix.Tavrix "框选截屏区域"' 100 || fail "the region picker stayed"
+wait_for 'titled app.tavrix.Tavrix 智能提取提醒事项' 100 || fail "the import window did not stay open"
+sleep 2
+text_window "后天上午9点交方案"
+echo "140,250,1000,300" >"$HOME/region"
+action capture-import
+wait_for 'titled app.tavrix.Tavrix "框选截屏区域"' 400 || fail "no region picker for a capture asked for with the import window open"
+wait_for '! titled app.tavrix.Tavrix "框选截屏区域"' 100 || fail "the region picker stayed"
+wait_for 'listed 交方案' 300 || fail "the third capture gave no reminder 交方案: $("$B/tavrix-cli" list 2>&1)"
+sleep 1
+[ "$(count 开评审会)" -eq 1 ] || fail "a later capture added the first one's reminder again: $("$B/tavrix-cli" list 2>&1)"
+log "capture with the import window open: $("$B/tavrix-cli" list | grep 交方案)"
+
 # Escape in the picker cancels: the windows come back as they were, nothing is added.
-echo "140,250,1000,300" >"$HOME/region" # the text window's line, on the 1280x800 output
+echo cancel >"$HOME/region"
 action capture-import
 wait_for 'titled app.tavrix.Tavrix "框选截屏区域"' 400 || fail "no region picker the second time"
 wait_for '! titled app.tavrix.Tavrix "框选截屏区域"' 100 || fail "the region picker stayed"
