@@ -1,10 +1,12 @@
+#include <future>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <future>
 
 #include <gtest/gtest.h>
 
@@ -127,8 +129,11 @@ TEST_F(SingleInstance, ARequestsActivationTokenIsHandedBeforeItIsServed)
         seen.clear();
         QDBusPendingCall pending = other.asyncCall(c.request);
         // Served once the bus has named the caller's user.
-        for (int i = 0; i < 500 && (!pending.isFinished() || seen.size() < c.served.size()); ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        while ((!pending.isFinished() || seen.size() < c.served.size()) && clock.elapsed() < 10000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_FALSE(pending.isError()) << pending.error().message().toStdString();
         EXPECT_EQ(seen, c.served) << c.request.member().toStdString();
