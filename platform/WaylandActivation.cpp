@@ -151,7 +151,7 @@ QString requestToken(const QString&, int)
 
 QString launchActivationToken(const QString& appId, int timeoutMs)
 {
-    const QString given = qEnvironmentVariable(kTokenVariable);
+    QString given = qEnvironmentVariable(kTokenVariable);
     if (!given.isEmpty()) {
         qunsetenv(kTokenVariable);
         if (isUsableActivationToken(given)) {
