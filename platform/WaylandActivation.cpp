@@ -104,6 +104,11 @@ template <class Done> bool dispatchUntil(wl_display* display, Done done, std::ch
 // wants them may refuse to activate with it, and the window then stays where it is.
 QString requestToken(const QString& appId, int timeoutMs)
 {
+    // Only the display WAYLAND_DISPLAY names: a socket handed over by the parent (WAYLAND_SOCKET)
+    // was taken by Qt, and a guessed display could be another compositor, whose token means nothing.
+    if (!qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+        return {};
+    }
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
         return {};
