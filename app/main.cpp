@@ -27,6 +27,7 @@
 #include "core/store/ReminderStore.h"
 #include "platform/FreedesktopNotificationCenter.h"
 #include "platform/SystemCredentialStore.h"
+#include "platform/WaylandActivation.h"
 #include "platform/XdgAutostart.h"
 
 namespace {
@@ -123,10 +124,12 @@ int main(int argc, char** argv)
         std::fputs(("tavrix: " + problem + "\n").toLocal8Bit().constData(), stderr);
     }
     // One Tavrix per user: a second launch brings the first to the front (or has it open the
-    // files) and leaves.
+    // files) and leaves. On Wayland only a token from the compositor lets it take the focus: the
+    // launch hands its own over.
     tavrix::ApplicationService instance(QDBusConnection::sessionBus());
-    if (instance.claim(request.uris, !request.inBackground, request.action) ==
-        tavrix::ApplicationService::Claim::handedOver) {
+    if (instance.claim(request.uris, !request.inBackground, request.action, [] {
+            return tavrix::launchActivationToken(QGuiApplication::desktopFileName());
+        }) == tavrix::ApplicationService::Claim::handedOver) {
         return 0;
     }
 
@@ -183,7 +186,8 @@ int main(int argc, char** argv)
                                            const QVariantMap& commandOptions,
                                            tavrix::ApplicationService::Handlers::Reply reply) {
                               storeCommands.run(command, arguments, commandOptions, std::move(reply));
-                          }});
+                          },
+                          [](const QString& token) { tavrix::useActivationToken(token); }});
 
     // Reminders that fell due while nobody could see them are shown once: now for the time the
     // app was not running, at wake for the time the machine slept.

@@ -118,7 +118,15 @@ SmartImportView::SmartImportView(ReminderStore& store,
     split->setSizes({440, 380});
     column->addWidget(split, 1);
 
-    connect(&navigation, &AppNavigationState::changed, this, &SmartImportView::refreshTab);
+    connect(&navigation, &AppNavigationState::changed, this, [this] {
+        refreshTab();
+        // Material handed over while the window is up (a second capture asked for from the menu,
+        // the tray or the desktop) is taken at once, as when it opens; while a capture has the
+        // window off the screen it waits for its return.
+        if (m_appeared && isVisible()) {
+            handlePendingNavTriggers();
+        }
+    });
     connect(&storeSignals, &StoreSignals::settingsChanged, this, [this] {
         refreshEngineLine();
         m_autoAdd->blockSignals(true);
@@ -232,13 +240,12 @@ QString SmartImportView::ocrText() const
 void SmartImportView::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (m_appeared) {
-        return;
-    }
+    const bool first = !m_appeared;
     m_appeared = true;
-    if (m_services.warmUp && !m_navigation.pendingImportImage()) {
+    if (first && m_services.warmUp && !m_navigation.pendingImportImage()) {
         recognitionPool().start(m_services.warmUp); // once per thread; later calls cost nothing
     }
+    // Each time it shows: back on the screen after a capture, it takes what came meanwhile.
     handlePendingNavTriggers();
     if (!m_listed && !m_isScanning) {
         scanConversations(true);

@@ -25,8 +25,10 @@ ApplicationService::~ApplicationService()
     }
 }
 
-ApplicationService::Claim
-ApplicationService::claim(const QStringList& openUris, bool activateOther, const QString& action)
+ApplicationService::Claim ApplicationService::claim(const QStringList& openUris,
+                                                    bool activateOther,
+                                                    const QString& action,
+                                                    const std::function<QString()>& activationToken)
 {
     if (!m_bus.isConnected() || !m_bus.interface()) {
         return Claim::noBus;
@@ -54,13 +56,20 @@ ApplicationService::claim(const QStringList& openUris, bool activateOther, const
             name, QString::fromLatin1(kObjectPath), interface, QString::fromLatin1(member));
     };
     const QString application = QString::fromLatin1(kInterface);
+    const auto platformData = [&] {
+        QVariantMap data;
+        if (const QString token = activationToken ? activationToken() : QString(); !token.isEmpty()) {
+            data.insert(QString::fromLatin1(kActivationTokenKey), token);
+        }
+        return data;
+    };
     QDBusMessage call;
     if (!action.isEmpty()) {
-        call = method(application, "ActivateAction") << action << QVariant::fromValue(QVariantList()) << QVariantMap();
+        call = method(application, "ActivateAction") << action << QVariant::fromValue(QVariantList()) << platformData();
     } else if (!openUris.isEmpty()) {
-        call = method(application, "Open") << openUris << QVariantMap();
+        call = method(application, "Open") << openUris << platformData();
     } else if (activateOther) {
-        call = method(application, "Activate") << QVariantMap();
+        call = method(application, "Activate") << platformData();
     } else {
         call = method(QStringLiteral("org.freedesktop.DBus.Peer"), "Ping"); // only: is it there
     }
@@ -80,34 +89,45 @@ void ApplicationService::setHandlers(Handlers handlers)
     }
 }
 
-void ApplicationService::activate()
+void ApplicationService::handActivationToken(const QVariantMap& platformData) const
+{
+    const QVariant token = platformData.value(QString::fromLatin1(kActivationTokenKey));
+    if (m_handlers.activationToken && token.typeId() == QMetaType::QString && !token.toString().isEmpty()) {
+        m_handlers.activationToken(token.toString());
+    }
+}
+
+void ApplicationService::activate(const QVariantMap& platformData)
 {
     if (!m_ready) {
-        m_waiting.emplace_back([this] { activate(); });
+        m_waiting.emplace_back([this, platformData] { activate(platformData); });
         return;
     }
+    handActivationToken(platformData);
     if (m_handlers.activate) {
         m_handlers.activate();
     }
 }
 
-void ApplicationService::activateAction(const QString& name)
+void ApplicationService::activateAction(const QString& name, const QVariantMap& platformData)
 {
     if (!m_ready) {
-        m_waiting.emplace_back([this, name] { activateAction(name); });
+        m_waiting.emplace_back([this, name, platformData] { activateAction(name, platformData); });
         return;
     }
+    handActivationToken(platformData);
     if (m_handlers.activateAction) {
         m_handlers.activateAction(name);
     }
 }
 
-void ApplicationService::open(const QStringList& uris)
+void ApplicationService::open(const QStringList& uris, const QVariantMap& platformData)
 {
     if (!m_ready) {
-        m_waiting.emplace_back([this, uris] { open(uris); });
+        m_waiting.emplace_back([this, uris, platformData] { open(uris, platformData); });
         return;
     }
+    handActivationToken(platformData);
     if (m_handlers.open) {
         m_handlers.open(uris);
     }
@@ -154,20 +174,24 @@ void ApplicationService::serveThisUser(const QDBusMessage& message, const std::f
     });
 }
 
-void ApplicationService::activateFromBus(const QDBusMessage& message)
+void ApplicationService::activateFromBus(const QVariantMap& platformData, const QDBusMessage& message)
 {
-    serveThisUser(message, [this] { activate(); });
+    serveThisUser(message, [this, platformData] { activate(platformData); });
 }
 
-void ApplicationService::activateActionFromBus(const QString& name, const QDBusMessage& message)
+void ApplicationService::activateActionFromBus(const QString& name,
+                                               const QVariantMap& platformData,
+                                               const QDBusMessage& message)
 {
-    serveThisUser(message, [this, name] { activateAction(name); });
+    serveThisUser(message, [this, name, platformData] { activateAction(name, platformData); });
 }
 
-void ApplicationService::openFromBus(const QStringList& uris, const QDBusMessage& message)
+void ApplicationService::openFromBus(const QStringList& uris,
+                                     const QVariantMap& platformData,
+                                     const QDBusMessage& message)
 {
     // Opening reads files with this user's rights: only this user may ask for it.
-    serveThisUser(message, [this, uris] { open(uris); });
+    serveThisUser(message, [this, uris, platformData] { open(uris, platformData); });
 }
 
 void ApplicationService::runStoreCommand(const QString& command,
@@ -212,22 +236,22 @@ ApplicationAdaptor::ApplicationAdaptor(ApplicationService* service)
     , m_service(service)
 {}
 
-void ApplicationAdaptor::Activate(const QVariantMap&, const QDBusMessage& message)
+void ApplicationAdaptor::Activate(const QVariantMap& platformData, const QDBusMessage& message)
 {
-    m_service->activateFromBus(message);
+    m_service->activateFromBus(platformData, message);
 }
 
 void ApplicationAdaptor::ActivateAction(const QString& actionName,
                                         const QVariantList&,
-                                        const QVariantMap&,
+                                        const QVariantMap& platformData,
                                         const QDBusMessage& message)
 {
-    m_service->activateActionFromBus(actionName, message);
+    m_service->activateActionFromBus(actionName, platformData, message);
 }
 
-void ApplicationAdaptor::Open(const QStringList& uris, const QVariantMap&, const QDBusMessage& message)
+void ApplicationAdaptor::Open(const QStringList& uris, const QVariantMap& platformData, const QDBusMessage& message)
 {
-    m_service->openFromBus(uris, message);
+    m_service->openFromBus(uris, platformData, message);
 }
 
 RemindersAdaptor::RemindersAdaptor(ApplicationService* service)

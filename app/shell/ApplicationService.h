@@ -40,8 +40,16 @@ class ApplicationService final : public QObject
     // Exports the object and takes the name. When another instance has it, hands over:
     // ActivateAction with `action` when one is named, else Open with `openUris` when there are
     // any, else Activate when `activateOther` (a start in the background leaves the running one
-    // as it is).
-    Claim claim(const QStringList& openUris = {}, bool activateOther = true, const QString& action = {});
+    // as it is). What `activationToken` gives (asked only when handing over, and not for a start
+    // in the background) goes with the request as its platform data's "activation-token", as a
+    // desktop launcher sends it: the running instance brings its window to the front with it.
+    Claim claim(const QStringList& openUris = {},
+                bool activateOther = true,
+                const QString& action = {},
+                const std::function<QString()>& activationToken = {});
+
+    // The platform data's key for an xdg-activation token.
+    static constexpr const char* kActivationTokenKey = "activation-token";
 
     // What the requests do. Requests that arrive before the handlers are set wait for them.
     struct Handlers
@@ -59,19 +67,23 @@ class ApplicationService final : public QObject
         std::function<void(
             const QString& command, const QStringList& arguments, const QVariantMap& options, Reply reply)>
             runStoreCommand;
+        // The activation token a request of the three above brought, given just before it is served.
+        std::function<void(const QString& token)> activationToken = {};
     };
     void setHandlers(Handlers handlers);
 
     // What the requests do once the caller is known to be this user; also called in-process.
-    void activate();
-    void activateAction(const QString& name);
-    void open(const QStringList& uris);
+    // `platformData` is the request's (org.freedesktop.Application): its activation token, if any,
+    // goes to the handler first.
+    void activate(const QVariantMap& platformData = {});
+    void activateAction(const QString& name, const QVariantMap& platformData = {});
+    void open(const QStringList& uris, const QVariantMap& platformData = {});
 
     // Called by the bus adaptors with the request's message: each asks the bus for the caller's
     // Unix user first, and answers once it has served it.
-    void activateFromBus(const QDBusMessage& message);
-    void activateActionFromBus(const QString& name, const QDBusMessage& message);
-    void openFromBus(const QStringList& uris, const QDBusMessage& message);
+    void activateFromBus(const QVariantMap& platformData, const QDBusMessage& message);
+    void activateActionFromBus(const QString& name, const QVariantMap& platformData, const QDBusMessage& message);
+    void openFromBus(const QStringList& uris, const QVariantMap& platformData, const QDBusMessage& message);
     void runStoreCommand(const QString& command,
                          const QStringList& arguments,
                          const QVariantMap& options,
@@ -79,6 +91,7 @@ class ApplicationService final : public QObject
 
   private:
     bool isOwnCall(const QDBusMessage& message) const;
+    void handActivationToken(const QVariantMap& platformData) const;
     // Runs `serve` when the bus says the caller of `message` is this user; else answers
     // AccessDenied.
     void whenCallerIsThisUser(const QDBusMessage& message, std::function<void()> serve);

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -1026,6 +1028,90 @@ TEST_F(MainWindowTest, TheWindowsLeaveTheScreenWhileARegionIsPickedAndComeBackAf
         importSheet()->reject();
         settle();
     }
+}
+
+// A desktop without a region picker of its own gives the whole screen, and the region is picked
+// over it. Each capture is of the screen as it is then: two captures of two screens give two
+// reminders, each from its own picture, whether the import window closed in between (its drafts
+// added at once) or stayed open.
+TEST_F(MainWindowTest, EachRegionCaptureUsesItsOwnPicture)
+{
+    const QColor screens[] = {QColor(Qt::red), QColor(Qt::blue), QColor(Qt::green), QColor(Qt::yellow)};
+    std::atomic<int> captures = 0;
+    importServices = [this, &captures, &screens, defaults = importServices] {
+        ImportServices s = defaults();
+        s.capture = [&](const QString&) {
+            QImage screen(200, 120, QImage::Format_RGB32);
+            screen.fill(screens[captures++ % 4]);
+            return ScreenCaptureService::CaptureResult{CaptureOutcome::wholeScreen, Clipboard::pngBytes(screen)};
+        };
+        // The draft is named after the colour of the picture it was handed.
+        s.extractImage = [](const std::string& bytes, const std::optional<std::string>&, const AppSettings&) {
+            const QImage cut = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
+            ExtractionResult found;
+            DraftReminder d;
+            d.title = cut.isNull() ? "无图" : cut.pixelColor(0, 0).name().toStdString();
+            found.drafts = {d};
+            return found;
+        };
+        return s;
+    };
+    app();
+    const auto pickRegion = [&] {
+        QWidget* picker = nullptr;
+        for (int i = 0; i < 300 && !picker; ++i) {
+            QTest::qWait(10);
+            picker = find<QWidget>("regionPicker");
+            if (!picker) {
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if (top->objectName() == QStringLiteral("regionPicker") && top->isVisible()) {
+                        picker = top;
+                    }
+                }
+            }
+        }
+        ASSERT_NE(picker, nullptr) << "no region picker";
+        QTest::mousePress(picker, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseMove(picker, QPoint(60, 50));
+        QTest::mouseRelease(picker, Qt::LeftButton, {}, QPoint(60, 50));
+        recorded();
+    };
+    const auto titles = [&] {
+        std::multiset<std::string> all;
+        for (const auto& r : store().reminders()) {
+            all.insert(r.title);
+        }
+        return all;
+    };
+
+    // Added at once: the import window closes after each capture.
+    AppSettings settings = store().settings();
+    settings.autoAddExtractedItems = true;
+    store().setSettings(settings);
+    for (int i = 0; i < 2; ++i) {
+        app().navigation().startScreenCaptureImport();
+        settle();
+        pickRegion();
+        EXPECT_EQ(importSheet(), nullptr) << "capture " << i;
+    }
+    EXPECT_EQ(titles(), (std::multiset<std::string>{"#ff0000", "#0000ff"}));
+
+    // Reviewed first: the window stays open with the first capture's drafts when the next
+    // capture is asked for; what is added is the second's.
+    settings.autoAddExtractedItems = false;
+    store().setSettings(settings);
+    for (int i = 0; i < 2; ++i) {
+        app().navigation().startScreenCaptureImport();
+        settle();
+        pickRegion();
+        ASSERT_NE(importSheet(), nullptr);
+        ASSERT_EQ(importSheet()->extractedDrafts().size(), 1u) << "capture " << i;
+        EXPECT_EQ(importSheet()->extractedDrafts()[0].title, i == 0 ? "#00ff00" : "#ffff00");
+    }
+    EXPECT_EQ(captures, 4);
+    EXPECT_FALSE(app().navigation().pendingAutoScreenCapture());
+    click("addDraftsButton");
+    EXPECT_EQ(titles(), (std::multiset<std::string>{"#ff0000", "#0000ff", "#ffff00"}));
 }
 
 TEST_F(MainWindowTest, TheLinkedChatsSectionShowsOnlyWhileAChatIsLinked)

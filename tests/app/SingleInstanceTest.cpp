@@ -1,3 +1,6 @@
+#include <future>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -79,6 +82,104 @@ TEST_F(SingleInstance, RequestsBeforeTheAppIsReadyWaitForIt)
                          [](const QStringList&) {},
                          {}});
     EXPECT_EQ(seen, (QStringList{QStringLiteral("activate"), QStringLiteral("clipboard-import")}));
+}
+
+// A launcher's activation token comes in the request's platform data; the app takes it just
+// before it serves the request, so that the window it brings up is activated with it.
+TEST_F(SingleInstance, ARequestsActivationTokenIsHandedBeforeItIsServed)
+{
+    ApplicationService first(QDBusConnection::sessionBus());
+    ASSERT_EQ(first.claim(), ApplicationService::Claim::primary);
+    QStringList seen;
+    ApplicationService::Handlers handlers{[&] { seen << QStringLiteral("activate"); },
+                                          [&](const QString& a) { seen << a; },
+                                          [&](const QStringList& uris) { seen << uris; },
+                                          {}};
+    handlers.activationToken = [&](const QString& token) { seen << QStringLiteral("token ") + token; };
+    first.setHandlers(std::move(handlers));
+
+    const auto call = [](const char* member) {
+        return QDBusMessage::createMethodCall(QString::fromLatin1(ApplicationService::kServiceName),
+                                              QString::fromLatin1(ApplicationService::kObjectPath),
+                                              QString::fromLatin1(ApplicationService::kInterface),
+                                              QString::fromLatin1(member));
+    };
+    const auto withToken = [](const QVariant& token) {
+        return QVariantMap{{QString::fromLatin1(ApplicationService::kActivationTokenKey), token}};
+    };
+    const struct
+    {
+        QDBusMessage request;
+        QStringList served;
+    } cases[] = {
+        {call("Activate") << withToken(QStringLiteral("t1")), {QStringLiteral("token t1"), QStringLiteral("activate")}},
+        {call("ActivateAction") << QStringLiteral("new-reminder") << QVariant::fromValue(QVariantList())
+                                << withToken(QStringLiteral("t2")),
+         {QStringLiteral("token t2"), QStringLiteral("new-reminder")}},
+        {call("Open") << QStringList{QStringLiteral("file:///tmp/a.png")} << withToken(QStringLiteral("t3")),
+         {QStringLiteral("token t3"), QStringLiteral("file:///tmp/a.png")}},
+        // No token, an empty one or one that is not a string: the request only.
+        {call("Activate") << QVariantMap(), {QStringLiteral("activate")}},
+        {call("Activate") << withToken(QString()), {QStringLiteral("activate")}},
+        {call("Activate") << withToken(42), {QStringLiteral("activate")}},
+    };
+    // Another connection, as another process would call.
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("launcher"));
+    for (const auto& c : cases) {
+        seen.clear();
+        QDBusPendingCall pending = other.asyncCall(c.request);
+        // Served once the bus has named the caller's user.
+        QElapsedTimer clock;
+        clock.start();
+        while ((!pending.isFinished() || seen.size() < c.served.size()) && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(pending.isError()) << pending.error().message().toStdString();
+        EXPECT_EQ(seen, c.served) << c.request.member().toStdString();
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("launcher"));
+}
+
+// A launch that finds Tavrix running hands over the token it was given or asked for; a start in
+// the background activates nothing and asks for no token.
+TEST_F(SingleInstance, AHandingOverLaunchSendsItsActivationToken)
+{
+    ApplicationService first(QDBusConnection::sessionBus());
+    ASSERT_EQ(first.claim(), ApplicationService::Claim::primary);
+    QStringList seen;
+    ApplicationService::Handlers handlers{
+        [&] { seen << QStringLiteral("activate"); }, [](const QString&) {}, [](const QStringList&) {}, {}};
+    handlers.activationToken = [&](const QString& token) { seen << QStringLiteral("token ") + token; };
+    first.setHandlers(std::move(handlers));
+
+    for (const bool inBackground : {false, true}) {
+        seen.clear();
+        int asked = 0;
+        // The launch blocks on its call: it runs beside the first one's event loop.
+        auto launch = std::async(std::launch::async, [&] {
+            const QString name = QStringLiteral("second-launch");
+            ApplicationService::Claim claim = ApplicationService::Claim::noBus;
+            {
+                ApplicationService second(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name));
+                claim = second.claim({}, !inBackground, {}, [&] {
+                    ++asked;
+                    return QStringLiteral("launch-token");
+                });
+            }
+            QDBusConnection::disconnectFromBus(name);
+            return claim;
+        });
+        while (launch.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        EXPECT_EQ(launch.get(), ApplicationService::Claim::handedOver);
+        EXPECT_EQ(asked, inBackground ? 0 : 1);
+        const QStringList served = inBackground
+                                       ? QStringList()
+                                       : QStringList{QStringLiteral("token launch-token"), QStringLiteral("activate")};
+        EXPECT_EQ(seen, served);
+    }
 }
 
 TEST(SingleInstanceWithoutBus, NoBusLeavesItToTheDataDirectoryLock)

@@ -45,7 +45,13 @@ for tool in $need; do
 done
 [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null || skip "needs python3-dbus and python3-gi"
 
-tmp="$(mktemp -d)"
+# As root the session gets a /tmp of its own (where the portal backend writes its pictures under
+# a fixed name: two sessions on one machine would take each other's), so its folder is elsewhere.
+private_tmp=""
+if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private -- sh -c 'mount -t tmpfs tmpfs /tmp' 2>/dev/null; then
+    private_tmp=1
+fi
+tmp="$(mktemp -d ${private_tmp:+-p /var/tmp})"
 trap 'rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"
 mkdir -p "$tmp/bin" "$tmp/home" "$tmp/runtime"
@@ -86,7 +92,7 @@ dump() {
 }
 fail() {
     echo "FAIL: $*"
-    [ -z "${WAYLAND_DISPLAY:-}" ] || grim /tmp/wayland-session-failure.png 2>/dev/null || true
+    [ -z "${WAYLAND_DISPLAY:-}" ] || grim "$SHOTS/wayland-session-failure.png" 2>/dev/null || true
     dump
     exit 1
 }
@@ -224,6 +230,20 @@ for n in walk(json.load(sys.stdin)):
 ' "$1"
 }
 shown() { [ -n "$(window "$1")" ]; }
+# Every window, for a failure's message: app id, title, whether shown and focused, where.
+windows() {
+    tree | /usr/bin/python3 -c '
+import json, sys
+def walk(n):
+    yield n
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        yield from walk(c)
+for n in walk(json.load(sys.stdin)):
+    if n.get("app_id"):
+        r = n["rect"]
+        print("[%s %r visible=%s focused=%s %d,%d %dx%d]" % (n["app_id"], n.get("name"), n.get("visible"), n["focused"], r["x"], r["y"], r["width"], r["height"]))
+'
+}
 titled() { window "$1" | grep -q " $2"; } # the title begins so
 # Presses key $1 until the app's window titled $2 goes: a virtual keyboard's first keys can reach
 # the compositor before the new window has the focus.
@@ -235,14 +255,83 @@ press_until_gone() {
         wtype -k "$1"
         wait_for "! titled app.tavrix.Tavrix '$2'" 10 && return 0
     done
-    fail "the window $2 did not take $1: $(window app.tavrix.Tavrix; window tavrix-test-text)"
+    fail "the window $2 did not take $1: $(windows)"
 }
 focused() { window "$1" | grep -q "^[0-9]* [0-9]* True "; }
+# The content of the window of app id $1 whose title begins with $2, on the output: "x y width height".
+geometry() {
+    tree | /usr/bin/python3 -c '
+import json, sys
+def walk(n):
+    yield n
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        yield from walk(c)
+for n in walk(json.load(sys.stdin)):
+    if n.get("app_id") == sys.argv[1] and (n.get("name") or "").startswith(sys.argv[2]) and n.get("visible", True):
+        r, w = n["rect"], n["window_rect"]
+        print(r["x"] + w["x"], r["y"] + w["y"], w["width"], w["height"])
+        break
+' "$1" "$2"
+}
+# Where the status toast is on the screen: the box of its green check ("x y width height", empty
+# when none shows) inside the rectangle $1..$4 of the output, from a picture of it.
+toast_check() {
+    grim -t ppm "$HOME/screen.ppm" || return 0
+    /usr/bin/python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read()
+fields, pos = [], 0
+while len(fields) < 4:  # P6, width, height, maximum, each after white space
+    while data[pos:pos + 1].isspace():
+        pos += 1
+    end = pos
+    while not data[end:end + 1].isspace():
+        end += 1
+    fields.append(data[pos:end])
+    pos = end
+pos += 1
+width = int(fields[1])
+x0, y0, w, h = (int(v) for v in sys.argv[2:6])
+found = []
+for y in range(y0, y0 + h):
+    row = pos + 3 * (y * width + x0)
+    for x in range(w):
+        r, g, b = data[row + 3 * x:row + 3 * x + 3]
+        if abs(r - 0x24) < 20 and abs(g - 0xa1) < 20 and abs(b - 0x48) < 20:
+            found.append((x0 + x, y))
+if len(found) > 20:
+    xs, ys = [p[0] for p in found], [p[1] for p in found]
+    print(min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+' "$HOME/screen.ppm" "$@"
+}
 main_size() { window app.tavrix.Tavrix | grep " 塔维备忘 Tavrix\$" | head -n 1; }
 
 dbus-monitor --session "interface='org.freedesktop.portal.Request'" "interface='org.freedesktop.portal.Screenshot'" >"$HOME/monitor.log" 2>&1 &
 pids="$pids $!"
-# 2. The app native on Wayland: its window with its title and minimum size.
+# 2. The app native on Wayland. A sheet is a window of its own, declared the main window's child
+# (xdg_toplevel.set_parent, in the app's protocol log): where a child window goes is the
+# compositor's choice on Wayland (GNOME and KDE put it over its parent; sway floats it at the
+# middle of the output), so its place is logged, not asserted.
+WAYLAND_DEBUG=client "$B/tavrix" >"$HOME/wayland-protocol.log" 2>&1 &
+pids="$pids $!"
+wait_for app_running 150 || fail "the app did not start"
+wait_for 'titled app.tavrix.Tavrix "塔维备忘 Tavrix$"' 100 || fail "no main window"
+action new-reminder
+wait_for 'titled app.tavrix.Tavrix 新建提醒事项' 100 || fail "no sheet 新建提醒事项: $(windows)"
+log "main window at $(geometry app.tavrix.Tavrix "塔维备忘 Tavrix"), the sheet at $(geometry app.tavrix.Tavrix 新建提醒事项)"
+/usr/bin/python3 -c '
+import re, sys
+log = open(sys.argv[1], encoding="utf-8", errors="replace").read()
+title = {m.group(1): m.group(2) for m in re.finditer(r"xdg_toplevel@(\d+)\.set_title\(\"([^\"]*)\"\)", log)}
+main = [t for t, name in title.items() if name == "塔维备忘 Tavrix"]
+sheet = [t for t, name in title.items() if name.startswith("新建提醒事项")]
+parents = dict(re.findall(r"xdg_toplevel@(\d+)\.set_parent\(xdg_toplevel@(\d+)\)", log))
+sys.exit(0 if main and sheet and parents.get(sheet[-1]) == main[0] else 1)
+' "$HOME/wayland-protocol.log" || fail "the sheet is not declared the main window's child: $(grep -E 'set_parent|set_title' "$HOME/wayland-protocol.log" | head)"
+log "sheet: a child of the main window"
+stop_app
+
+# Its window with its title and minimum size.
 start_app
 wait_for 'titled app.tavrix.Tavrix "塔维备忘 Tavrix$"' 100 || fail "no window titled 塔维备忘 Tavrix: $(tree | head -c 2000)"
 swaymsg '[app_id="app.tavrix.Tavrix"] floating enable, resize set 400 300' >/dev/null
@@ -256,9 +345,15 @@ swaymsg '[app_id="app.tavrix.Tavrix"] floating disable' >/dev/null
 # comes, and the app's own picker is shown over it. The headless session has no pointer to drag
 # with: the region the user would drag is chosen through TAVRIX_TEST_REGION_FILE (the drag itself
 # is tested on the offscreen platform).
-"$B/text-window" "明天下午3点开评审会" >>"$HOME/text-window.log" 2>&1 &
-pids="$pids $!"
-wait_for 'shown tavrix-test-text' 100 || fail "the text window did not map"
+text_window() {
+    [ -z "${text_pid:-}" ] || { kill "$text_pid" 2>/dev/null || true; wait_for '! shown tavrix-test-text' 50 || true; }
+    "$B/text-window" "$1" >>"$HOME/text-window.log" 2>&1 &
+    text_pid=$!
+    pids="$pids $text_pid"
+    wait_for 'shown tavrix-test-text' 100 || fail "the text window did not map"
+}
+count() { "$B/tavrix-cli" list 2>/dev/null | grep -c "$1" || true; }
+text_window "明天下午3点开评审会"
 echo "140,250,1000,300" >"$HOME/region" # the text window's line, on the 1280x800 output
 action capture-import
 wait_for 'titled app.tavrix.Tavrix "框选截屏区域"' 400 ||
@@ -266,10 +361,40 @@ wait_for 'titled app.tavrix.Tavrix "框选截屏区域"' 400 ||
 wait_for '! titled app.tavrix.Tavrix "框选截屏区域"' 100 || fail "the region picker stayed"
 wait_for 'listed 开评审会' 300 || fail "the capture gave no reminder 开评审会: $("$B/tavrix-cli" list 2>&1)"
 log "capture: $("$B/tavrix-cli" list | grep 开评审会)"
-ls /tmp/screenshot*.png 2>/dev/null | grep . && fail "the portal's file was left in /tmp" || true
+# Its toast (成功添加…) inside the main window, above its bottom edge.
+sleep 0.4
+set -- $(geometry app.tavrix.Tavrix "塔维备忘 Tavrix")
+[ $# -eq 4 ] || fail "no main window after the capture: $(windows)"
+mx=$1 my=$2 mw=$3 mh=$4
+# The band of the window's last 90 pixels, where the toast rests 18 above the edge (the sidebar's
+# own green check is far above it).
+set -- $(toast_check "$mx" $((my + mh - 90)) "$mw" 90)
+[ $# -eq 4 ] || fail "no toast above the bottom edge of the main window at $mx,$my ${mw}x$mh"
+log "toast check at $1,$2 ${3}x$4 in the main window at $mx,$my ${mw}x$mh"
+[ $(($2 + $4)) -le $((my + mh - 18)) ] || fail "the toast reaches the main window's bottom edge"
+ls /tmp/out.png /tmp/screenshot*.png 2>/dev/null | grep . && fail "the portal's file was left in /tmp" || true
+
+# A capture of a blank corner finds nothing: the import window stays open. The next capture,
+# asked for while it is open, takes a picture of its own: the new text gives its reminder, the
+# first one's is not added again.
+echo "20,20,80,80" >"$HOME/region"
+action capture-import
+wait_for 'titled app.tavrix.Tavrix "框选截屏区域"' 400 || fail "no region picker the second time"
+wait_for '! titled app.tavrix.Tavrix "框选截屏区域"' 100 || fail "the region picker stayed"
+wait_for 'titled app.tavrix.Tavrix 智能提取提醒事项' 100 || fail "the import window did not stay open"
+sleep 2
+text_window "后天上午9点交方案"
+echo "140,250,1000,300" >"$HOME/region"
+action capture-import
+wait_for 'titled app.tavrix.Tavrix "框选截屏区域"' 400 || fail "no region picker for a capture asked for with the import window open"
+wait_for '! titled app.tavrix.Tavrix "框选截屏区域"' 100 || fail "the region picker stayed"
+wait_for 'listed 交方案' 300 || fail "the third capture gave no reminder 交方案: $("$B/tavrix-cli" list 2>&1)"
+sleep 1
+[ "$(count 开评审会)" -eq 1 ] || fail "a later capture added the first one's reminder again: $("$B/tavrix-cli" list 2>&1)"
+log "capture with the import window open: $("$B/tavrix-cli" list | grep 交方案)"
 
 # Escape in the picker cancels: the windows come back as they were, nothing is added.
-echo "140,250,1000,300" >"$HOME/region" # the text window's line, on the 1280x800 output
+echo cancel >"$HOME/region"
 action capture-import
 wait_for 'titled app.tavrix.Tavrix "框选截屏区域"' 400 || fail "no region picker the second time"
 wait_for '! titled app.tavrix.Tavrix "框选截屏区域"' 100 || fail "the region picker stayed"
@@ -292,15 +417,17 @@ action clipboard-import
 wait_for 'listed 交周报' 200 || fail "pasting the text added nothing: $("$B/tavrix-cli" list 2>&1)"
 log "clipboard text: ok"
 
-# 5. A second launch brings the running window to the front.
-swaymsg '[app_id="tavrix-test-text"] focus' >/dev/null
+# 5. A second launch brings the running window to the front: the text window on top of it (one
+# tab shown at a time), then `tavrix` as a terminal would start it, without a token of its
+# launcher's: it asks the compositor for one and hands it over.
+swaymsg '[app_id="tavrix-test-text"] focus, layout tabbed' >/dev/null
 wait_for 'focused tavrix-test-text' 30 || fail "could not focus the text window"
+shown app.tavrix.Tavrix && fail "the main window is not behind the text window: $(window app.tavrix.Tavrix)"
 "$B/tavrix" >>"$HOME/app.log" 2>&1 || fail "the second launch failed"
-if wait_for 'focused app.tavrix.Tavrix' 30; then
-    log "second launch: the window came to the front"
-else
-    log "second launch: the window was not focused (no activation token from the launcher)"
-fi
+wait_for 'focused app.tavrix.Tavrix' 30 ||
+    fail "a second launch left the window behind: $(window app.tavrix.Tavrix; window tavrix-test-text)"
+log "second launch: the window came to the front"
+swaymsg layout splith >/dev/null
 stop_app
 
 # 6. The tray.
@@ -309,11 +436,20 @@ echo "wayland session: ok"
 INSIDE
 
 # What the session needs, and nothing of the caller's environment.
-env="HOME=$tmp/home USER=${user:-$(id -un)} PATH=/usr/local/bin:/usr/bin:/bin XDG_RUNTIME_DIR=$tmp/runtime T=$tmp MODE=$mode"
+env="HOME=$tmp/home USER=${user:-$(id -un)} PATH=/usr/local/bin:/usr/bin:/bin XDG_RUNTIME_DIR=$tmp/runtime T=$tmp MODE=$mode SHOTS=${private_tmp:+/var}/tmp"
 for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
     eval "val=\${$v:-}"
     [ -z "$val" ] || env="$env $v=$val"
 done
 cd "$tmp"
+session() {
+    if [ -n "$private_tmp" ]; then
+        # shellcheck disable=SC2016,SC2086
+        unshare --mount --propagation private -- sh -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec "$@"' sh $run_as "$@"
+    else
+        # shellcheck disable=SC2086
+        $run_as "$@"
+    fi
+}
 # shellcheck disable=SC2086
-$run_as env -i $env dbus-run-session -- sh "$tmp/inside.sh"
+session env -i $env dbus-run-session -- sh "$tmp/inside.sh"
