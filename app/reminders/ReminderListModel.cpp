@@ -315,9 +315,10 @@ void ReminderListModel::takeOut(const ReminderStore::RemindersChange& change)
     // The removed places from the back, ascending (the change has them by place, ascending).
     std::vector<std::size_t> gone;
     gone.reserve(change.removed.size());
-    for (auto it = change.removed.rbegin(); it != change.removed.rend(); ++it) {
-        gone.push_back(before - 1 - it->first);
+    for (const auto& [place, item] : change.removed) {
+        gone.push_back(before - 1 - place);
     }
+    std::reverse(gone.begin(), gone.end());
     const auto renumber = [&](std::vector<Row>& rows) {
         std::vector<int> leaving;
         for (std::size_t i = 0; i < rows.size(); ++i) {

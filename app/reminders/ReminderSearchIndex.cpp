@@ -101,9 +101,8 @@ bool ReminderSearchIndex::append(std::size_t fromBack, const ReminderItem& item)
 void ReminderSearchIndex::retire(const Entry& entry)
 {
     std::memset(m_text.data() + entry.start, 0, entry.length);
-    const auto it = std::lower_bound(m_stretches.begin(), m_stretches.end(), entry.start, [](const Stretch& s, auto at) {
-        return s.start < at;
-    });
+    const auto it = std::lower_bound(
+        m_stretches.begin(), m_stretches.end(), entry.start, [](const Stretch& s, auto at) { return s.start < at; });
     if (it != m_stretches.end() && it->start == entry.start) {
         it->fromBack = kGone;
     }
@@ -146,7 +145,8 @@ void ReminderSearchIndex::remove(const std::vector<std::size_t>& fromBack)
     m_entries.resize(kept);
     for (Stretch& s : m_stretches) {
         if (s.fromBack != kGone) {
-            s.fromBack -= std::uint32_t(std::lower_bound(fromBack.begin(), fromBack.end(), s.fromBack) - fromBack.begin());
+            s.fromBack -=
+                std::uint32_t(std::lower_bound(fromBack.begin(), fromBack.end(), s.fromBack) - fromBack.begin());
         }
     }
     compactWhenSparse();

@@ -22,7 +22,6 @@ class ReminderSearchIndex final
     // Or in slices after clear(): the next `count` entries of `all`. True once nothing is left to
     // do: all are in (built(): from then on the index follows edits and answers searches), or
     // their texts are beyond 4 GB (never built; the searches read the reminders themselves).
-    
     bool extend(const std::vector<ReminderItem>& all, std::size_t count);
     void clear();
     bool built() const

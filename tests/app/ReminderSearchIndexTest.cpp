@@ -13,7 +13,8 @@ namespace {
 // replaced texts have made it copy itself together.
 TEST(ReminderSearchIndex, AnswersAsTheStoreDoesThroughEditsAdditionsRemovals)
 {
-    const char* titles[] = {"提交周报", "回复 Alex 的邮件", "ÄRZTE anrufen", "ΣΟΦΙΑ 的生日", "会议室 A302 开会", "", "交"};
+    const char* titles[] = {
+        "提交周报", "回复 Alex 的邮件", "ÄRZTE anrufen", "ΣΟΦΙΑ 的生日", "会议室 A302 开会", "", "交"};
     const char* notes[] = {"", "带上 ALEX 的合同", "提交前检查", "İstanbul"};
     const char* categories[] = {"默认", "工作", "Arbeit"};
     const std::optional<std::string> labels[] = {std::nullopt, "微信截图.png", "Alex 聊天", ""};
