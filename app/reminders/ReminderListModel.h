@@ -19,7 +19,7 @@ namespace tavrix {
 // removes its row; so selection and scrolling survive an edit, and an edit costs the same in a
 // list of any length. A change the store does not describe, another list, or a new day reads the
 // list afresh; a search filters the list's rows in their order (a longer search the rows it
-// showed).
+// showed), reading the search index, not the reminders.
 class ReminderListModel final : public QAbstractListModel
 {
     Q_OBJECT
