@@ -247,6 +247,11 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
     m_body = new QStackedWidget(this);
     m_list = new ReminderListView(store, m_body);
     m_list->setObjectName(QStringLiteral("reminderList"));
+    // While rows are taken out the selection model moves the current row to a neighbour: not a
+    // choice of the user's, so the store's selection stays (and is shown again on the refresh
+    // that follows the change). Connected before the view's own handlers, which move it.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_rowsLeaving = true; });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { m_rowsLeaving = false; });
     m_list->setModel(m_model);
     m_list->setItemDelegate(new ReminderRowDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);
@@ -261,14 +266,14 @@ ReminderListPane::ReminderListPane(ReminderStore& store, AppNavigationState& nav
     m_list->setSpacing(0);
     connect(m_list, &QWidget::customContextMenuRequested, this, &ReminderListPane::showContextMenu);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (m_applyingSelection || !current.isValid()) {
+        if (m_applyingSelection || m_rowsLeaving || !current.isValid()) {
             return;
         }
         m_store.setSelectedReminderId(m_model->item(current.row()).id);
     });
     // Selected without becoming current (the select action of a screen reader): shown all the same.
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this](const QItemSelection& now) {
-        if (m_applyingSelection || now.indexes().isEmpty()) {
+        if (m_applyingSelection || m_rowsLeaving || now.indexes().isEmpty()) {
             return;
         }
         m_store.setSelectedReminderId(m_model->item(now.indexes().front().row()).id);

@@ -84,6 +84,7 @@ class ReminderListPane final : public QWidget
     QLabel* m_emptyIcon;
     QLabel* m_emptyHeadline;
     bool m_applyingSelection = false;
+    bool m_rowsLeaving = false;
 };
 
 } // namespace tavrix

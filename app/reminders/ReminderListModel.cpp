@@ -35,6 +35,9 @@ ReminderListModel::ReminderListModel(ReminderStore& store, QObject* parent)
     m_minute.setInterval(std::chrono::minutes(1));
     connect(&m_minute, &QTimer::timeout, this, &ReminderListModel::minutePassed);
     m_minute.start();
+    m_indexing.setInterval(0);
+    connect(&m_indexing, &QTimer::timeout, this, &ReminderListModel::indexSlice);
+    indexLater();
 }
 
 ReminderListModel::~ReminderListModel()
@@ -51,6 +54,9 @@ const ReminderItem& ReminderListModel::item(int row) const
 {
     const auto& all = m_store.reminders();
     const std::size_t fromBack = shown()[std::size_t(row)].fromBack;
+    if ((fromBack & kRemoved) != 0) {
+        return m_store.remindersChange().removed[fromBack & ~kRemoved].second; // being taken out
+    }
     return all[all.size() - 1 - fromBack];
 }
 
@@ -141,11 +147,53 @@ void ReminderListModel::refresh()
     endResetModel();
 }
 
+void ReminderListModel::indexLater()
+{
+    m_index.clear();
+    m_indexing.start();
+}
+
+void ReminderListModel::indexSlice()
+{
+    // A few milliseconds a turn: the window answers meanwhile.
+    constexpr std::size_t kSlice = 8192;
+    if (m_index.extend(m_store.reminders(), kSlice)) {
+        m_indexing.stop();
+    }
+}
+
+const ReminderSearchIndex* ReminderListModel::searchIndex()
+{
+    if (!m_index.built()) {
+        m_indexing.stop();
+        m_index.extend(m_store.reminders(), m_store.reminders().size());
+    }
+    return m_index.built() && m_index.size() == m_store.reminders().size() ? &m_index : nullptr;
+}
+
 std::vector<ReminderListModel::Row> ReminderListModel::matchingAmong(const std::vector<Row>& rows,
-                                                                     std::string_view query) const
+                                                                     std::string_view query)
 {
     const auto& all = m_store.reminders();
     std::vector<Row> matching;
+    // A search with a '\0' in it (which parts the fields in the index) reads the reminders.
+    if (const ReminderSearchIndex* folded = query.find('\0') == std::string_view::npos ? searchIndex() : nullptr) {
+        if (rows.size() < all.size() / 8) {
+            for (const Row& row : rows) {
+                if (folded->matches(row.fromBack, query)) {
+                    matching.push_back(row);
+                }
+            }
+            return matching;
+        }
+        const std::vector<char> matches = folded->matchAll(query);
+        for (const Row& row : rows) {
+            if (matches[row.fromBack] != 0) {
+                matching.push_back(row);
+            }
+        }
+        return matching;
+    }
     const auto itemOf = [&](const Row& row) -> const ReminderItem& { return all[all.size() - 1 - row.fromBack]; };
     if (rows.size() < all.size() / 8) {
         for (const Row& row : rows) {
@@ -257,18 +305,84 @@ void ReminderListModel::replace(std::vector<Row>& rows, const std::optional<Row>
     }
 }
 
+// While a row is being taken out the view asks for its neighbours (and the selection moves to
+// one), so every row already has its place in the shortened list before the view is told, and a
+// removed row reads its reminder from the change, which holds it until the store's notification
+// returns.
+void ReminderListModel::takeOut(const ReminderStore::RemindersChange& change)
+{
+    const std::size_t before = m_store.reminders().size() + change.removed.size() - change.added;
+    // The removed places from the back, ascending (the change has them by place, ascending).
+    std::vector<std::size_t> gone;
+    gone.reserve(change.removed.size());
+    for (const auto& [place, item] : change.removed) {
+        gone.push_back(before - 1 - place);
+    }
+    std::reverse(gone.begin(), gone.end());
+    const auto renumber = [&](std::vector<Row>& rows) {
+        std::vector<int> leaving;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto it = std::lower_bound(gone.begin(), gone.end(), rows[i].fromBack);
+            const auto below = std::size_t(it - gone.begin());
+            if (it != gone.end() && *it == rows[i].fromBack) {
+                rows[i].fromBack = kRemoved | (change.removed.size() - 1 - below);
+                leaving.push_back(int(i));
+            } else {
+                rows[i].fromBack -= below;
+            }
+        }
+        return leaving;
+    };
+    std::vector<int> leaving = renumber(m_all);
+    if (!m_query.empty()) {
+        const std::vector<int> leavingShown = renumber(m_matching);
+        std::erase_if(m_all, [](const Row& row) { return (row.fromBack & kRemoved) != 0; });
+        leaving = leavingShown;
+    }
+    if (m_index.built()) {
+        m_index.remove(gone);
+    }
+    // The rows that leave the shown list, in runs of neighbours, from the last run to the first.
+    std::vector<Row>& rows = shown();
+    std::size_t end = leaving.size();
+    while (end > 0) {
+        std::size_t begin = end - 1;
+        while (begin > 0 && leaving[begin - 1] + 1 == leaving[begin]) {
+            --begin;
+        }
+        const int first = leaving[begin];
+        const int last = leaving[end - 1];
+        beginRemoveRows({}, first, last);
+        rows.erase(rows.begin() + first, rows.begin() + last + 1);
+        endRemoveRows();
+        end = begin;
+    }
+}
+
 void ReminderListModel::follow(const ReminderStore::RemindersChange& change)
 {
     const auto& all = m_store.reminders();
     const std::size_t size = all.size();
-    // A removal (a click, never a keystroke) reads the list afresh: while a row is being taken
-    // out the view asks for its neighbours, whose places from the back must already be those of
-    // the shortened list, and a removed row of the old one.
-    if (change.whole || !change.removed.empty() || size < change.added) {
+    if (change.whole || size < change.added || size + change.removed.size() < change.added) {
+        indexLater();
         refresh();
         return;
     }
     m_now = m_store.now();
+    if (!m_index.built()) {
+        indexLater(); // from the start, on the list as it is now
+    }
+    if (!change.removed.empty()) {
+        takeOut(change);
+    }
+    if (m_index.built()) {
+        for (std::size_t i = change.added; i-- > 0;) {
+            m_index.put(size - 1 - i, all[i]); // the new places from the back, upwards
+        }
+        for (const auto& [at, was] : change.changed) {
+            m_index.put(size - 1 - at, all[at]);
+        }
+    }
     m_calendar = m_store.calendar();
     const auto inAll = [&](const ReminderItem& r) { return m_store.listHolds(m_filter, {}, r); };
     const auto matches = [&](const ReminderItem& r) { return ReminderStore::matchesSearch(r, m_query); };

@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QTimer>
 
+#include "app/reminders/ReminderSearchIndex.h"
 #include "core/model/ReminderItem.h"
 #include "core/store/ReminderStore.h"
 
@@ -18,7 +19,7 @@ namespace tavrix {
 // removes its row; so selection and scrolling survive an edit, and an edit costs the same in a
 // list of any length. A change the store does not describe, another list, or a new day reads the
 // list afresh; a search filters the list's rows in their order (a longer search the rows it
-// showed).
+// showed), reading the search index, not the reminders.
 class ReminderListModel final : public QAbstractListModel
 {
     Q_OBJECT
@@ -66,6 +67,8 @@ class ReminderListModel final : public QAbstractListModel
         Instant order;
         std::size_t fromBack = 0;
     };
+    // The place of a row being taken out: this bit and its index in the change's removed ones.
+    static constexpr std::size_t kRemoved = std::size_t(1) << (sizeof(std::size_t) * 8 - 1);
     Row rowFor(const ReminderItem& item, std::size_t fromBack) const;
     bool before(const Row& a, const Row& b) const;
     std::vector<Row>& shown()
@@ -77,12 +80,18 @@ class ReminderListModel final : public QAbstractListModel
         return m_query.empty() ? m_all : m_matching;
     }
     void follow(const ReminderStore::RemindersChange& change);
+    void takeOut(const ReminderStore::RemindersChange& change);
     // Takes `was` out of `rows` and puts `now` in (either may be absent), telling the view when
     // `rows` are the shown ones.
     void replace(std::vector<Row>& rows, const std::optional<Row>& was, const std::optional<Row>& now);
-    std::vector<Row> matchingAmong(const std::vector<Row>& rows, std::string_view query) const;
+    std::vector<Row> matchingAmong(const std::vector<Row>& rows, std::string_view query);
     void searchChanged();
     void minutePassed();
+    // The search index follows the store's list edit by edit; read afresh, it is made again in
+    // slices on the next turns of the event loop (or at once by the first search before that).
+    void indexLater();
+    void indexSlice();
+    const ReminderSearchIndex* searchIndex();
 
     ReminderStore& m_store;
     SmartFilter m_filter = SmartFilter::all;
@@ -94,6 +103,8 @@ class ReminderListModel final : public QAbstractListModel
     Calendar m_calendar;
     ReminderStore::SubscriptionId m_subscription = 0;
     QTimer m_minute; // overdue and today move on with the clock
+    ReminderSearchIndex m_index;
+    QTimer m_indexing;
 };
 
 } // namespace tavrix

@@ -93,6 +93,25 @@ void key(QWidget* w, const QString& text, int code = 0)
     QApplication::sendEvent(w, &release);
 }
 
+// The longest time the GUI thread did not turn its event loop, from the gaps between the ticks
+// of a 1 ms timer.
+struct StallMeter
+{
+    QTimer timer;
+    Clock::time_point last = Clock::now();
+    double longest = 0;
+    StallMeter()
+    {
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            longest = std::max(longest, ms(now - last));
+            last = now;
+        });
+        timer.start();
+    }
+};
+
 void report(const char* what, Stats s, double target)
 {
     std::printf("%-44s median %7.2f ms  p95 %7.2f ms  max %7.2f ms   target <= %.0f ms: %s\n",
@@ -230,21 +249,16 @@ int main(int argc, char** argv)
     }
     const double cold = ms(firstPaint - start) + beforeMain;
     // Then the reminders, read meanwhile, in the list: to the end of the paint that shows them,
-    // and the longest the event loop did not turn until then.
-    double longestTurn = 0;
-    {
-        auto last = Clock::now();
-        while (!store.remindersLoaded()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            longestTurn = std::max(longestTurn, ms(Clock::now() - last));
-            last = Clock::now();
-        }
-        painted = false;
-        list->viewport()->update();
-        while (!painted) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        longestTurn = std::max(longestTurn, ms(Clock::now() - last));
+    // and the longest the GUI thread was blocked from the first paint until then and through the
+    // turns that follow (the rows' layout, the search index).
+    StallMeter arriving;
+    while (!store.remindersLoaded()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    painted = false;
+    list->viewport()->update();
+    while (!painted) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     const double shown = ms(firstPaint - start) + beforeMain;
     list->viewport()->removeEventFilter(&watch);
@@ -258,10 +272,7 @@ int main(int argc, char** argv)
                 cold,
                 beforeMain,
                 cold <= 500 ? "met" : "NOT MET");
-    std::printf("%-44s %7.1f ms (the longest turn of the event loop meanwhile %.1f ms; not a target)\n",
-                "  the reminders read and shown in the list",
-                shown,
-                longestTurn);
+    std::printf("%-44s %7.1f ms (not a target)\n", "  the reminders read and shown in the list", shown);
     // Against a bare Qt window with a list of as many rows, started just before (bench/app/run):
     // at most 3 times its start with 100 000 reminders, 1.3 times with 10 000.
     if (const char* bare = std::getenv("TAVRIX_BENCH_BARE_MS")) {
@@ -279,6 +290,11 @@ int main(int argc, char** argv)
     for (int i = 0; i < 200; ++i) {
         QCoreApplication::processEvents();
     }
+    std::printf("%-44s %7.1f ms   target <= 50 ms: %s\n",
+                "  longest GUI-thread block as they arrive",
+                arriving.longest,
+                arriving.longest <= 50 ? "met" : "NOT MET");
+    arriving.timer.stop();
 
     // A keystroke in the search field: the key, the re-filter, the repaint of the list.
     auto* search = shell.mainWindow()->findChild<QLineEdit*>(QStringLiteral("searchField"));
@@ -436,23 +452,8 @@ int main(int argc, char** argv)
     }
 
     // The import window: time to the conversation list on a large home, and to drafts for a
-    // dropped 1080p screenshot; meanwhile the longest time the event loop did not turn.
-    struct StallMeter
-    {
-        QTimer timer;
-        Clock::time_point last = Clock::now();
-        double longest = 0;
-        StallMeter()
-        {
-            timer.setInterval(1);
-            QObject::connect(&timer, &QTimer::timeout, [this] {
-                const auto now = Clock::now();
-                longest = std::max(longest, ms(now - last));
-                last = now;
-            });
-            timer.start();
-        }
-    };
+    // dropped 1080p screenshot; meanwhile the longest time the event loop did not turn (the
+    // stall meter).
     const auto waitFor = [](const std::function<bool()>& done, int seconds) {
         const auto until = Clock::now() + std::chrono::seconds(seconds);
         while (!done() && Clock::now() < until) {

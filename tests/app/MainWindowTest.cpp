@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -713,6 +714,114 @@ TEST_F(MainWindowTest, RemovalsCanBeTakenBackWhileTheirToastIsUp)
             }
         }
     }
+}
+
+// Rows leave the list as rows, not by reading it afresh: the selected row, a row above the
+// selected one, and several at once (completed ones between the shown ones, then a whole list).
+// The view paints and keeps its selection on the reminder it was on throughout.
+TEST_F(MainWindowTest, RemovedRowsLeaveTheListOneByOneOrSeveralAtOnce)
+{
+    std::vector<ReminderItem> items;
+    for (int i = 0; i < 12; ++i) {
+        ReminderItem r;
+        r.id = Uuid::random();
+        r.title = "事项" + std::to_string(i);
+        r.dueDate = clock.now() + std::chrono::hours(i + 1);
+        r.hasTime = true;
+        r.createdAt = clock.now();
+        r.isCompleted = i % 3 == 2;
+        if (r.isCompleted) {
+            r.completedAt = clock.now();
+        }
+        items.push_back(r);
+    }
+    store().setReminders(items);
+    app();
+    settle();
+    auto* model = static_cast<ReminderListModel*>(list()->model());
+    const auto shownIds = [&] {
+        std::vector<Uuid> ids;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            ids.push_back(model->item(row).id);
+        }
+        return ids;
+    };
+    const auto expectedIds = [&] {
+        std::vector<Uuid> ids;
+        for (const ReminderItem* r : store().filteredReminderPointers()) {
+            ids.push_back(r->id);
+        }
+        return ids;
+    };
+    const auto selectedRow = [&] {
+        const QModelIndexList rows = list()->selectionModel()->selectedIndexes();
+        return rows.size() == 1 ? rows.front().row() : -1;
+    };
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    ASSERT_EQ(model->rowCount(), 8);
+
+    // A row above the selected one.
+    clickRow(4);
+    const Uuid selected = model->item(4).id;
+    ASSERT_EQ(store().selectedReminderId(), selected);
+    store().deleteReminder(model->item(1).id);
+    settle();
+    list()->viewport()->repaint();
+    EXPECT_EQ(shownIds(), expectedIds());
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.front()[1].toInt(), 1);
+    EXPECT_EQ(store().selectedReminderId(), selected);
+    EXPECT_EQ(selectedRow(), 3);
+    EXPECT_EQ(list()->currentIndex().row(), 3);
+
+    // The selected row, by its key: nothing is selected afterwards, not a neighbour.
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Delete);
+    settle();
+    list()->viewport()->repaint();
+    EXPECT_EQ(shownIds(), expectedIds());
+    EXPECT_EQ(removed.count(), 2);
+    EXPECT_EQ(store().selectedReminderId(), std::nullopt);
+    EXPECT_EQ(selectedRow(), -1);
+    EXPECT_EQ(model->rowCount(), 6);
+
+    // Reminders that are not shown, between those that are: the rows stay, each on its reminder.
+    clickRow(2);
+    const Uuid kept = model->item(2).id;
+    const std::vector<Uuid> before = shownIds();
+    store().clearCompleted();
+    settle();
+    list()->viewport()->repaint();
+    EXPECT_EQ(shownIds(), before);
+    EXPECT_EQ(shownIds(), expectedIds());
+    EXPECT_EQ(removed.count(), 2);
+    EXPECT_EQ(store().selectedReminderId(), kept);
+    EXPECT_EQ(selectedRow(), 2);
+
+    EXPECT_EQ(resets.count(), 0);
+
+    // A whole list at once, the selected row among them.
+    for (ReminderItem r : store().reminders()) {
+        if (r.title != "事项0") {
+            store().toggleComplete(r.id);
+        }
+    }
+    selectList(SmartFilter::completed);
+    resets.clear();
+    ASSERT_EQ(model->rowCount(), 5);
+    clickRow(3);
+    removed.clear();
+    store().clearCompleted();
+    settle();
+    list()->viewport()->repaint();
+    EXPECT_EQ(model->rowCount(), 0);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.front()[1].toInt(), 0);
+    EXPECT_EQ(removed.front()[2].toInt(), 4);
+    EXPECT_EQ(selectedRow(), -1);
+    EXPECT_TRUE(find<QWidget>("emptyListState")->isVisible());
+    EXPECT_EQ(resets.count(), 0);
 }
 
 TEST_F(MainWindowTest, SelectionOpensTheEditorWhichCommitsEveryChange)

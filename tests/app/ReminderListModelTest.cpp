@@ -1,9 +1,11 @@
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include "app/reminders/ReminderListModel.h"
+#include "tests/platform/QtTestApplication.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -20,6 +22,7 @@ class ListModel : public ::testing::Test
     ListModel()
         : store(temp.path(), {&clock, nullptr, nullptr, nullptr, [] { return *Calendar::inZone("Asia/Shanghai"); }})
     {
+        test::ensureQtApplication<QApplication>(); // the model's timers
         std::vector<ReminderItem> items;
         const char* dues[] = {nullptr, "2025-03-04T08:00:00Z", "2025-03-05T08:00:00Z", "2025-03-07T01:00:00Z"};
         for (int i = 0; i < 24; ++i) {
@@ -139,8 +142,8 @@ TEST_F(ListModel, FollowingEditsKeepsTheOrderOfAFullSort)
                     ASSERT_EQ(model.rowOf(model.item(row).id), row);
                 }
             }
-            // Only the two searches and the three removals show other rows at once.
-            EXPECT_EQ(resets.count(), 5);
+            // Only the two searches show other rows at once.
+            EXPECT_EQ(resets.count(), 2);
         }
     }
 }
