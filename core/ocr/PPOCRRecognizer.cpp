@@ -11,6 +11,7 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/ocr/LineInk.h"
 #include "core/ocr/OCRInternals.h"
 #include "core/parallel/ParallelFor.h"
 #include "core/text/Text.h"
@@ -446,11 +447,12 @@ class PPOCRRecognizer final : public LineRecognizer
                 if (text.empty() || score < kMinLineScore) {
                     continue;
                 }
-                float minX = boxes[i].corners[0].x;
+                const Box inked = toInkBand(boxes[i], crop);
+                float minX = inked.corners[0].x;
                 float maxX = minX;
-                float minY = boxes[i].corners[0].y;
+                float minY = inked.corners[0].y;
                 float maxY = minY;
-                for (const auto& c : boxes[i].corners) {
+                for (const auto& c : inked.corners) {
                     minX = std::min(minX, c.x);
                     maxX = std::max(maxX, c.x);
                     minY = std::min(minY, c.y);
@@ -626,6 +628,29 @@ class PPOCRRecognizer final : public LineRecognizer
             cv::rotate(crop, crop, cv::ROTATE_90_COUNTERCLOCKWISE);
         }
         return crop;
+    }
+
+    // The box narrowed to the rows of its line's ink (a box detected on its side keeps its
+    // height): a line reports the height of its letters, not of the margin detection adds, so that
+    // lines close together are not taken for one row.
+    static Box toInkBand(const Box& box, const cv::Mat& crop)
+    {
+        const auto& c = box.corners;
+        if (cv::norm(c[0] - c[3]) >= 1.5 * cv::norm(c[0] - c[1])) {
+            return box;
+        }
+        const InkBand band = inkBand(crop);
+        if (!band.found) {
+            return box;
+        }
+        const float top = static_cast<float>(band.top) / static_cast<float>(crop.rows);
+        const float bottom = static_cast<float>(band.bottom) / static_cast<float>(crop.rows);
+        Box narrowed;
+        narrowed.corners[0] = c[0] + (c[3] - c[0]) * top;
+        narrowed.corners[1] = c[1] + (c[2] - c[1]) * top;
+        narrowed.corners[2] = c[1] + (c[2] - c[1]) * bottom;
+        narrowed.corners[3] = c[0] + (c[3] - c[0]) * bottom;
+        return narrowed;
     }
 
     static std::string
