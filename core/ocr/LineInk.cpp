@@ -44,7 +44,11 @@ cv::Mat inkMask(const cv::Mat& bgr)
 
 InkBand inkBand(const cv::Mat& bgr)
 {
-    const cv::Mat mask = inkMask(bgr);
+    return inkBandOfMask(inkMask(bgr));
+}
+
+InkBand inkBandOfMask(const cv::Mat& mask)
+{
     InkBand best;
     long long bestInk = 0;
     long long runInk = 0;
@@ -66,6 +70,28 @@ InkBand inkBand(const cv::Mat& bgr)
         }
     }
     return best;
+}
+
+double strokeWidth(const cv::Mat& mask, const InkBand& band)
+{
+    std::vector<int> runs;
+    for (int y = std::max(0, band.top); y < std::min(mask.rows, band.bottom); ++y) {
+        const uchar* row = mask.ptr<uchar>(y);
+        int run = 0;
+        for (int x = 0; x <= mask.cols; ++x) {
+            if (x < mask.cols && row[x]) {
+                ++run;
+            } else if (run > 0) {
+                runs.push_back(run);
+                run = 0;
+            }
+        }
+    }
+    if (runs.empty()) {
+        return 0;
+    }
+    std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2), runs.end());
+    return runs[runs.size() / 2];
 }
 
 GlyphInk glyphInk(const cv::Mat& mask, int first, int last)

@@ -22,6 +22,11 @@ struct InkBand
 // strongest contrast.
 cv::Mat inkMask(const cv::Mat& bgr);
 InkBand inkBand(const cv::Mat& bgr);
+InkBand inkBandOfMask(const cv::Mat& mask);
+
+// The width of the line's strokes: the median length of the horizontal runs of ink in its band
+// (the stems of letters and ideographs), in pixels; 0 without ink.
+double strokeWidth(const cv::Mat& mask, const InkBand& band);
 
 // The ink of one character read in the columns [first, last] of a line image: the connected
 // stretch of ink columns nearest to those columns' middle, and the rows its ink spans, in pixels.

@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/ocr/LineInk.h"
+#include "core/ocr/LineText.h"
 #include "core/ocr/OCRInternals.h"
 #include "core/parallel/ParallelFor.h"
 #include "core/text/Text.h"
@@ -308,6 +309,26 @@ std::string withWordSpaces(const std::vector<Emitted>& chars, const cv::Mat& lin
         text.pop_back();
     }
     return text;
+}
+
+// What the net confuses, put right from the line itself (core/ocr/LineText.h): each character
+// with the ink of the columns it was read in, against the height of the line's letters.
+void correctEmitted(std::vector<Emitted>& chars, const cv::Mat& lineImage, double stride)
+{
+    const cv::Mat mask = inkMask(lineImage);
+    const InkBand band = inkBandOfMask(mask);
+    const double letters = std::max(1, band.found ? band.bottom - band.top : lineImage.rows);
+    std::vector<ReadCharacter> read;
+    read.reserve(chars.size());
+    for (const auto& c : chars) {
+        const GlyphInk ink =
+            glyphInk(mask, static_cast<int>(c.first * stride), static_cast<int>((c.last + 1) * stride) - 1);
+        read.push_back({c.text, ink.width / letters, ink.height / letters});
+    }
+    correctReadCharacters(read, strokeWidth(mask, band) / letters);
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        chars[i].text = std::move(read[i].text);
+    }
 }
 
 // The form of the converted models this code reads (scripts/convert-ppocr-models.py writes it):
@@ -707,7 +728,9 @@ class PPOCRRecognizer final : public LineRecognizer
             previous = best;
         }
         score = counted ? static_cast<float>(total / counted) : 0.0f;
-        const std::string text = withWordSpaces(emitted, resized, double(padded) / std::max(1, steps));
+        const double stride = double(padded) / std::max(1, steps);
+        correctEmitted(emitted, resized, stride);
+        const std::string text = withWordSpaces(emitted, resized, stride);
         return withAsciiClockColons(text);
     }
 
