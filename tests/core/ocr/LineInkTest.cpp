@@ -79,5 +79,28 @@ TEST(LineInk, AGlyphIsTheStretchOfInkNearestItsColumns)
     }
 }
 
+TEST(LineInk, TheStrokeWidthIsTheMedianRunOfInk)
+{
+    struct StrokeCase
+    {
+        const char* what;
+        cv::Mat image;
+        double stroke;
+    };
+    const StrokeCase cases[] = {
+        {"stems of three columns",
+         lineImage(100, 40, 250, {{{10, 8, 3, 24}, 20}, {{20, 8, 3, 24}, 20}, {{30, 8, 3, 24}, 20}}),
+         3},
+        {"a bar among stems of a bold face",
+         lineImage(100, 40, 250, {{{10, 8, 5, 24}, 20}, {{20, 8, 5, 24}, 20}, {{10, 18, 40, 4}, 20}}),
+         5},
+        {"no ink", lineImage(100, 40, 250, {}), 0},
+    };
+    for (const auto& c : cases) {
+        const cv::Mat mask = inkMask(c.image);
+        EXPECT_EQ(strokeWidth(mask, inkBandOfMask(mask)), c.stroke) << c.what;
+    }
+}
+
 } // namespace
 } // namespace tavrix::ocr
