@@ -11,6 +11,7 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/ocr/LineGroups.h"
 #include "core/ocr/LineInk.h"
 #include "core/ocr/LineText.h"
 #include "core/ocr/OCRInternals.h"
@@ -430,7 +431,7 @@ class PPOCRRecognizer final : public LineRecognizer
         if (isDark(grey)) {
             cv::bitwise_not(bgr, input);
         }
-        const std::vector<Box> boxes = detect(input);
+        const std::vector<Box> boxes = joinedLines(detect(input));
         std::vector<RecognizedLine> lines(boxes.size());
         std::vector<char> keep(boxes.size(), 0);
         const std::string directory = m_directory;
@@ -626,6 +627,43 @@ class PPOCRRecognizer final : public LineRecognizer
             boxes.push_back(box);
         }
         return {std::move(boxes), std::move(sides)};
+    }
+
+    // The pieces of a line detection cut apart, one box again (core/ocr/LineGroups.h); boxes on a
+    // slant stay as they are, and so does a box on its own.
+    static std::vector<Box> joinedLines(std::vector<Box> boxes)
+    {
+        std::vector<cv::Rect2f> upright;
+        std::vector<std::size_t> which;
+        std::vector<Box> out;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            // A short word with a descender comes out a few degrees off level: its upright bounds.
+            const auto& c = boxes[i].corners;
+            const float width = c[1].x - c[0].x;
+            if (width > 0 && std::abs(c[1].y - c[0].y) <= 0.2f * width) {
+                upright.push_back(cv::boundingRect(std::vector<cv::Point2f>(c, c + 4)));
+                which.push_back(i);
+            } else {
+                out.push_back(boxes[i]);
+            }
+        }
+        for (const auto& group : lineGroups(upright)) {
+            if (group.size() == 1) {
+                out.push_back(boxes[which[group.front()]]);
+                continue;
+            }
+            cv::Rect2f all = upright[group.front()];
+            for (const std::size_t k : group) {
+                all |= upright[k];
+            }
+            Box joined;
+            joined.corners[0] = {all.x, all.y};
+            joined.corners[1] = {all.x + all.width, all.y};
+            joined.corners[2] = {all.x + all.width, all.y + all.height};
+            joined.corners[3] = {all.x, all.y + all.height};
+            out.push_back(joined);
+        }
+        return out;
     }
 
     static cv::Mat cropBox(const cv::Mat& bgr, const Box& box)
