@@ -35,6 +35,7 @@ constexpr int kRecHeight = 48;
 constexpr int kRecWidthStep = 32; // recognition inputs are padded to multiples of this
 constexpr int kRecMaxWidth = 3200;
 constexpr float kMinLineScore = 0.5f;
+constexpr double kLineMargin = 0.2;                    // of the letters' height, above and below them for recognition
 constexpr long long kKeepDetectionNetUpTo = 4'000'000; // pixels
 constexpr std::size_t kMaxRecognitionNets = 8;         // each holds ~40 MB while it runs
 
@@ -465,11 +466,12 @@ class PPOCRRecognizer final : public LineRecognizer
                     cv::bitwise_not(crop, crop);
                 }
                 float score = 0;
-                std::string text = recognizeLine(*net, keys, crop, score);
+                const InkBand band = inkBand(crop);
+                std::string text = recognizeLine(*net, keys, letterRows(crop, band), score);
                 if (text.empty() || score < kMinLineScore) {
                     continue;
                 }
-                const Box inked = toInkBand(boxes[i], crop);
+                const Box inked = toInkBand(boxes[i], crop, band);
                 float minX = inked.corners[0].x;
                 float maxX = minX;
                 float minY = inked.corners[0].y;
@@ -689,16 +691,28 @@ class PPOCRRecognizer final : public LineRecognizer
         return crop;
     }
 
+    // What the recognition net reads: the rows of the line's letters and kLineMargin of their height
+    // above and below. The detected box's own margin varies with the scale detection ran at and
+    // with the box's length, and where it was wide small letters came out too small in the net's
+    // rows to tell an l or an i.
+    static cv::Mat letterRows(const cv::Mat& crop, const InkBand& band)
+    {
+        if (!band.found) {
+            return crop;
+        }
+        const int margin = static_cast<int>(std::lround(kLineMargin * (band.bottom - band.top)));
+        return crop.rowRange(std::max(0, band.top - margin), std::min(crop.rows, band.bottom + margin));
+    }
+
     // The box narrowed to the rows of its line's ink (a box detected on its side keeps its
     // height): a line reports the height of its letters, not of the margin detection adds, so that
     // lines close together are not taken for one row.
-    static Box toInkBand(const Box& box, const cv::Mat& crop)
+    static Box toInkBand(const Box& box, const cv::Mat& crop, const InkBand& band)
     {
         const auto& c = box.corners;
         if (cv::norm(c[0] - c[3]) >= 1.5 * cv::norm(c[0] - c[1])) {
             return box;
         }
-        const InkBand band = inkBand(crop);
         if (!band.found) {
             return box;
         }

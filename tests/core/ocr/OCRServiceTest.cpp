@@ -331,6 +331,21 @@ TEST(Recognition, LinesOfTwoColumnsCloseInHeightAreTwoRows)
     }
 }
 
+TEST(Recognition, NarrowLettersOfSmallTextOnADesktopAreRead)
+{
+    REQUIRE_PPOCR();
+    // Rendered by fixtures/narrow-letters.py: 14 px lines of a 1920x1080 chat, read from the rows
+    // of their letters (the detected boxes' margins left the l of "still" apart from its twin).
+    const auto text = OCRService::recognizeText(std::string_view(fixture("narrow-letters.png")));
+    ASSERT_TRUE(text.has_value()) << text.error().description();
+    for (const char* line : {"和李娜确认 deadline 是 10 号\n",
+                             "It is still on for Friday, pick up the dry cleaning\n",
+                             "Thanks, that helps a lot, finish the first draft\n",
+                             "I left it in the office\n"}) {
+        EXPECT_THAT(*text, HasSubstr(line));
+    }
+}
+
 TEST(Recognition, AnImageWithoutTextIsTheEmptyText)
 {
     REQUIRE_PPOCR();
