@@ -1,5 +1,6 @@
 #include "core/ocr/LineText.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string_view>
@@ -157,6 +158,10 @@ void bullets(std::vector<ReadCharacter>& line, double stroke)
         return;
     }
     ReadCharacter& first = line.front();
+    if (first.text == "\xEF\xBC\x8D") { // － opening a line is the hyphen of a list
+        first.text = "-";
+        return;
+    }
     const bool dot = first.text == "\xC2\xB7" /* · */ || first.text == "\xE2\x80\xA2" /* • */ ||
                      first.text == "\xE3\x83\xBB" /* ・ */ || isColon(first.text);
     if (!dot || first.width <= 0) {
@@ -207,6 +212,14 @@ void punctuationWidths(std::vector<ReadCharacter>& line)
         const bool latinLeft = isLetter(left->text) || isDigit(left->text);
         const bool cjkRight = right && isCjkLetter(right->text);
         const bool alnumRight = right && (isLetter(right->text) || isDigit(right->text));
+        // 6) opening a line numbers it, in whatever text follows.
+        if ((ch == ")" || ch == "\xEF\xBC\x89") &&
+            std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(i), [](const ReadCharacter& c) {
+                return isDigit(c.text);
+            })) {
+            ch = ")";
+            continue;
+        }
         if (ch == kFullwidthStop) {
             ch = cjkLeft && !alnumRight ? "\xE3\x80\x82" : ".";
             continue;
@@ -216,6 +229,11 @@ void punctuationWidths(std::vector<ReadCharacter>& line)
                 continue;
             }
             if (cjkLeft && !(half == "." && alnumRight)) {
+                // The space read after a half-width mark goes with it: the full-width one holds
+                // its own.
+                if (ch == half && i + 1 < line.size() && line[i + 1].text == " ") {
+                    line[i + 1].text.clear();
+                }
                 ch = full;
             } else if (latinLeft && !cjkRight) {
                 ch = half;

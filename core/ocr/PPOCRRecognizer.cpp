@@ -331,6 +331,7 @@ void correctEmitted(std::vector<Emitted>& chars, const cv::Mat& lineImage, doubl
     for (std::size_t i = 0; i < chars.size(); ++i) {
         chars[i].text = std::move(read[i].text);
     }
+    std::erase_if(chars, [](const Emitted& c) { return c.text.empty(); });
 }
 
 // The form of the converted models this code reads (scripts/convert-ppocr-models.py writes it):

@@ -103,6 +103,7 @@ TEST(LineText, ADotOpeningALineIsABulletBySize)
         {"•Ship", 0.0, 0.10, "•Ship"}, // no ink found: as read
         {"·", 0.30, 0.10, "·"},
         {"a·b", 0.30, 0.10, "a·b"},
+        {"－和", 0.0, 0.10, "-和"},
     };
     for (const auto& c : cases) {
         auto line = read(c.read, {{c.read[0] == 'a' ? 1 : 0, c.width}});
@@ -137,6 +138,8 @@ TEST(LineText, PunctuationTakesTheWidthOfTheTextItFollows)
 {
     const Case cases[] = {
         {"第7项:Prepare", "第7项：Prepare"},
+        {"第6项: Reply", "第6项：Reply"},
+        {"第6项： Reply", "第6项： Reply"}, // a space the net read after a full-width mark stays
         {"好的,我", "好的，我"},
         {"吗?", "吗？"},
         {"完成.", "完成。"},
@@ -148,9 +151,12 @@ TEST(LineText, PunctuationTakesTheWidthOfTheTextItFollows)
         {"ok。", "ok."},
         {"wait！", "wait!"},
         {"15：30", "15:30"},
-        // Kept: Latin before Chinese, a decimal after a Chinese character, a line's first mark.
+        // Kept: Latin before Chinese, a decimal after a Chinese character, a line's first mark, a
+        // bracket after a number inside the line.
         {"iPhone，你呢", "iPhone，你呢"},
-        {"6）和", "6）和"},
+        {"6）和", "6)和"},
+        {"14）第5项", "14)第5项"},
+        {"共6）和", "共6）和"},
         {"周五.3", "周五.3"},
         {"，好", "，好"},
         {"13、19:20", "13、19:20"},
