@@ -15,11 +15,18 @@ bool sameLine(const cv::Rect2f& a, const cv::Rect2f& b)
 {
     const double lower = std::min(a.height, b.height);
     const double higher = std::max(a.height, b.height);
-    if (lower <= 0 || higher > kSameHeight * lower) {
+    if (lower <= 0) {
         return false;
     }
     const double shared = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
     if (shared < kSameRows * lower) {
+        return false;
+    }
+    // Detection draws a narrow letter standing alone (the I of "I left") a small box: one glyph's
+    // box inside the rows of a line beside it is a piece of that line whatever its height.
+    const cv::Rect2f& smaller = a.height < b.height ? a : b;
+    const bool glyph = smaller.width <= smaller.height && shared >= 0.95 * lower;
+    if (higher > kSameHeight * lower && !glyph) {
         return false;
     }
     const double gap = std::max(a.x, b.x) - std::min(a.x + a.width, b.x + b.width);

@@ -26,6 +26,8 @@ TEST(LineGroups, PiecesOfALineAreOneLeftToRight)
         {"the next line", {{72, 100, 300, 22}, {72, 126, 300, 22}}, {{0}, {1}}},
         {"half a row apart", {{72, 100, 300, 22}, {380, 112, 100, 22}}, {{0}, {1}}},
         {"a heading beside small text", {{20, 10, 200, 60}, {226, 30, 100, 20}}, {{0}, {1}}},
+        {"a lone narrow letter's small box", {{108, 320, 8, 11}, {115, 308, 424, 34}}, {{0, 1}}},
+        {"a narrow mark above the line's rows", {{108, 296, 8, 11}, {115, 308, 424, 34}}, {{0}, {1}}},
         {"nothing", {}, {}},
     };
     for (const auto& c : cases) {
