@@ -7,7 +7,6 @@ namespace tavrix::ocr {
 
 // A character of a recognised line and the ink it was read in: the width and height of that ink
 // as shares of the height of the line's letters (the band of its ink), 0 when none was found.
-// `stroke` is the width of the line's strokes in the same measure.
 struct ReadCharacter
 {
     std::string text;
@@ -25,8 +24,9 @@ struct ReadCharacter
 //  - Commas, colons, semicolons, question and exclamation marks, closing brackets and full stops
 //    take the width of the text they follow: full-width after a Chinese character, half-width
 //    after a Latin letter or a digit unless a Chinese character follows; the bracket of a number
-//    opening a line (6) 和…) is half-width. A space read after a mark
-//    made full-width goes (its text is left empty; the caller drops such characters).
+//    opening a line (6) 和…) is half-width. A space read after a mark made full-width goes (its
+//    text is left empty; the caller drops such characters).
+// `stroke` is the width of the line's strokes, as a share of its letters' height too.
 void correctReadCharacters(std::vector<ReadCharacter>& line, double stroke);
 
 } // namespace tavrix::ocr
