@@ -1,12 +1,14 @@
 // Recognition quality and speed on the generated screenshots (bench/ocr/generate.py,
 // generate_wide.py):
-//   ocr_eval DATA_DIR ENGINE [--verbose] [--lines FILE] [--label NAME]
+//   ocr_eval DATA_DIR ENGINE [--verbose] [--lines FILE] [--label NAME] [--dump FILE]
 // prints the character error rate (NFKC, white space removed on both sides), the line recall (a
 // truth line counts as found when it occurs in the recognised text with at most 10 % edits), the
 // share of English words read whole (a run of Latin letters and digits, with : or ' inside, found
 // in the text bounded by anything but a Latin letter or digit) and the median milliseconds per
 // image, after one untimed run that loads the models. With --lines the recognised lines and times
 // come from FILE (another runtime's, bench/ocr/ort_eval.js) and are put in reading order here.
+// With --dump the engine's lines (text and pixel box) and the assembled text of every image go to
+// FILE as JSON, for bench/ocr/errors.py.
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -101,7 +103,8 @@ std::vector<std::string> englishWords(const std::string& line)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::cerr << "usage: ocr_eval DATA_DIR ppocr|tesseract [--verbose] [--lines FILE] [--label NAME]\n";
+        std::cerr
+            << "usage: ocr_eval DATA_DIR ppocr|tesseract [--verbose] [--lines FILE] [--label NAME] [--dump FILE]\n";
         return 2;
     }
     const std::string dir = argv[1];
@@ -109,12 +112,16 @@ int main(int argc, char** argv)
     bool verbose = false;
     std::string label = engine;
     nlohmann::json given; // another runtime's lines and times, by file
+    std::string dumpPath;
+    nlohmann::json dump = nlohmann::json::object();
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--verbose") {
             verbose = true;
         } else if (a == "--label" && i + 1 < argc) {
             label = argv[++i];
+        } else if (a == "--dump" && i + 1 < argc) {
+            dumpPath = argv[++i];
         } else if (a == "--lines" && i + 1 < argc) {
             given = nlohmann::json::parse(readFile(argv[++i]), nullptr, false);
             if (!given.is_object()) {
@@ -170,6 +177,16 @@ int main(int argc, char** argv)
             const auto started = std::chrono::steady_clock::now();
             text = OCRService::recognizeText(*image);
             ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            if (!dumpPath.empty()) {
+                nlohmann::json engineLines = nlohmann::json::array();
+                if (const auto recognised = OCRService::recognizeLines(*image)) {
+                    for (const auto& l : *recognised) {
+                        engineLines.push_back(
+                            {{"text", l.text}, {"box", {l.x, l.y, l.width, l.height}}, {"confidence", l.confidence}});
+                    }
+                }
+                dump[shot["file"].get<std::string>()] = {{"lines", engineLines}, {"text", text ? *text : ""}};
+            }
         }
         if (!text) {
             std::cerr << text.error().description() << "\n";
@@ -229,6 +246,9 @@ int main(int argc, char** argv)
                 std::cout << "\n";
             }
         }
+    }
+    if (!dumpPath.empty()) {
+        std::ofstream(dumpPath) << dump.dump(1);
     }
     const auto median = [](std::vector<double> v) {
         if (v.empty()) {

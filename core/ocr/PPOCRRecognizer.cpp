@@ -11,6 +11,9 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/ocr/LineGroups.h"
+#include "core/ocr/LineInk.h"
+#include "core/ocr/LineText.h"
 #include "core/ocr/OCRInternals.h"
 #include "core/parallel/ParallelFor.h"
 #include "core/text/Text.h"
@@ -32,6 +35,7 @@ constexpr int kRecHeight = 48;
 constexpr int kRecWidthStep = 32; // recognition inputs are padded to multiples of this
 constexpr int kRecMaxWidth = 3200;
 constexpr float kMinLineScore = 0.5f;
+constexpr double kLineMargin = 0.2;                    // of the letters' height, above and below them for recognition
 constexpr long long kKeepDetectionNetUpTo = 4'000'000; // pixels
 constexpr std::size_t kMaxRecognitionNets = 8;         // each holds ~40 MB while it runs
 
@@ -309,6 +313,27 @@ std::string withWordSpaces(const std::vector<Emitted>& chars, const cv::Mat& lin
     return text;
 }
 
+// What the net confuses, put right from the line itself (core/ocr/LineText.h): each character
+// with the ink of the columns it was read in, against the height of the line's letters.
+void correctEmitted(std::vector<Emitted>& chars, const cv::Mat& lineImage, double stride)
+{
+    const cv::Mat mask = inkMask(lineImage);
+    const InkBand band = inkBandOfMask(mask);
+    const double letters = std::max(1, band.found ? band.bottom - band.top : lineImage.rows);
+    std::vector<ReadCharacter> read;
+    read.reserve(chars.size());
+    for (const auto& c : chars) {
+        const GlyphInk ink =
+            glyphInk(mask, static_cast<int>(c.first * stride), static_cast<int>((c.last + 1) * stride) - 1);
+        read.push_back({c.text, ink.width / letters, ink.height / letters});
+    }
+    correctReadCharacters(read, strokeWidth(mask, band) / letters);
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        chars[i].text = std::move(read[i].text);
+    }
+    std::erase_if(chars, [](const Emitted& c) { return c.text.empty(); });
+}
+
 // The form of the converted models this code reads (scripts/convert-ppocr-models.py writes it):
 // our own layers, and class scores without the closing softmax.
 constexpr std::string_view kModelFormat = "2";
@@ -408,7 +433,7 @@ class PPOCRRecognizer final : public LineRecognizer
         if (isDark(grey)) {
             cv::bitwise_not(bgr, input);
         }
-        const std::vector<Box> boxes = detect(input);
+        const std::vector<Box> boxes = joinedLines(detect(input));
         std::vector<RecognizedLine> lines(boxes.size());
         std::vector<char> keep(boxes.size(), 0);
         const std::string directory = m_directory;
@@ -442,15 +467,17 @@ class PPOCRRecognizer final : public LineRecognizer
                     cv::bitwise_not(crop, crop);
                 }
                 float score = 0;
-                std::string text = recognizeLine(*net, keys, crop, score);
+                const InkBand band = inkBand(crop);
+                std::string text = recognizeLine(*net, keys, letterRows(crop, band), score);
                 if (text.empty() || score < kMinLineScore) {
                     continue;
                 }
-                float minX = boxes[i].corners[0].x;
+                const Box inked = toInkBand(boxes[i], crop, band);
+                float minX = inked.corners[0].x;
                 float maxX = minX;
-                float minY = boxes[i].corners[0].y;
+                float minY = inked.corners[0].y;
                 float maxY = minY;
-                for (const auto& c : boxes[i].corners) {
+                for (const auto& c : inked.corners) {
                     minX = std::min(minX, c.x);
                     maxX = std::max(maxX, c.x);
                     minY = std::min(minY, c.y);
@@ -605,6 +632,43 @@ class PPOCRRecognizer final : public LineRecognizer
         return {std::move(boxes), std::move(sides)};
     }
 
+    // The pieces of a line detection cut apart, one box again (core/ocr/LineGroups.h); boxes on a
+    // slant stay as they are, and so does a box on its own.
+    static std::vector<Box> joinedLines(std::vector<Box> boxes)
+    {
+        std::vector<cv::Rect2f> upright;
+        std::vector<std::size_t> which;
+        std::vector<Box> out;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            // A short word with a descender comes out a few degrees off level: its upright bounds.
+            const auto& c = boxes[i].corners;
+            const float width = c[1].x - c[0].x;
+            if (width > 0 && std::abs(c[1].y - c[0].y) <= 0.2f * width) {
+                upright.push_back(cv::boundingRect(std::vector<cv::Point2f>(c, c + 4)));
+                which.push_back(i);
+            } else {
+                out.push_back(boxes[i]);
+            }
+        }
+        for (const auto& group : lineGroups(upright)) {
+            if (group.size() == 1) {
+                out.push_back(boxes[which[group.front()]]);
+                continue;
+            }
+            cv::Rect2f all = upright[group.front()];
+            for (const std::size_t k : group) {
+                all |= upright[k];
+            }
+            Box joined;
+            joined.corners[0] = {all.x, all.y};
+            joined.corners[1] = {all.x + all.width, all.y};
+            joined.corners[2] = {all.x + all.width, all.y + all.height};
+            joined.corners[3] = {all.x, all.y + all.height};
+            out.push_back(joined);
+        }
+        return out;
+    }
+
     static cv::Mat cropBox(const cv::Mat& bgr, const Box& box)
     {
         const auto& c = box.corners;
@@ -626,6 +690,41 @@ class PPOCRRecognizer final : public LineRecognizer
             cv::rotate(crop, crop, cv::ROTATE_90_COUNTERCLOCKWISE);
         }
         return crop;
+    }
+
+    // What the recognition net reads: the rows of the line's letters and kLineMargin of their height
+    // above and below. The detected box's own margin varies with the scale detection ran at and
+    // with the box's length, and where it was wide small letters came out too small in the net's
+    // rows to tell an l or an i.
+    static cv::Mat letterRows(const cv::Mat& crop, const InkBand& band)
+    {
+        if (!band.found) {
+            return crop;
+        }
+        const int margin = static_cast<int>(std::lround(kLineMargin * (band.bottom - band.top)));
+        return crop.rowRange(std::max(0, band.top - margin), std::min(crop.rows, band.bottom + margin));
+    }
+
+    // The box narrowed to the rows of its line's ink (a box detected on its side keeps its
+    // height): a line reports the height of its letters, not of the margin detection adds, so that
+    // lines close together are not taken for one row.
+    static Box toInkBand(const Box& box, const cv::Mat& crop, const InkBand& band)
+    {
+        const auto& c = box.corners;
+        if (cv::norm(c[0] - c[3]) >= 1.5 * cv::norm(c[0] - c[1])) {
+            return box;
+        }
+        if (!band.found) {
+            return box;
+        }
+        const float top = static_cast<float>(band.top) / static_cast<float>(crop.rows);
+        const float bottom = static_cast<float>(band.bottom) / static_cast<float>(crop.rows);
+        Box narrowed;
+        narrowed.corners[0] = c[0] + (c[3] - c[0]) * top;
+        narrowed.corners[1] = c[1] + (c[2] - c[1]) * top;
+        narrowed.corners[2] = c[1] + (c[2] - c[1]) * bottom;
+        narrowed.corners[3] = c[0] + (c[3] - c[0]) * bottom;
+        return narrowed;
     }
 
     static std::string
@@ -682,7 +781,9 @@ class PPOCRRecognizer final : public LineRecognizer
             previous = best;
         }
         score = counted ? static_cast<float>(total / counted) : 0.0f;
-        const std::string text = withWordSpaces(emitted, resized, double(padded) / std::max(1, steps));
+        const double stride = double(padded) / std::max(1, steps);
+        correctEmitted(emitted, resized, stride);
+        const std::string text = withWordSpaces(emitted, resized, stride);
         return withAsciiClockColons(text);
     }
 

@@ -313,6 +313,39 @@ TEST(Recognition, WordGapsAfterPeriodsDigitsAndNarrowLettersAreSpaces)
     }
 }
 
+TEST(Recognition, LinesOfTwoColumnsCloseInHeightAreTwoRows)
+{
+    REQUIRE_PPOCR();
+    // Rendered by fixtures/line-rows.py: a line of the right column 13 px above one on the left,
+    // which the margins of their detected boxes made one row. A line reports the height of its
+    // letters.
+    const auto image = OCRService::decodeImage(fixture("line-rows.png"));
+    ASSERT_TRUE(image.has_value());
+    const auto text = OCRService::recognizeText(*image);
+    ASSERT_TRUE(text.has_value()) << text.error().description();
+    EXPECT_THAT(*text, HasSubstr("Reply to all open emails\nCan you send me the slides\n"));
+    const auto lines = OCRService::recognizeLines(*image);
+    ASSERT_TRUE(lines.has_value());
+    for (const auto& line : *lines) {
+        EXPECT_LT(line.height, 20) << line.text; // 13 and 16 px text, 14-17 px of ink
+    }
+}
+
+TEST(Recognition, NarrowLettersOfSmallTextOnADesktopAreRead)
+{
+    REQUIRE_PPOCR();
+    // Rendered by fixtures/narrow-letters.py: 14 px lines of a 1920x1080 chat, read from the rows
+    // of their letters (the detected boxes' margins left the l of "still" apart from its twin).
+    const auto text = OCRService::recognizeText(std::string_view(fixture("narrow-letters.png")));
+    ASSERT_TRUE(text.has_value()) << text.error().description();
+    for (const char* line : {"和李娜确认 deadline 是 10 号\n",
+                             "It is still on for Friday, pick up the dry cleaning\n",
+                             "Thanks, that helps a lot, finish the first draft\n",
+                             "I left it in the office\n"}) {
+        EXPECT_THAT(*text, HasSubstr(line));
+    }
+}
+
 TEST(Recognition, AnImageWithoutTextIsTheEmptyText)
 {
     REQUIRE_PPOCR();
