@@ -273,7 +273,8 @@ int main(int argc, char** argv)
 
     // A keystroke in the detail editor's title: until control returns to the event loop, then
     // (reported apart) the refresh of the list and sidebar that follows on the next turn.
-    store.setSelectedReminderId(store.filteredReminders().front().id);
+    // The first shown reminder, found without a copy of the whole list (which the app never makes).
+    store.setSelectedReminderId(store.filteredReminderPointers().front()->id);
     QCoreApplication::processEvents();
     auto* title = shell.mainWindow()->findChild<QPlainTextEdit*>(QStringLiteral("detailTitle"));
     title->setFocus();
