@@ -8,6 +8,7 @@
 
 #include "app/import/SmartImportView.h"
 #include "app/settings/SettingsView.h"
+#include "app/state/AfterFirstPaint.h"
 #include "app/state/SyncController.h"
 #include "core/text/Uuid.h"
 
@@ -65,6 +66,9 @@ class TavrixApp final : public QObject
         SyncController::Triggers syncTriggers;
         // The store's writer: a sync's changes count as applied once written (none: at once).
         DataFileWriter* writer = nullptr;
+        // What waits for the main window's first frame (the loaded reminders, the start of the
+        // sync): launch opens it after that frame, or at once for a start in the tray.
+        AfterFirstPaint* afterFirstPaint = nullptr;
     };
 
     TavrixApp(ReminderStore& store, Options options, QObject* parent = nullptr);

@@ -133,14 +133,17 @@ int main(int argc, char** argv)
     services.timers = &timers;
     services.writer = &writer;
     services.notifier = &notifications;
-    // As the app starts: the reminders read on the pool while the window shows.
+    // As the app starts: the reminders read on the pool while the window shows, handed to the
+    // store after its first frame.
     services.loadRemindersLater = true;
     tavrix::ReminderStore store(std::nullopt, services);
     QObject loading;
-    tavrix::loadRemindersInBackground(store, &loading);
+    tavrix::AfterFirstPaint afterFirstPaint;
+    tavrix::loadRemindersInBackground(store, &loading, *QThreadPool::globalInstance(), &afterFirstPaint);
     tavrix::TavrixApp::Options options;
     options.tray = false;
     options.notifications = &notifications;
+    options.afterFirstPaint = &afterFirstPaint;
     tavrix::TavrixApp shell(store, std::move(options));
     QListView* list = shell.mainWindow()->findChild<QListView*>(QStringLiteral("reminderList"));
 
