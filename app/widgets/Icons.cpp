@@ -305,7 +305,7 @@ class SymbolIconEngine final : public QIconEngine
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
     {
-        const QPixmap normal = symbolPixmap(m_symbol, std::max(1, std::min(size.width(), size.height())), m_color);
+        QPixmap normal = symbolPixmap(m_symbol, std::max(1, std::min(size.width(), size.height())), m_color);
         if (mode == QIcon::Normal || !qApp) {
             return normal;
         }

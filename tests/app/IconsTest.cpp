@@ -21,8 +21,7 @@ TEST(Icons, ATintedSymbolIsDrawnAtTheSizeAskedFor)
         const QIcon icon = symbolIcon(symbol, red);
         for (const int size : {16, 20, 40}) {
             const QImage shown = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
-            const QImage drawn =
-                symbolPixmap(symbol, size, red).toImage().convertToFormat(QImage::Format_ARGB32);
+            const QImage drawn = symbolPixmap(symbol, size, red).toImage().convertToFormat(QImage::Format_ARGB32);
             EXPECT_TRUE(shown == drawn) << "at " << size << " px";
         }
         EXPECT_FALSE(icon.pixmap(QSize(16, 16), QIcon::Disabled).isNull());
