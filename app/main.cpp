@@ -169,12 +169,15 @@ int main(int argc, char** argv)
     services.loadRemindersLater = true;
     tavrix::ReminderStore store(dataDirectory, services);
     QObject loading; // gone before the store
-    tavrix::loadRemindersInBackground(store, &loading);
+    // The reminders are handed to the store once the window's first frame is painted.
+    tavrix::AfterFirstPaint afterFirstPaint;
+    tavrix::loadRemindersInBackground(store, &loading, *QThreadPool::globalInstance(), &afterFirstPaint);
 
     tavrix::TavrixApp::Options options;
     options.notifications = &notifications;
     options.writer = &writer;
     options.scanConversationsAhead = std::chrono::seconds(1);
+    options.afterFirstPaint = &afterFirstPaint;
     tavrix::TavrixApp shell(store, std::move(options));
     tavrix::StoreCommandService storeCommands(store, &writer, clock);
     storeCommands.setSync(&shell.sync());

@@ -248,7 +248,22 @@ void TavrixApp::buildMenus()
 
 void TavrixApp::launch(bool inBackground)
 {
-    m_sync->start(); // with 自动同步 on, the first sync: off the GUI thread, the window does not wait
+    if (AfterFirstPaint* afterPaint = m_options.afterFirstPaint) {
+        if (inBackground) {
+            afterPaint->open();
+        } else {
+            afterPaint->watch(m_window);
+        }
+        // Its state read, the network followed, with 自动同步 on the first sync: none of it for
+        // the first frame.
+        afterPaint->run([sync = QPointer<SyncController>(m_sync.get())] {
+            if (sync) {
+                sync->start();
+            }
+        });
+    } else {
+        m_sync->start(); // with 自动同步 on, the first sync: off the GUI thread, the window does not wait
+    }
     if (!inBackground) {
         m_window->show();
         m_window->raise();

@@ -10,6 +10,7 @@
 
 #include "app/import/SmartImportView.h"
 #include "app/settings/SettingsView.h"
+#include "app/state/AfterFirstPaint.h"
 #include "app/state/SyncController.h"
 #include "core/text/Uuid.h"
 
@@ -70,6 +71,9 @@ class TavrixApp final : public QObject
         // The import window's list of AI conversations is scanned ahead, on an idle thread, this
         // long after the reminders are shown (none: the window's first appearance scans).
         std::optional<std::chrono::milliseconds> scanConversationsAhead;
+        // What waits for the main window's first frame (the loaded reminders, the start of the
+        // sync): launch opens it after that frame, or at once for a start in the tray.
+        AfterFirstPaint* afterFirstPaint = nullptr;
     };
 
     TavrixApp(ReminderStore& store, Options options, QObject* parent = nullptr);

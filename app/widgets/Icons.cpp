@@ -1,12 +1,17 @@
 #include "app/widgets/Icons.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOption>
 
 namespace tavrix {
 
@@ -274,16 +279,62 @@ QPixmap symbolPixmap(std::string_view symbol, int size, const QColor& color, qre
     return pixmap;
 }
 
+namespace {
+
+// A painted or tinted symbol drawn at a size when that size is first asked for: a window being
+// built asks for none, and its first frame for one size of each.
+class SymbolIconEngine final : public QIconEngine
+{
+  public:
+    SymbolIconEngine(std::string symbol, QColor color)
+        : m_symbol(std::move(symbol))
+        , m_color(color)
+    {}
+    QIconEngine* clone() const override
+    {
+        return new SymbolIconEngine(*this);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(16, 16), QSize(22, 22), QSize(32, 32), QSize(48, 48)};
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        QPixmap normal = symbolPixmap(m_symbol, std::max(1, std::min(size.width(), size.height())), m_color);
+        if (mode == QIcon::Normal || !qApp) {
+            return normal;
+        }
+        // Disabled, active, selected: as Qt derives them from a pixmap icon's normal one.
+        QStyleOption option;
+        option.palette = QApplication::palette();
+        return QApplication::style()->generatedIconPixmap(mode, normal, &option);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, drawn);
+    }
+
+  private:
+    std::string m_symbol;
+    QColor m_color;
+};
+
+} // namespace
+
 QIcon symbolIcon(std::string_view symbol, const QColor& color)
 {
     if (!color.isValid() && !isPainted(symbol)) {
         return QIcon::fromTheme(QString::fromLatin1(themeIconName(symbol)));
     }
-    QIcon icon;
-    for (const int size : {16, 22, 32, 48}) {
-        icon.addPixmap(symbolPixmap(symbol, size, color));
-    }
-    return icon;
+    return QIcon(new SymbolIconEngine(std::string(symbol), color));
 }
 
 QIcon applicationIcon()

@@ -197,11 +197,13 @@ int main(int argc, char** argv)
     services.timers = &timers;
     services.writer = &writer;
     services.notifier = &notifications;
-    // As the app starts: the reminders read on the pool while the window shows.
+    // As the app starts: the reminders read on the pool while the window shows, handed to the
+    // store after its first frame.
     services.loadRemindersLater = true;
     tavrix::ReminderStore store(std::nullopt, services);
     QObject loading;
-    tavrix::loadRemindersInBackground(store, &loading);
+    tavrix::AfterFirstPaint afterFirstPaint;
+    tavrix::loadRemindersInBackground(store, &loading, *QThreadPool::globalInstance(), &afterFirstPaint);
     tavrix::TavrixApp::Options options;
     options.tray = false;
     options.notifications = &notifications;
@@ -214,6 +216,7 @@ int main(int argc, char** argv)
             [&listHome, scan = options.importServices->scan, user = tavrix::ImportServices::defaults().scan](
                 const std::vector<std::string>& paths) { return listHome ? scan(paths) : user(paths); };
     }
+    options.afterFirstPaint = &afterFirstPaint;
     tavrix::TavrixApp shell(store, std::move(options));
     QListView* list = shell.mainWindow()->findChild<QListView*>(QStringLiteral("reminderList"));
 
@@ -343,7 +346,8 @@ int main(int argc, char** argv)
 
     // A keystroke in the detail editor's title: until control returns to the event loop, then
     // (reported apart) the refresh of the list and sidebar that follows on the next turn.
-    store.setSelectedReminderId(store.filteredReminders().front().id);
+    // The first shown reminder, found without a copy of the whole list (which the app never makes).
+    store.setSelectedReminderId(store.filteredReminderPointers().front()->id);
     QCoreApplication::processEvents();
     auto* title = shell.mainWindow()->findChild<QPlainTextEdit*>(QStringLiteral("detailTitle"));
     title->setFocus();

@@ -3,6 +3,7 @@
 // nesting past its depth) goes to that reader, which decides; simdjson refuses nothing the JSON
 // grammar allows that the other reader accepts otherwise. Equal keys: the last one counts, as in
 // the other reader's map.
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -222,11 +223,127 @@ ReminderItem decodeReminder(element v)
     return r;
 }
 
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// Nesting past this inside an element: the whole text is parsed at once instead (and its parser's
+// limit decides).
+constexpr int kMostElementDepth = 512;
+// The size of the pieces of a long array parsed at a time.
+constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
+
+// The elements of a top-level array, each with the whitespace around it, found by the brackets
+// and strings alone; nothing when the text is no array or the scan cannot split it. On a valid
+// array the spans are its elements; on an invalid one at least one span is no JSON value (else the
+// array of them would be valid), so its parse fails and the whole text goes to the general reader.
+std::optional<std::vector<std::string_view>> arrayElements(std::string_view text)
+{
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && isJsonSpace(text[i])) {
+        ++i;
+    }
+    if (i == n || text[i] != '[') {
+        return std::nullopt;
+    }
+    std::vector<std::string_view> spans;
+    std::size_t begin = ++i;
+    int depth = 0;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            // To the closing quote: the first not escaped, that is after an even run of backslashes.
+            for (;;) {
+                const std::size_t quote = text.find('"', i + 1);
+                if (quote == std::string_view::npos) {
+                    return std::nullopt;
+                }
+                std::size_t backslashes = 0;
+                while (text[quote - 1 - backslashes] == '\\') {
+                    ++backslashes;
+                }
+                i = quote;
+                if (backslashes % 2 == 0) {
+                    break;
+                }
+            }
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMostElementDepth) {
+                return std::nullopt;
+            }
+        } else if (c == '}' || c == ']') {
+            if (depth == 0) {
+                break; // the end of the array (or a stray brace, which its span's parse refuses)
+            }
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            spans.push_back(text.substr(begin, i - begin));
+            begin = i + 1;
+        }
+    }
+    if (i >= n || text[i] != ']') {
+        return std::nullopt;
+    }
+    const std::string_view last = text.substr(begin, i - begin);
+    if (!spans.empty() || !std::all_of(last.begin(), last.end(), isJsonSpace)) {
+        spans.push_back(last); // "[ ]" holds none, "[1, ]" an empty one, which does not parse
+    }
+    for (++i; i < n; ++i) {
+        if (!isJsonSpace(text[i])) {
+            return std::nullopt;
+        }
+    }
+    return spans;
+}
+
+std::vector<ReminderItem> decodeArray(simdjson::dom::array array)
+{
+    std::vector<ReminderItem> items;
+    items.reserve(array.size());
+    for (const element e : array) {
+        items.push_back(decodeReminder(e));
+    }
+    return items;
+}
+
 } // namespace
 
 std::optional<Result<std::vector<ReminderItem>>> decodeRemindersFast(std::string_view bytes) noexcept
 try {
-    thread_local simdjson::dom::parser parser;
+    // A parser of its own, not one kept for the thread: its buffers, several times the size of
+    // what it parses, go when the reminders are read.
+    simdjson::dom::parser parser;
+    // A few hundred kilobytes of elements at a time: the parsed form of the whole text, several
+    // times the size of the text, would be in memory at once next to the reminders built from it.
+    if (const auto spans = arrayElements(bytes)) {
+        std::vector<ReminderItem> items;
+        items.reserve(spans->size());
+        std::string batch;
+        for (std::size_t first = 0; first < spans->size();) {
+            std::size_t last = first;
+            while (last + 1 < spans->size() &&
+                   std::size_t(spans->at(last).end() - spans->at(first).begin()) < kBatchBytes) {
+                ++last;
+            }
+            // The elements with the commas between them, as an array of their own.
+            batch.assign("[");
+            batch.append(spans->at(first).begin(), spans->at(last).end());
+            batch.append("]");
+            simdjson::dom::array array;
+            if (parser.parse(batch).get(array)) {
+                break; // the whole text is parsed below, and decides
+            }
+            for (const element e : array) {
+                items.push_back(decodeReminder(e)); // a refusal here is the general reader's too
+            }
+            first = last + 1;
+        }
+        if (items.size() == spans->size()) {
+            return Result<std::vector<ReminderItem>>(std::move(items));
+        }
+    }
     const simdjson::padded_string padded(bytes);
     element doc;
     if (parser.parse(padded).get(doc)) {
@@ -236,12 +353,7 @@ try {
     if (doc.get_array().get(array)) {
         return Result<std::vector<ReminderItem>>(fail(Error::corrupt("not an array: reminders")));
     }
-    std::vector<ReminderItem> items;
-    items.reserve(array.size());
-    for (const element e : array) {
-        items.push_back(decodeReminder(e));
-    }
-    return Result<std::vector<ReminderItem>>(std::move(items));
+    return Result<std::vector<ReminderItem>>(decodeArray(array));
 } catch (const Refused& r) {
     return Result<std::vector<ReminderItem>>(fail(Error::corrupt(r.what)));
 } catch (const std::exception& e) {

@@ -291,6 +291,8 @@ void ReminderStore::finishLoading(LoadedReminders loaded)
         } else {
             m_writerImage->items = m_reminders;
         }
+        // It holds the new list already: telling it so would have it copied again at the first save.
+        m_writerImageHoldsList = true;
     }
     notify(Change::reminders); // read afresh: a new list
     rescheduleNotifications();
@@ -901,7 +903,7 @@ void ReminderStore::notifyReminders(RemindersChange change)
 
 void ReminderStore::followRemindersChange(const RemindersChange& change)
 {
-    if (m_writerImage) {
+    if (m_writerImage && !std::exchange(m_writerImageHoldsList, false)) {
         m_writerImage->note(change, m_reminders);
     }
     if (change.whole || !change.removed.empty()) {

@@ -544,6 +544,7 @@ class ReminderStore
     mutable bool m_placesValid = false;
     mutable std::optional<CountCache> m_counts;
     std::shared_ptr<WriterImage> m_writerImage;
+    bool m_writerImageHoldsList = false; // the change told next is in the writer's copy already
     AppSettings m_settings;
     SmartFilter m_selectedFilter = SmartFilter::all;
     std::optional<Uuid> m_selectedReminderId;

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -191,6 +193,27 @@ TEST(StoredFormTest, TheFastReaderAnswersAsTheGeneralOne)
          with("\"category\"", "\"calendarRecurrenceID\": \"20250310\", \"calendarUID\": \"a,b\", \"category\"")},
         {"a null calendar UID", with("\"category\"", "\"calendarUID\": null, \"category\"")},
         {"a calendar UID that is no string", with("\"category\"", "\"calendarUID\": 7, \"category\"")},
+        // The elements are parsed one by one, split where the array's brackets and commas are.
+        {"two reminders", with("}\n]", "}, " + one.substr(one.find('{'), one.rfind('}') - one.find('{') + 1) + "]")},
+        {"brackets, commas and quotes in a string", with("交报告", "交]},[{,\\\"报告\\\\")},
+        {"an extra key holding arrays and objects",
+         with("\"title\"", "\"x\": [{\"a\": [1, {\"b\": \"],\"}]}, 2], \"title\"")},
+        {"nesting past what is split, within what is parsed",
+         with("\"title\"", "\"x\": " + std::string(600, '[') + std::string(600, ']') + ", \"title\"")},
+        {"whitespace around", " \n\t" + one + "\r\n "},
+        {"an empty array", "[]"},
+        {"an empty array with space", "[ \n ]"},
+        {"a comma after the last", with("}\n]", "},\n]")},
+        {"a comma before the first", with("[", "[,")},
+        {"two commas", with("}\n]", "},, {}]")},
+        {"a comma alone", "[,]"},
+        {"a stray closing brace", with("}\n]", "}}\n]")},
+        {"a bracket closing the object", with("}\n]", "]\n]")},
+        {"an unclosed array", with("}\n]", "}")},
+        {"an unterminated string", "[{\"id\": \"0f8fad5b"},
+        {"a second element refused", with("}\n]", "}, {}]")},
+        {"a second element that is no JSON", with("}\n]", "}, {\"id\": tru}]")},
+        {"an array after the array", one + "[]"},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
@@ -202,6 +225,38 @@ TEST(StoredFormTest, TheFastReaderAnswersAsTheGeneralOne)
         }
     }
     EXPECT_EQ(decodeReminders(with("\"title\": ", "\"title\": \"first\", \"title\": "))->at(0).title, "交报告 🍵");
+    EXPECT_EQ(decodeReminders(with("交报告", "交]},[{,\\\"报告\\\\"))->at(0).title, "交]},[{,\"报告\\ 🍵");
+    EXPECT_EQ(decodeReminders(with("}\n]", "}, " + one.substr(one.find('{'), one.rfind('}') - one.find('{') + 1) + "]"))
+                  ->size(),
+              2u);
+}
+
+// The reader's buffers, several times the size of the text, go once the reminders are read: a
+// long file's parse leaves nothing held by the thread that read it.
+TEST(StoredFormTest, ReadingRemindersHoldsNoMemoryAfterwards)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators give no figures";
+#else
+    ReminderItem r;
+    r.title = "交报告";
+    r.createdAt = at("2025-03-05T06:30:00Z");
+    std::vector<ReminderItem> items(12000, r);
+    for (auto& item : items) {
+        item.id = Uuid::random();
+    }
+    const std::string bytes = encodeReminders(items);
+    items.clear();
+    items.shrink_to_fit();
+    const auto inUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const std::size_t before = inUse();
+    ASSERT_EQ(decodeReminders(bytes).value().size(), 12000u);
+    const std::size_t after = inUse();
+    EXPECT_LT(after, before + bytes.size() / 4) << "held after reading " << bytes.size() << " bytes";
+#endif
 }
 
 TEST(StoredFormTest, DeepNestingAndHugeInputFailCleanly)

@@ -715,6 +715,35 @@ TEST_F(ReminderStoreTest, WhatIsDoneWhileTheRemindersAreReadIsKeptWithThem)
     }
 }
 
+// The writer's image handed over with the load is the one the saves bring up to date: the store's
+// thread does not copy the whole list for the first save after the load (a long list's copy would
+// hold up the keystroke that saves, and double the memory meanwhile). The image is marked here to
+// tell it from a copy of the list.
+TEST_F(ReminderStoreTest, TheWritersImageFromTheLoadIsNotMadeAgainAtTheFirstSave)
+{
+    const std::vector<ReminderItem> onDisk{item("交房租"), item("给妈妈打电话"), item("续费域名")};
+    put("reminders.json", encodeReminders(onDisk));
+    test::HeldWriter writer;
+    ReminderStoreServices services{
+        &clock, &timers, &credentials, &notifier, [] { return *Calendar::inZone("Asia/Shanghai"); }, &writer};
+    services.loadRemindersLater = true;
+    ReminderStore store(dir(), services);
+    ReminderStore::LoadedReminders loaded = ReminderStore::readReminders(store.remindersPath());
+    loaded.writerCopy = loaded.items;
+    loaded.writerCopy->back().notes = "the image";
+    store.finishLoading(std::move(loaded));
+
+    ReminderItem edited = store.reminders().front();
+    edited.notes = "两张";
+    ASSERT_TRUE(store.update(edited));
+    writer.flush();
+    const auto written = decodeReminders(readFile(dir() / "reminders.json"));
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->size(), 3u);
+    EXPECT_EQ(written->front().notes, "两张");
+    EXPECT_EQ(written->back().notes, "the image");
+}
+
 // As the app does it: the file read on another thread while the store is used on its own.
 TEST_F(ReminderStoreTest, RemindersAreReadOnAnotherThreadWhileTheStoreIsUsed)
 {
