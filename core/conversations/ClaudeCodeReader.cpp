@@ -102,14 +102,13 @@ namespace {
 std::optional<LocalAIConversation> readClaudeCodeFile(const Path& path, bool keepMessages)
 {
     const auto span = wholeFileSpan(path);
-    const auto file = span ? readUtf8File(path) : std::nullopt;
-    if (!file) {
+    if (!span) {
         return std::nullopt;
     }
     std::optional<std::string> summary;
     MessageCollector messages(keepMessages);
-    forEachJsonLine(
-        *file,
+    const bool read = forEachJsonLine(
+        path,
         [&](object line) {
             if (const auto s = stringAt(line, "summary"); s && !s->empty()) {
                 summary = std::string(*s);
@@ -133,7 +132,7 @@ std::optional<LocalAIConversation> readClaudeCodeFile(const Path& path, bool kee
             }
         },
         &claudeLine);
-    if (messages.empty()) {
+    if (!read || messages.empty()) {
         return std::nullopt;
     }
     std::string title = summary ? *summary : firstUserTitle(messages.digest());

@@ -77,13 +77,12 @@ namespace {
 std::optional<LocalAIConversation> readCodexFile(const Path& path, bool keepMessages)
 {
     const auto span = wholeFileSpan(path);
-    const auto file = span ? readUtf8File(path) : std::nullopt;
-    if (!file) {
+    if (!span) {
         return std::nullopt;
     }
     MessageCollector messages(keepMessages);
-    forEachJsonLine(
-        *file,
+    const bool read = forEachJsonLine(
+        path,
         [&](object line) {
             object payload;
             if (line["payload"].get_object().get(payload)) {
@@ -108,7 +107,7 @@ std::optional<LocalAIConversation> readCodexFile(const Path& path, bool keepMess
             }
         },
         &codexLine);
-    if (messages.empty()) {
+    if (!read || messages.empty()) {
         return std::nullopt;
     }
     std::string title = firstUserTitle(messages.digest());

@@ -329,10 +329,10 @@ bool JsonSkim::leave()
     return !m_failed && stepOverContainer(1);
 }
 
-std::optional<std::vector<std::pair<std::size_t, std::size_t>>>
-splitTopLevelArray(std::string_view s, const std::function<void(std::size_t)>& passed)
+std::optional<ByteRanges> splitTopLevelArray(std::string_view s,
+                                             const std::function<void(std::size_t, const ByteRanges&)>& passed)
 {
-    constexpr std::size_t kReportEvery = std::size_t{16} << 20;
+    constexpr std::size_t kReportEvery = std::size_t{1} << 20;
     std::size_t open = 0;
     while (open < s.size() && isSpace(s[open])) {
         ++open;
@@ -340,7 +340,7 @@ splitTopLevelArray(std::string_view s, const std::function<void(std::size_t)>& p
     if (open == s.size() || s[open] != '[') {
         return std::nullopt;
     }
-    std::vector<std::pair<std::size_t, std::size_t>> out;
+    ByteRanges out;
     std::size_t begin = open + 1; // of the element being read
     const auto addElement = [&](std::size_t end) {
         std::size_t b = begin;
@@ -364,7 +364,7 @@ splitTopLevelArray(std::string_view s, const std::function<void(std::size_t)>& p
     char tail[64];
     for (std::size_t at = first; at < s.size(); at += 64) {
         if (passed && at > first && (at - first) % kReportEvery == 0) {
-            passed(at);
+            passed(at, out);
         }
         const BlockMasks m = classify(blockAt(s, at, tail));
         const std::uint64_t quotes = m.quote & ~escapedBy(m.backslash, escapeCarry);

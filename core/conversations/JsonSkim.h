@@ -67,9 +67,12 @@ class JsonSkim
 // the text is not an array of that shape (an empty element, an unclosed string or bracket,
 // anything after the closing bracket): the caller then lets the full parser judge the text.
 // Each element still has to be parsed, and so checked, on its own. `passed`, when given, is told
-// every few megabytes how far the split has read (the bytes before that are only looked at again
-// to trim the current element).
-std::optional<std::vector<std::pair<std::size_t, std::size_t>>>
-splitTopLevelArray(std::string_view s, const std::function<void(std::size_t)>& passed = nullptr);
+// every megabyte or so how far the split has read (the bytes before that are only looked at again
+// to trim the current element) and the elements found so far, so that they can be parsed while
+// the split goes on.
+using ByteRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+std::optional<ByteRanges>
+splitTopLevelArray(std::string_view s,
+                   const std::function<void(std::size_t passed, const ByteRanges& found)>& passed = nullptr);
 
 } // namespace tavrix::conversations

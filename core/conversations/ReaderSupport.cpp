@@ -68,6 +68,25 @@ struct ReadBuffer
             capacity = 0;
         }
     }
+    // Room for `needed` bytes, keeping the first `keep` of those held now.
+    bool grow(std::size_t needed, std::size_t keep)
+    {
+        if (capacity >= needed) {
+            return true;
+        }
+        const std::size_t want = std::max({needed, capacity * 2, std::size_t{1} << 20});
+        void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            return false;
+        }
+        if (keep > 0) {
+            std::memcpy(p, data, keep);
+        }
+        unmap();
+        data = static_cast<char*>(p);
+        capacity = want;
+        return true;
+    }
     bool reserve(std::size_t needed)
     {
         if (capacity >= needed) {
@@ -332,22 +351,21 @@ void setLineFiltersForTesting(bool enabled)
     g_lineFilters = enabled;
 }
 
-void forEachJsonLine(const FileBytes& file,
-                     const std::function<void(simdjson::dom::object)>& visit,
-                     LineFilter mightMatter)
+namespace {
+
+// The lines in `data` (a whole number of them; the bytes behind `size` are readable padding).
+void visitJsonLines(const char* data,
+                    std::size_t size,
+                    const std::function<void(simdjson::dom::object)>& visit,
+                    LineFilter mightMatter)
 {
     simdjson::dom::parser& parser = threadParser();
-    if (!g_lineFilters.load(std::memory_order_relaxed)) {
-        mightMatter = nullptr;
-    }
-    const char* data = file.data();
-    const std::size_t size = file.size();
     std::size_t start = 0;
     while (start < size) {
         const void* nl = std::memchr(data + start, '\n', size - start);
         const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
         if (end > start && (!mightMatter || mightMatter(std::string_view(data + start, end - start)))) {
-            // The whole file carries the padding, so any line may be parsed in place.
+            // The buffer carries the padding, so any line may be parsed in place.
             simdjson::dom::element doc;
             if (!parser.parse(data + start, end - start, false).get(doc)) {
                 simdjson::dom::object object;
@@ -358,6 +376,107 @@ void forEachJsonLine(const FileBytes& file,
         }
         start = end + 1;
     }
+}
+
+} // namespace
+
+bool forEachJsonLine(const Path& path, const std::function<void(simdjson::dom::object)>& visit, LineFilter mightMatter)
+{
+    if (!g_lineFilters.load(std::memory_order_relaxed)) {
+        mightMatter = nullptr;
+    }
+    auto opened = files::openRegularFile(path, kMaxFileBytes);
+    if (!opened) {
+        return false;
+    }
+    const UniqueFd fd = std::move(opened->fd);
+    const std::size_t size = opened->size;
+    // Read a chunk at a time into a buffer that stays in the core's cache, each chunk's lines
+    // checked and visited while they are there; a line longer than a chunk grows the buffer.
+    // The thread's buffer is reused from file to file; a file read while it is held (by a reader
+    // that reads a second file meanwhile) gets one of its own.
+    constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
+    constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+    thread_local ReadBuffer threadBuffer;
+    std::optional<ReadBuffer> own;
+    ReadBuffer* buffer = &threadBuffer;
+    struct GiveBack
+    {
+        ReadBuffer* buffer = nullptr;
+        GiveBack() = default;
+        GiveBack(const GiveBack&) = delete;
+        GiveBack& operator=(const GiveBack&) = delete;
+        ~GiveBack()
+        {
+            if (buffer) {
+                buffer->lent = false;
+            }
+        }
+    } giveBack;
+    if (threadBuffer.lent.exchange(true)) {
+        buffer = &own.emplace();
+        buffer->lent = true; // never lent out: releaseReadBuffers() leaves it alone
+    } else {
+        giveBack.buffer = buffer;
+    }
+    std::size_t held = 0;  // bytes in the buffer
+    std::size_t begin = 0; // of the first line not visited yet
+    std::size_t got = 0;   // bytes read from the file
+    bool first = true;
+    while (true) {
+        const std::size_t want = std::min(kChunkBytes, size - got);
+        if (!buffer->grow(held + want + kPadding, held)) {
+            return false;
+        }
+        std::size_t n = 0;
+        while (n < want) {
+            const ssize_t r = ::read(fd.get(), buffer->data + held + n, want - n);
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r <= 0) {
+                break; // shorter than it said (truncated meanwhile): read what is there
+            }
+            n += static_cast<std::size_t>(r);
+        }
+        const bool last = n < want || got + n >= size;
+        got += n;
+        held += n;
+        std::memset(buffer->data + held, 0, kPadding);
+        if (first && held >= 3 && std::string_view(buffer->data, 3) == "\xEF\xBB\xBF") {
+            begin = 3;
+        }
+        first = false;
+        // The whole lines read so far: up to the last line feed among the new bytes.
+        std::size_t end = held;
+        if (!last) {
+            const void* nl = ::memrchr(buffer->data + held - n, '\n', n);
+            end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - buffer->data) + 1 : begin;
+        }
+        if (end > begin) {
+            // A line feed never ends a character midway, so each part checks on its own.
+            if (!simdjson::validate_utf8(buffer->data + begin, end - begin)) {
+                return false;
+            }
+            visitJsonLines(buffer->data + begin, end - begin, visit, mightMatter);
+            begin = end;
+        }
+        if (last) {
+            break;
+        }
+        if (begin > 0) {
+            std::memmove(buffer->data, buffer->data + begin, held - begin);
+            held -= begin;
+            begin = 0;
+        }
+    }
+    ReadStats& stats = readStats();
+    stats.bytes.fetch_add(got, std::memory_order_relaxed);
+    if (stats.recordFiles.load(std::memory_order_relaxed)) {
+        const std::lock_guard lock(stats.mutex);
+        stats.files.push_back(path);
+    }
+    return true;
 }
 
 void walkFiles(const Path& root, const std::function<bool(const Path&)>& visit)

@@ -170,9 +170,11 @@ std::string shortTitle(std::string_view s);
 // lines, and on those the skim reads what the parser reads.
 using LineFilter = bool (*)(std::string_view line);
 
-// Each non-empty line that parses as a JSON object, in file order; with a filter, only the lines
-// it does not rule out.
-void forEachJsonLine(const FileBytes& file,
+// Each non-empty line of a regular file that parses as a JSON object, in file order; with a
+// filter, only the lines it does not rule out. The file is read a chunk at a time (without a
+// leading byte-order mark) and never held whole. False when it cannot be read or is not valid
+// UTF-8: the lines visited before that are to be dropped.
+bool forEachJsonLine(const Path& path,
                      const std::function<void(simdjson::dom::object)>& visit,
                      LineFilter mightMatter = nullptr);
 
@@ -187,10 +189,10 @@ simdjson::dom::parser& threadParser();
 // to stop the walk.
 void walkFiles(const Path& root, const std::function<bool(const Path&)>& visit);
 
-// Calls `read` for `files` in order, several at a time on all cores, and gathers what they
-// return in order until there are `limit` (checked after each file, as a one-by-one walk would).
-// `onePerFile`: no file gives more than one, so no more files are read at once than can still
-// be used.
+// Calls `read` for `files` in order, many at a time on all cores, and gathers what they return
+// in order until there are `limit` (checked after each file, as a one-by-one walk would). At
+// most as many files are read at once as conversations can still be used (and at least one per
+// core); `onePerFile`: no file gives more than one, so never more than that.
 template <class T>
 std::vector<T> readInOrder(const std::vector<Path>& files,
                            const std::function<std::vector<T>(const Path&)>& read,
@@ -201,9 +203,11 @@ std::vector<T> readInOrder(const std::vector<Path>& files,
     const std::size_t cores = parallelHelperCount() + 1;
     std::size_t first = 0;
     while (first < files.size() && out.size() < limit) {
-        // Files that give one conversation at most: no more at once than can still be used.
-        const std::size_t batch = onePerFile ? std::min(cores, limit - out.size()) : cores;
-        const std::size_t last = std::min(files.size(), first + batch);
+        // As many files at once as can still be used (most give one), so that the cores take them
+        // as they come free instead of waiting for the slowest of a small batch.
+        const std::size_t remaining = limit - out.size();
+        const std::size_t batch = onePerFile ? remaining : std::max(cores, remaining);
+        const std::size_t last = first + std::min(batch, files.size() - first);
         std::vector<std::vector<T>> results(last - first);
         parallelFor(last - first, [&](std::size_t i) { results[i] = read(files[first + i]); });
         for (auto& r : results) {
