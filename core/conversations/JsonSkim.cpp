@@ -122,49 +122,108 @@ const char* blockAt(std::string_view s, std::size_t at, char (&tail)[64])
     return tail;
 }
 
-#if defined(__x86_64__)
-// Only the two masks a string's end needs: on a long string this loop is most of a skim.
-void quotesAndBackslashesSSE2(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
+// Whether the quote at `pos` of a string's text `s` ends it: no backslash escapes it (an odd run
+// of them before it). Each run is counted once, by the quote it stands before.
+bool endsString(std::string_view s, std::size_t pos)
 {
-    quote = 0;
-    backslash = 0;
-    for (int part = 0; part < 4; ++part) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::ptrdiff_t{16} * part));
-        const auto mask = [&](char c) {
-            return static_cast<std::uint64_t>(
-                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
-        };
-        quote |= mask('"') << (16 * part);
-        backslash |= mask('\\') << (16 * part);
+    std::size_t k = pos;
+    while (k > 0 && s[k - 1] == '\\') {
+        --k;
     }
+    return (pos - k) % 2 == 0;
 }
 
-__attribute__((target("avx2"))) void
-quotesAndBackslashesAVX2(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
+// The first quote of `quotes` (bit i: the byte at `at` + i) that ends the string, or npos.
+std::size_t firstEnding(std::string_view s, std::size_t at, std::uint64_t quotes)
 {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    while (quotes) {
+        const std::size_t pos = at + static_cast<std::size_t>(__builtin_ctzll(quotes));
+        if (endsString(s, pos)) {
+            return pos;
+        }
+        quotes &= quotes - 1;
+    }
+    return std::string_view::npos;
+}
+
+// The string's end from `at` on, a byte at a time (the last bytes, or no vector instructions).
+std::size_t closingQuoteFrom(std::string_view s, std::size_t at)
+{
+    while (at < s.size()) {
+        const void* q = std::memchr(s.data() + at, '"', s.size() - at);
+        if (!q) {
+            return std::string_view::npos;
+        }
+        const auto pos = static_cast<std::size_t>(static_cast<const char*>(q) - s.data());
+        if (endsString(s, pos)) {
+            return pos;
+        }
+        at = pos + 1;
+    }
+    return std::string_view::npos;
+}
+
+// The long strings (tool output, file contents) are most of a skim, and quotes escaped by one
+// backslash are common in them (code): a quote with no backslash just before ends the string, one
+// with exactly one does not, and only a quote after two or more has its run counted. No block
+// waits for another's arithmetic, only for the backslashes the previous one ended with.
+std::size_t firstEndingInBlock(std::string_view s,
+                               std::size_t at,
+                               std::uint64_t quotes,
+                               std::uint64_t backslashes,
+                               std::uint64_t previousBackslashes)
+{
+    const std::uint64_t afterOne = backslashes << 1 | previousBackslashes >> 63;
+    const std::uint64_t afterTwo = backslashes << 2 | previousBackslashes >> 62;
+    if (quotes & afterOne & afterTwo) {
+        return firstEnding(s, at, quotes);
+    }
+    const std::uint64_t ending = quotes & ~afterOne;
+    return ending ? at + static_cast<std::size_t>(__builtin_ctzll(ending)) : std::string_view::npos;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512bw"))) std::size_t closingQuoteAVX512(std::string_view s)
+{
+    const __m512i q = _mm512_set1_epi8('"');
+    const __m512i b = _mm512_set1_epi8('\\');
+    std::uint64_t previous = 0; // the opening quote is no backslash
+    std::size_t at = 0;
+    for (; at + 64 <= s.size(); at += 64) {
+        const __m512i v = _mm512_loadu_si512(s.data() + at);
+        const std::uint64_t quotes = _mm512_cmpeq_epi8_mask(v, q);
+        const std::uint64_t backslashes = _mm512_cmpeq_epi8_mask(v, b);
+        if (quotes) {
+            if (const std::size_t end = firstEndingInBlock(s, at, quotes, backslashes, previous);
+                end != std::string_view::npos) {
+                return end;
+            }
+        }
+        previous = backslashes;
+    }
+    return closingQuoteFrom(s, at);
+}
+
+__attribute__((target("avx2"))) std::size_t closingQuoteAVX2(std::string_view s)
+{
     const __m256i q = _mm256_set1_epi8('"');
     const __m256i b = _mm256_set1_epi8('\\');
-    quote = bitsOf(_mm256_cmpeq_epi8(lo, q)) | bitsOf(_mm256_cmpeq_epi8(hi, q)) << 32;
-    backslash = bitsOf(_mm256_cmpeq_epi8(lo, b)) | bitsOf(_mm256_cmpeq_epi8(hi, b)) << 32;
-}
-
-void quotesAndBackslashes(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        quotesAndBackslashesAVX2(block, quote, backslash);
-    } else {
-        quotesAndBackslashesSSE2(block, quote, backslash);
+    std::uint64_t previous = 0;
+    std::size_t at = 0;
+    for (; at + 64 <= s.size(); at += 64) {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.data() + at));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.data() + at + 32));
+        const std::uint64_t quotes = bitsOf(_mm256_cmpeq_epi8(lo, q)) | bitsOf(_mm256_cmpeq_epi8(hi, q)) << 32;
+        const std::uint64_t backslashes = bitsOf(_mm256_cmpeq_epi8(lo, b)) | bitsOf(_mm256_cmpeq_epi8(hi, b)) << 32;
+        if (quotes) {
+            if (const std::size_t end = firstEndingInBlock(s, at, quotes, backslashes, previous);
+                end != std::string_view::npos) {
+                return end;
+            }
+        }
+        previous = backslashes;
     }
-}
-#else
-void quotesAndBackslashes(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
-{
-    const BlockMasks m = classify(block);
-    quote = m.quote;
-    backslash = m.backslash;
+    return closingQuoteFrom(s, at);
 }
 #endif
 
@@ -172,18 +231,16 @@ void quotesAndBackslashes(const char* block, std::uint64_t& quote, std::uint64_t
 // before it), or npos.
 std::size_t closingQuote(std::string_view s)
 {
-    std::uint64_t carry = 0;
-    char tail[64];
-    for (std::size_t at = 0; at < s.size(); at += 64) {
-        std::uint64_t quote = 0;
-        std::uint64_t backslash = 0;
-        quotesAndBackslashes(blockAt(s, at, tail), quote, backslash);
-        const std::uint64_t closing = quote & ~escapedBy(backslash, carry);
-        if (closing) {
-            return at + static_cast<std::size_t>(__builtin_ctzll(closing));
-        }
+#if defined(__x86_64__)
+    static const int level = __builtin_cpu_supports("avx512bw") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0;
+    if (level == 2) {
+        return closingQuoteAVX512(s);
     }
-    return std::string_view::npos;
+    if (level == 1) {
+        return closingQuoteAVX2(s);
+    }
+#endif
+    return closingQuoteFrom(s, 0);
 }
 
 } // namespace
