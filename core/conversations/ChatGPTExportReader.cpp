@@ -236,7 +236,8 @@ template <class T> std::optional<std::vector<T>> readExportInWindows(const Path&
             element e;
             object o;
             // Copied into the parser's padded buffer: the mapping has no padding.
-            if (threadParser().parse(text.data() + begin, length, true).get(e) || e.get_object().get(o)) {
+            ParserLease lease;
+            if (lease.parser().parse(text.data() + begin, length, true).get(e) || e.get_object().get(o)) {
                 bad = true;
                 return;
             }
@@ -291,7 +292,8 @@ template <class T> std::vector<T> readExport(const Path& path)
             element e;
             object o;
             // The file carries the padding, so every element can be parsed in place.
-            if (threadParser().parse(file->data() + begin, length, false).get(e) || e.get_object().get(o)) {
+            ParserLease lease;
+            if (lease.parser().parse(file->data() + begin, length, false).get(e) || e.get_object().get(o)) {
                 failed = true; // not an array of objects: the file yields nothing
                 return;
             }
@@ -347,7 +349,8 @@ std::optional<LocalAIConversation> readExportConversation(const AIConversationSu
     }
     element e;
     object o;
-    if (threadParser().parse(file->data(), file->size(), false).get(e) || e.get_object().get(o)) {
+    ParserLease lease;
+    if (lease.parser().parse(file->data(), file->size(), false).get(e) || e.get_object().get(o)) {
         return std::nullopt;
     }
     auto c = exportConversation(o, summary.filePath, true, summary.span);

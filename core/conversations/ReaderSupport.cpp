@@ -213,14 +213,84 @@ std::optional<FileBytes> readFile(const Path& path, bool checkUtf8)
 
 } // namespace
 
+namespace {
+
+// Every thread's parser, as the read buffers: whoever sets `held` uses it, its thread parsing or
+// releaseReadBuffers() replacing it by an empty one.
+struct ThreadParser
+{
+    simdjson::dom::parser parser;
+    std::atomic<bool> held{false};
+
+    ThreadParser();
+    ~ThreadParser();
+    ThreadParser(const ThreadParser&) = delete;
+    ThreadParser& operator=(const ThreadParser&) = delete;
+};
+
+struct ThreadParsers
+{
+    std::mutex mutex;
+    std::vector<ThreadParser*> all;
+};
+ThreadParsers& threadParsers()
+{
+    static auto* parsers = new ThreadParsers; // never destroyed: threads may end after static destruction
+    return *parsers;
+}
+
+ThreadParser::ThreadParser()
+{
+    ThreadParsers& parsers = threadParsers();
+    const std::lock_guard lock(parsers.mutex);
+    parsers.all.push_back(this);
+}
+
+ThreadParser::~ThreadParser()
+{
+    ThreadParsers& parsers = threadParsers();
+    const std::lock_guard lock(parsers.mutex);
+    std::erase(parsers.all, this);
+}
+
+} // namespace
+
+ParserLease::ParserLease()
+{
+    thread_local ThreadParser mine;
+    if (!mine.held.exchange(true)) {
+        m_held = &mine.held;
+        m_parser = &mine.parser;
+    } else {
+        m_parser = &m_own.emplace();
+    }
+}
+
+ParserLease::~ParserLease()
+{
+    if (m_held) {
+        *m_held = false;
+    }
+}
+
 void releaseReadBuffers()
 {
-    ReadBuffers& buffers = readBuffers();
-    const std::lock_guard lock(buffers.mutex);
-    for (ReadBuffer* b : buffers.all) {
-        if (!b->lent.exchange(true)) {
-            b->unmap();
-            b->lent = false;
+    {
+        ReadBuffers& buffers = readBuffers();
+        const std::lock_guard lock(buffers.mutex);
+        for (ReadBuffer* b : buffers.all) {
+            if (!b->lent.exchange(true)) {
+                b->unmap();
+                b->lent = false;
+            }
+        }
+    }
+    ThreadParsers& parsers = threadParsers();
+    const std::lock_guard lock(parsers.mutex);
+    for (ThreadParser* p : parsers.all) {
+        if (!p->held.exchange(true)) {
+            p->parser = simdjson::dom::parser();
+            p->held = false;
         }
     }
 }
@@ -336,12 +406,6 @@ std::string shortTitle(std::string_view s)
     return text::graphemePrefix(t, 42) + "…";
 }
 
-simdjson::dom::parser& threadParser()
-{
-    thread_local simdjson::dom::parser parser;
-    return parser;
-}
-
 namespace {
 std::atomic<bool> g_lineFilters{true};
 } // namespace
@@ -359,7 +423,8 @@ void visitJsonLines(const char* data,
                     const std::function<void(simdjson::dom::object)>& visit,
                     LineFilter mightMatter)
 {
-    simdjson::dom::parser& parser = threadParser();
+    ParserLease lease;
+    simdjson::dom::parser& parser = lease.parser();
     std::size_t start = 0;
     while (start < size) {
         const void* nl = std::memchr(data + start, '\n', size - start);

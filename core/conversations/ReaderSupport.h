@@ -144,8 +144,10 @@ class MappedFile
 // conversation each).
 void setExportWindowsForTesting(std::uint64_t fromBytes, std::size_t windowBytes);
 
-// Gives back the read buffers that threads keep from file to file (those not in use now): a
-// scan calls it when it ends, so that the pool's threads hold no file's worth of memory each.
+// Gives back the read buffers and parsers that threads keep from file to file (those not in use
+// now): a scan calls it when it ends, so that the pool's threads hold no file's worth of memory
+// each. The parsers are the larger part: one sized for the largest text it parsed holds about ten
+// times that.
 void releaseReadBuffers();
 
 // `length` bytes from `offset` of a regular file, with the parser's padding; nothing when the
@@ -181,8 +183,26 @@ bool forEachJsonLine(const Path& path,
 // Tests: every line goes to the parser, filters or not (the results must not differ).
 void setLineFiltersForTesting(bool enabled);
 
-// The parser of this thread (simdjson parsers are reused, one per thread).
-simdjson::dom::parser& threadParser();
+// The parser of this thread (simdjson parsers are reused, one per thread), held for as long as
+// the lease lives (what it parsed lives as long); a second lease on the same thread meanwhile
+// gets a parser of its own.
+class ParserLease
+{
+  public:
+    ParserLease();
+    ~ParserLease();
+    ParserLease(const ParserLease&) = delete;
+    ParserLease& operator=(const ParserLease&) = delete;
+    simdjson::dom::parser& parser()
+    {
+        return *m_parser;
+    }
+
+  private:
+    std::atomic<bool>* m_held = nullptr;
+    std::optional<simdjson::dom::parser> m_own;
+    simdjson::dom::parser* m_parser = nullptr;
+};
 
 // Walks `root` depth first in file-system order; hidden entries are skipped, symbolic links are
 // not followed, unreadable folders are passed over. `visit` sees regular files and returns false
