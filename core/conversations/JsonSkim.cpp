@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -384,6 +387,439 @@ bool JsonSkim::leave()
 {
     m_first = false;
     return !m_failed && stepOverContainer(1);
+}
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool isWhiteSpace(UChar32 c)
+{
+    return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0;
+}
+
+bool endsPlainValue(char c)
+{
+    return c == ',' || c == '}' || c == ']' || isSpace(c);
+}
+
+} // namespace
+
+void JsonCheck::spaces()
+{
+    while (m_at < m_text.size() && isSpace(m_text[m_at])) {
+        ++m_at;
+    }
+}
+
+char JsonCheck::peek()
+{
+    spaces();
+    return m_at < m_text.size() ? m_text[m_at] : '\0';
+}
+
+namespace {
+
+// What a string's check needs of 64 bytes (bit i: byte i).
+struct StringMasks
+{
+    std::uint64_t quote = 0, backslash = 0, control = 0, escapable = 0, u = 0;
+};
+
+#if defined(__x86_64__)
+#define TAVRIX_EQ512(c) _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c))
+__attribute__((target("avx512bw"))) StringMasks stringMasksAVX512(const char* p)
+{
+    const __m512i v = _mm512_loadu_si512(p);
+    StringMasks m;
+    m.quote = TAVRIX_EQ512('"');
+    m.backslash = TAVRIX_EQ512('\\');
+    m.control = _mm512_cmplt_epu8_mask(v, _mm512_set1_epi8(0x20));
+    m.u = TAVRIX_EQ512('u');
+    m.escapable = m.quote | m.backslash | m.u | TAVRIX_EQ512('/') | TAVRIX_EQ512('b') | TAVRIX_EQ512('f') |
+                  TAVRIX_EQ512('n') | TAVRIX_EQ512('r') | TAVRIX_EQ512('t');
+    return m;
+}
+#undef TAVRIX_EQ512
+
+#define TAVRIX_EQ256(c) bitsOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)))
+__attribute__((target("avx2"))) StringMasks stringMasksAVX2(const char* p)
+{
+    StringMasks m;
+    for (int half = 0; half < 2; ++half) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::ptrdiff_t{32} * half));
+        const int shift = 32 * half;
+        const std::uint64_t quote = TAVRIX_EQ256('"');
+        const std::uint64_t backslash = TAVRIX_EQ256('\\');
+        const std::uint64_t u = TAVRIX_EQ256('u');
+        m.quote |= quote << shift;
+        m.backslash |= backslash << shift;
+        m.u |= u << shift;
+        m.control |= bitsOf(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v)) << shift;
+        m.escapable |= (quote | backslash | u | TAVRIX_EQ256('/') | TAVRIX_EQ256('b') | TAVRIX_EQ256('f') |
+                        TAVRIX_EQ256('n') | TAVRIX_EQ256('r') | TAVRIX_EQ256('t'))
+                       << shift;
+    }
+    return m;
+}
+#undef TAVRIX_EQ256
+#endif
+
+StringMasks stringMasksScalar(const char* p)
+{
+    StringMasks m;
+    for (int i = 0; i < 64; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        m.quote |= c == '"' ? bit : 0;
+        m.backslash |= c == '\\' ? bit : 0;
+        m.control |= c < 0x20 ? bit : 0;
+        m.u |= c == 'u' ? bit : 0;
+        m.escapable |= std::strchr("\"\\/bfnrtu", c) && c != 0 ? bit : 0;
+    }
+    return m;
+}
+
+using StringMasksFn = StringMasks (*)(const char*);
+StringMasksFn stringMasksFn()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512bw")) {
+        return &stringMasksAVX512;
+    }
+    if (__builtin_cpu_supports("avx2")) {
+        return &stringMasksAVX2;
+    }
+#endif
+    return &stringMasksScalar;
+}
+
+// The escape at `pos` (a backslash) checked and decoded; its length, or 0 when it is not one the
+// parser reads the same way.
+std::size_t escapeAt(std::string_view s, std::size_t pos, UChar32& decoded)
+{
+    if (pos + 1 >= s.size()) {
+        return 0;
+    }
+    switch (s[pos + 1]) {
+    case '"':
+    case '\\':
+    case '/':
+        decoded = s[pos + 1];
+        return 2;
+    case 'b':
+        decoded = 0x08;
+        return 2;
+    case 'f':
+        decoded = 0x0C;
+        return 2;
+    case 'n':
+        decoded = 0x0A;
+        return 2;
+    case 'r':
+        decoded = 0x0D;
+        return 2;
+    case 't':
+        decoded = 0x09;
+        return 2;
+    case 'u':
+        break;
+    default:
+        return 0;
+    }
+    if (pos + 6 > s.size()) {
+        return 0;
+    }
+    decoded = 0;
+    for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+        const int h = hexValue(s[i]);
+        if (h < 0) {
+            return 0;
+        }
+        decoded = decoded * 16 + h;
+    }
+    // Surrogates: the parser's rules for their pairs decide.
+    return decoded >= 0xD800 && decoded <= 0xDFFF ? 0 : 6;
+}
+
+} // namespace
+
+bool JsonCheck::stepOverString(bool* hasText)
+{
+    const std::string_view s = m_text;
+    std::size_t at = m_at + 1;
+    // Up to the first character that is not white space, one at a time (it is mostly the first).
+    bool text = hasText == nullptr;
+    while (!text) {
+        if (at >= s.size()) {
+            return fail();
+        }
+        const auto c = static_cast<unsigned char>(s[at]);
+        if (c == '"') {
+            m_at = at + 1;
+            *hasText = false;
+            return true;
+        }
+        UChar32 decoded = 0;
+        if (c == '\\') {
+            const std::size_t n = escapeAt(s, at, decoded);
+            if (n == 0) {
+                return fail();
+            }
+            at += n;
+        } else if (c < 0x20) {
+            return fail();
+        } else {
+            auto k = static_cast<int32_t>(at);
+            U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), k, static_cast<int32_t>(s.size()), decoded);
+            at = static_cast<std::size_t>(k);
+        }
+        text = decoded < 0 || !isWhiteSpace(decoded);
+    }
+    if (hasText) {
+        *hasText = true;
+    }
+    // The rest a block at a time, with no step per escape: the escaped characters (those after an
+    // odd run of backslashes) must be ones that may be escaped; only \u escapes are read.
+    static const StringMasksFn masksOf = stringMasksFn();
+    // The loop above stops after a whole character or escape: no run of backslashes goes on here.
+    std::uint64_t carry = 0; // the block before ended in an odd run of backslashes
+    for (;; at += 64) {
+        if (at >= s.size()) {
+            return fail();
+        }
+        char tail[64];
+        const char* block = s.data() + at;
+        if (s.size() - at < 64) {
+            std::memset(tail, 'x', sizeof tail);
+            std::memcpy(tail, block, s.size() - at);
+            block = tail;
+        }
+        const StringMasks m = masksOf(block);
+        const std::uint64_t escaped = escapedBy(m.backslash, carry);
+        const std::uint64_t closing = m.quote & ~escaped;
+        const std::uint64_t before = closing ? (std::uint64_t{1} << __builtin_ctzll(closing)) - 1 : ~std::uint64_t{0};
+        if ((m.control & before) || (escaped & ~m.escapable & before)) {
+            return fail();
+        }
+        for (std::uint64_t u = escaped & m.u & before; u; u &= u - 1) {
+            UChar32 decoded = 0;
+            if (escapeAt(s, at + static_cast<std::size_t>(__builtin_ctzll(u)) - 1, decoded) == 0) {
+                return fail();
+            }
+        }
+        if (closing) {
+            const std::size_t end = at + static_cast<std::size_t>(__builtin_ctzll(closing));
+            if (end >= s.size()) {
+                return fail();
+            }
+            m_at = end + 1;
+            return true;
+        }
+        if (block == tail) {
+            return fail(); // never closed
+        }
+    }
+}
+
+bool JsonCheck::stepOverNumber()
+{
+    // Only the plain shapes whose value is never in doubt: at most 15 digits in all, no exponent.
+    const std::string_view s = m_text;
+    std::size_t at = m_at;
+    if (at < s.size() && s[at] == '-') {
+        ++at;
+    }
+    const std::size_t intStart = at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+        ++at;
+    }
+    std::size_t digits = at - intStart;
+    if (digits == 0 || (digits > 1 && s[intStart] == '0')) {
+        return fail();
+    }
+    if (at < s.size() && s[at] == '.') {
+        const std::size_t fracStart = ++at;
+        while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+            ++at;
+        }
+        if (at == fracStart) {
+            return fail();
+        }
+        digits += at - fracStart;
+    }
+    if (digits > 15 || (at < s.size() && !endsPlainValue(s[at]))) {
+        return fail(); // an exponent, or anything else
+    }
+    m_at = at;
+    return true;
+}
+
+bool JsonCheck::stepOverLiteral()
+{
+    const std::string_view rest = m_text.substr(m_at);
+    for (const std::string_view word :
+         {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
+        if (rest.starts_with(word)) {
+            const std::size_t at = m_at + word.size();
+            if (at < m_text.size() && !endsPlainValue(m_text[at])) {
+                return fail();
+            }
+            m_at = at;
+            return true;
+        }
+    }
+    return fail();
+}
+
+bool JsonCheck::skip()
+{
+    if (m_failed) {
+        return false;
+    }
+    const char c = peek();
+    if (c == '"') {
+        return stepOverString(nullptr);
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+        return stepOverNumber();
+    }
+    if (c != '{' && c != '[') {
+        return stepOverLiteral();
+    }
+    // Every member, checked, up to the matching bracket.
+    const std::size_t depth = m_closers.size();
+    if (!enter()) {
+        return false;
+    }
+    while (m_closers.size() > depth) {
+        std::string_view name;
+        if (!(m_closers.back() == '}' ? key(name) : element())) {
+            if (m_failed) {
+                return false;
+            }
+            continue; // closed
+        }
+        const char v = peek();
+        if (v == '{' || v == '[') {
+            if (!enter()) {
+                return false;
+            }
+        } else if (v == '"'                               ? !stepOverString(nullptr)
+                   : (v == '-' || (v >= '0' && v <= '9')) ? !stepOverNumber()
+                                                          : !stepOverLiteral()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool JsonCheck::string(std::string_view& raw, bool& escaped)
+{
+    if (m_failed || peek() != '"') {
+        return fail();
+    }
+    const std::size_t open = m_at;
+    if (!stepOverString(nullptr)) {
+        return false;
+    }
+    raw = m_text.substr(open + 1, m_at - open - 2);
+    escaped = raw.find('\\') != std::string_view::npos;
+    return true;
+}
+
+bool JsonCheck::stringHasText(bool& hasText)
+{
+    if (m_failed || peek() != '"') {
+        return fail();
+    }
+    return stepOverString(&hasText);
+}
+
+bool JsonCheck::enter()
+{
+    if (m_failed) {
+        return false;
+    }
+    const char c = peek();
+    if ((c != '{' && c != '[') || m_closers.size() >= 64) {
+        return fail();
+    }
+    ++m_at;
+    m_closers.push_back(c == '{' ? '}' : ']');
+    m_first = true;
+    return true;
+}
+
+bool JsonCheck::nextMember(char close)
+{
+    if (m_failed || m_closers.empty() || m_closers.back() != close) {
+        return fail();
+    }
+    const char c = peek();
+    if (c == close && m_first) {
+        ++m_at;
+        m_closers.pop_back();
+        m_first = false;
+        return false;
+    }
+    if (c == close) {
+        ++m_at;
+        m_closers.pop_back();
+        return false;
+    }
+    if (!m_first) {
+        if (c != ',') {
+            return fail();
+        }
+        ++m_at;
+        if (peek() == close) {
+            return fail(); // a comma before the closing bracket
+        }
+    }
+    m_first = false;
+    return peek() != '\0' ? true : fail();
+}
+
+bool JsonCheck::element()
+{
+    return nextMember(']');
+}
+
+bool JsonCheck::key(std::string_view& name)
+{
+    if (!nextMember('}')) {
+        return false;
+    }
+    bool escaped = false;
+    if (!string(name, escaped) || escaped) {
+        return fail();
+    }
+    if (peek() != ':') {
+        return fail();
+    }
+    ++m_at;
+    return true;
+}
+
+bool JsonCheck::atEnd()
+{
+    if (m_failed || !m_closers.empty()) {
+        return fail();
+    }
+    return peek() == '\0' ? true : fail();
 }
 
 std::optional<ByteRanges> splitTopLevelArray(std::string_view s,

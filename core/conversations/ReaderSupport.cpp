@@ -445,11 +445,37 @@ void visitJsonLines(const char* data,
 
 } // namespace
 
+bool lineFiltersEnabled()
+{
+    return g_lineFilters.load(std::memory_order_relaxed);
+}
+
 bool forEachJsonLine(const Path& path, const std::function<void(simdjson::dom::object)>& visit, LineFilter mightMatter)
 {
-    if (!g_lineFilters.load(std::memory_order_relaxed)) {
+    if (!lineFiltersEnabled()) {
         mightMatter = nullptr;
     }
+    return forEachLines(path,
+                        [&](const char* data, std::size_t size) { visitJsonLines(data, size, visit, mightMatter); });
+}
+
+bool forEachLine(const Path& path, const std::function<void(std::string_view line)>& visit)
+{
+    return forEachLines(path, [&](const char* data, std::size_t size) {
+        std::size_t start = 0;
+        while (start < size) {
+            const void* nl = std::memchr(data + start, '\n', size - start);
+            const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
+            if (end > start) {
+                visit(std::string_view(data + start, end - start));
+            }
+            start = end + 1;
+        }
+    });
+}
+
+bool forEachLines(const Path& path, const std::function<void(const char* data, std::size_t size)>& lines)
+{
     auto opened = files::openRegularFile(path, kMaxFileBytes);
     if (!opened) {
         return false;
@@ -523,7 +549,7 @@ bool forEachJsonLine(const Path& path, const std::function<void(simdjson::dom::o
             if (!simdjson::validate_utf8(buffer->data + begin, end - begin)) {
                 return false;
             }
-            visitJsonLines(buffer->data + begin, end - begin, visit, mightMatter);
+            lines(buffer->data + begin, end - begin);
             begin = end;
         }
         if (last) {

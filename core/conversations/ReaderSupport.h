@@ -180,8 +180,15 @@ bool forEachJsonLine(const Path& path,
                      const std::function<void(simdjson::dom::object)>& visit,
                      LineFilter mightMatter = nullptr);
 
+// The same, each non-empty line as it stands (without its line feed; the bytes behind it are
+// readable padding, so that it can be parsed in place).
+bool forEachLine(const Path& path, const std::function<void(std::string_view line)>& visit);
+// The same, whole lines a chunk at a time.
+bool forEachLines(const Path& path, const std::function<void(const char* data, std::size_t size)>& lines);
+
 // Tests: every line goes to the parser, filters or not (the results must not differ).
 void setLineFiltersForTesting(bool enabled);
+bool lineFiltersEnabled();
 
 // The parser of this thread (simdjson parsers are reused, one per thread), held for as long as
 // the lease lives (what it parsed lives as long); a second lease on the same thread meanwhile
