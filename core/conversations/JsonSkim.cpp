@@ -1,5 +1,6 @@
 #include "core/conversations/JsonSkim.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -391,18 +392,20 @@ bool JsonSkim::leave()
 
 namespace {
 
+constexpr std::array<signed char, 256> kHexValues = [] {
+    std::array<signed char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                               : -1);
+    }
+    return t;
+}();
+
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return kHexValues[static_cast<unsigned char>(c)];
 }
 
 bool isWhiteSpace(UChar32 c)
@@ -615,8 +618,14 @@ bool JsonCheck::stepOverString(bool* hasText)
             return fail();
         }
         for (std::uint64_t u = escaped & m.u & before; u; u &= u - 1) {
-            UChar32 decoded = 0;
-            if (escapeAt(s, at + static_cast<std::size_t>(__builtin_ctzll(u)) - 1, decoded) == 0) {
+            // Four hex digits, not a surrogate (the parser's rules for their pairs decide).
+            const std::size_t hex = at + static_cast<std::size_t>(__builtin_ctzll(u)) + 1;
+            if (hex + 4 > s.size()) {
+                return fail();
+            }
+            const int h0 = hexValue(s[hex]);
+            const int h1 = hexValue(s[hex + 1]);
+            if ((h0 | h1 | hexValue(s[hex + 2]) | hexValue(s[hex + 3])) < 0 || (h0 == 0xD && h1 >= 8)) {
                 return fail();
             }
         }
