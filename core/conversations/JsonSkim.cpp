@@ -520,7 +520,7 @@ std::size_t escapeAt(std::string_view s, std::size_t pos, UChar32& decoded)
     case '"':
     case '\\':
     case '/':
-        decoded = s[pos + 1];
+        decoded = static_cast<unsigned char>(s[pos + 1]);
         return 2;
     case 'b':
         decoded = 0x08;
