@@ -68,10 +68,23 @@ __attribute__((target("avx2"))) BlockMasks classifyAVX2(const char* block)
     return m;
 }
 
+__attribute__((target("avx512bw"))) BlockMasks classifyAVX512(const char* block)
+{
+    const __m512i v = _mm512_loadu_si512(block);
+    const __m512i folded = _mm512_or_si512(v, _mm512_set1_epi8(0x20));
+    BlockMasks m;
+    m.quote = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"'));
+    m.backslash = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\\'));
+    m.open = _mm512_cmpeq_epi8_mask(folded, _mm512_set1_epi8('{'));
+    m.close = _mm512_cmpeq_epi8_mask(folded, _mm512_set1_epi8('}'));
+    m.comma = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(','));
+    return m;
+}
+
 BlockMasks classify(const char* block)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? classifyAVX2(block) : classifySSE2(block);
+    static const int level = __builtin_cpu_supports("avx512bw") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0;
+    return level == 2 ? classifyAVX512(block) : level == 1 ? classifyAVX2(block) : classifySSE2(block);
 }
 #else
 BlockMasks classify(const char* block)
@@ -860,8 +873,8 @@ std::optional<ByteRanges> splitTopLevelArray(std::string_view s,
     };
     // Blocks from the one holding the opening bracket; bits before it are dropped.
     const std::size_t first = open / 64 * 64;
-    std::uint64_t escapeCarry = 0;
-    std::uint64_t inStringCarry = 0; // all ones while a string runs on into the next block
+    std::uint64_t previousBackslashes = 0; // of the block before (none before the first)
+    std::uint64_t inStringCarry = 0;       // all ones while a string runs on into the next block
     long depth = 0;
     char tail[64];
     for (std::size_t at = first; at < s.size(); at += 64) {
@@ -869,7 +882,24 @@ std::optional<ByteRanges> splitTopLevelArray(std::string_view s,
             passed(at, out);
         }
         const BlockMasks m = classify(blockAt(s, at, tail));
-        const std::uint64_t quotes = m.quote & ~escapedBy(m.backslash, escapeCarry);
+        // A quote with no backslash just before it is real, one with exactly one is escaped; only
+        // after two or more is the run counted (in the text itself), so no block waits for the
+        // escape arithmetic of the one before.
+        const std::uint64_t afterOne = m.backslash << 1 | previousBackslashes >> 63;
+        const std::uint64_t afterTwo = m.backslash << 2 | previousBackslashes >> 62;
+        previousBackslashes = m.backslash;
+        std::uint64_t quotes = m.quote & ~afterOne;
+        for (std::uint64_t unsure = m.quote & afterOne & afterTwo; unsure; unsure &= unsure - 1) {
+            const int bit = __builtin_ctzll(unsure);
+            std::size_t k = at + static_cast<std::size_t>(bit);
+            const std::size_t quoteAt = k;
+            while (k > open && s[k - 1] == '\\') {
+                --k;
+            }
+            if ((quoteAt - k) % 2 == 0) {
+                quotes |= std::uint64_t{1} << bit;
+            }
+        }
         const std::uint64_t inString = prefixXor(quotes) ^ inStringCarry;
         inStringCarry = static_cast<std::uint64_t>(static_cast<std::int64_t>(inString) >> 63);
         std::uint64_t opens = m.open & ~inString;

@@ -73,6 +73,17 @@ TEST(JsonSkimTest, StepsOverStringsWithBackslashRunsAtEveryPlace)
             EXPECT_EQ(j.peek(), ',') << at << " " << run;
         }
     }
+    // The split reads quotes the same way: an escaped quote with brackets and a comma after it
+    // stays inside its element.
+    for (std::size_t at = 0; at < 140; ++at) {
+        for (std::size_t run = 0; run <= 5; ++run) {
+            const std::string inner = std::string(at, 'x') + std::string(run, '\\') + "\"" + (run % 2 ? "],[\"" : "");
+            const std::string element = "{\"a\":\"" + inner + "}";
+            const auto got = elements("[" + element + ",{\"b\":1}]");
+            ASSERT_EQ(got.size(), 2u) << at << " " << run;
+            EXPECT_EQ(got[0], element) << at << " " << run;
+        }
+    }
     const std::string unclosedText = "\"" + std::string(100, 'x') + "\\\"";
     JsonSkim unclosed(unclosedText);
     EXPECT_FALSE(unclosed.skip());
