@@ -170,18 +170,20 @@ template <class T> std::optional<std::vector<T>> readExportInWindows(const Path&
     {
         std::mutex mutex;
         std::condition_variable changed;
-        ByteRanges found;          // the elements handed over so far
-        std::size_t taken = 0;     // of them, those taken for parsing
-        std::size_t parsedEnd = 0; // the end of the last window parsed
-        bool splitWaits = false;   // the split waits for the parse to catch up
-        bool finished = false;     // the split is done: `found` holds all, or `split` is nothing
-        bool stop = false;         // the parse gave up: no more waiting
+        ByteRanges found;            // the elements handed over so far
+        std::size_t taken = 0;       // of them, those taken for parsing
+        std::size_t parsedEnd = 0;   // the end of the last window parsed
+        bool splitWaits = false;     // the split waits for the parse to catch up
+        bool finished = false;       // the split is done: `found` holds all, or `split` is nothing
+        bool stop = false;           // the parse gave up: no more waiting
+        std::size_t splitPassed = 0; // how far the split has read
         std::optional<ByteRanges> split;
     } h;
     const auto available = [&h] { return h.found.back().first + h.found.back().second - h.found[h.taken].first; };
     std::thread splitter([&] {
         auto split = splitTopLevelArray(text, [&](std::size_t passed, const ByteRanges& found) {
             std::unique_lock lock(h.mutex);
+            h.splitPassed = passed;
             h.found.insert(h.found.end(), found.begin() + static_cast<std::ptrdiff_t>(h.found.size()), found.end());
             h.changed.notify_all();
             const auto ahead = [&] {
@@ -201,6 +203,22 @@ template <class T> std::optional<std::vector<T>> readExportInWindows(const Path&
         h.split = std::move(split);
         h.finished = true;
         h.changed.notify_all();
+    });
+    // The split is the part no other core can share: a thread of its own maps the pages in a few
+    // megabytes ahead of it, so that it takes no page faults.
+    std::thread faulter([&] {
+        constexpr std::size_t kStep = std::size_t{4} << 20;
+        constexpr std::size_t kAhead = std::size_t{16} << 20;
+        for (std::size_t at = 0; at < text.size(); at += kStep) {
+            {
+                std::unique_lock lock(h.mutex);
+                h.changed.wait(lock, [&] { return h.finished || h.stop || at < h.splitPassed + kAhead; });
+                if (h.finished || h.stop) {
+                    return;
+                }
+            }
+            file->populate(at, std::min(text.size(), at + kStep));
+        }
     });
     std::vector<std::optional<LocalAIConversation>> built;
     std::atomic<bool> bad{false};
@@ -254,6 +272,7 @@ template <class T> std::optional<std::vector<T>> readExportInWindows(const Path&
         h.changed.notify_all();
     }
     splitter.join();
+    faulter.join();
     file->release(0, text.size());
     if (!h.split) {
         return std::nullopt;

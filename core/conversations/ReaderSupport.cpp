@@ -343,6 +343,21 @@ void MappedFile::release(std::size_t begin, std::size_t end) const
     }
 }
 
+void MappedFile::populate(std::size_t begin, std::size_t end) const
+{
+#ifdef MADV_POPULATE_READ
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t from = (m_offset + begin) / page * page;
+    const std::size_t to = std::min(m_offset + end, m_length);
+    if (to > from) {
+        ::madvise(const_cast<char*>(m_base) + from, to - from, MADV_POPULATE_READ);
+    }
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
+
 std::optional<FileBytes> readByteRange(const Path& path, std::uint64_t offset, std::uint64_t length)
 {
     auto opened = files::openRegularFile(path, kMaxFileBytes);

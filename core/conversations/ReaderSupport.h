@@ -129,6 +129,9 @@ class MappedFile
     }
     // Hands back the whole pages within [begin, end) of text(); read again, they come back.
     void release(std::size_t begin, std::size_t end) const;
+    // Maps the pages within [begin, end) of text() in now, so that reading them takes no faults
+    // (only a hint: where the system cannot, they fault in as they are read).
+    void populate(std::size_t begin, std::size_t end) const;
 
   private:
     MappedFile(const char* base, std::size_t length)
