@@ -484,6 +484,7 @@ int main(int argc, char** argv)
         const bool ok = waitFor([&] { return listed; }, 120);
         QCoreApplication::processEvents();
         const double took = ms(Clock::now() - t);
+        const double listedMB = statusKB("VmRSS:") / 1024.0;
         std::printf("%-44s %7.1f ms for %zu conversations   target <= 1500 ms: %s\n",
                     "AI-chat tab: opening to the listed home",
                     took,
@@ -493,6 +494,10 @@ int main(int argc, char** argv)
                     "  longest event-loop stall meanwhile",
                     meter.longest,
                     meter.longest <= 50 ? "met" : "NOT MET");
+        std::printf("%-44s %7.1f MB   target <= 150 MB: %s\n",
+                    "  resident memory once listed",
+                    listedMB,
+                    listedMB <= 150 ? "met" : "NOT MET");
         // A keystroke in its search field, answered off the GUI thread.
         meter.longest = 0;
         meter.last = Clock::now();
@@ -507,7 +512,7 @@ int main(int argc, char** argv)
                     keyMs,
                     ms(Clock::now() - s0) - keyMs);
         std::printf("%-44s %7.1f MB (their messages stay in the files)   target <= 150 MB: %s\n",
-                    "  resident memory with the home listed",
+                    "  resident memory after the search",
                     statusKB("VmRSS:") / 1024.0,
                     statusKB("VmRSS:") / 1024.0 <= 150 ? "met" : "NOT MET");
         delete view;

@@ -63,6 +63,11 @@ Summaries scanAllConversations(const std::vector<std::string>& customPaths, cons
 Summaries scanAllConversations(const std::vector<std::string>& customPaths);
 Path homeDirectory();
 
+// Gives back what the readers keep from file to file (each thread's read buffer and parser) and
+// the allocator's free memory: for after reading many conversations' messages (a scan does it
+// when it ends).
+void releaseReaderMemory();
+
 // A listed conversation with its messages, read from the bytes the scan found them in; read
 // afresh (reloadConversation) when its file changed since. Nothing when the file is gone.
 std::optional<LocalAIConversation> loadConversation(const AIConversationSummary& summary);

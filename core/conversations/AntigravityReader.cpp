@@ -21,13 +21,12 @@ std::string titleOf(const Path& dir, const MessageDigest& messages, const std::s
 std::optional<LocalAIConversation> readAntigravity(const Path& dir, const Path& transcript, bool keepMessages)
 {
     const auto span = wholeFileSpan(transcript);
-    const auto file = span ? readUtf8File(transcript) : std::nullopt;
-    if (!file) {
+    if (!span) {
         return std::nullopt;
     }
     MessageCollector messages(keepMessages);
     std::optional<Instant> latest;
-    forEachJsonLine(*file, [&](object line) {
+    const bool read = forEachJsonLine(transcript, [&](object line) {
         const auto type = stringAt(line, "type");
         if (!type) {
             return;
@@ -61,7 +60,7 @@ std::optional<LocalAIConversation> readAntigravity(const Path& dir, const Path& 
             }
         }
     });
-    if (messages.empty()) {
+    if (!read || messages.empty()) {
         return std::nullopt;
     }
     const std::string name = dir.filename().string();

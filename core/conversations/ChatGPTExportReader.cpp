@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 #include "core/conversations/AIConversationService.h"
@@ -149,9 +152,11 @@ template <class T> std::vector<T> gather(std::vector<std::optional<LocalAIConver
 std::atomic<std::uint64_t> g_windowedExportBytes{std::uint64_t{32} << 20};
 std::atomic<std::size_t> g_windowBytes{std::size_t{16} << 20};
 
-// A large export split and parsed from a mapping, window by window, so that only a window's worth
-// of it is held at once; nothing when it does not split (the whole text is then for the full
-// parser to judge); no conversations when an element is not an object.
+// A large export split and parsed from a mapping, window by window, so that only a few windows'
+// worth of it are held at once; nothing when it does not split (the whole text is then for the
+// full parser to judge); no conversations when an element is not an object. The split runs ahead
+// on a thread of its own and hands over the elements it finds; they are parsed on all cores while
+// it goes on, and it waits when it is more than two windows ahead.
 template <class T> std::optional<std::vector<T>> readExportInWindows(const Path& path, const MessageSpan& whole)
 {
     constexpr bool keep = std::is_same_v<T, LocalAIConversation>;
@@ -160,31 +165,97 @@ template <class T> std::optional<std::vector<T>> readExportInWindows(const Path&
         return std::nullopt;
     }
     const std::string_view text = file->text();
-    const auto ranges = splitTopLevelArray(text, [&](std::size_t passed) { file->release(0, passed); });
-    file->release(0, text.size());
-    if (!ranges) {
-        return std::nullopt;
-    }
-    std::vector<std::optional<LocalAIConversation>> built(ranges->size());
-    std::atomic<bool> bad{false};
     const std::size_t windowBytes = g_windowBytes.load();
-    for (std::size_t first = 0; first < ranges->size() && !bad;) {
-        // A window: the conversations that follow up to its size, at least one.
-        std::size_t last = first + 1;
-        std::size_t bytes = (*ranges)[first].second;
-        while (last < ranges->size() && bytes + (*ranges)[last].second <= windowBytes) {
-            bytes += (*ranges)[last].second;
-            ++last;
+    struct Handover
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        ByteRanges found;            // the elements handed over so far
+        std::size_t taken = 0;       // of them, those taken for parsing
+        std::size_t parsedEnd = 0;   // the end of the last window parsed
+        bool splitWaits = false;     // the split waits for the parse to catch up
+        bool finished = false;       // the split is done: `found` holds all, or `split` is nothing
+        bool stop = false;           // the parse gave up: no more waiting
+        std::size_t splitPassed = 0; // how far the split has read
+        std::optional<ByteRanges> split;
+    } h;
+    const auto available = [&h] { return h.found.back().first + h.found.back().second - h.found[h.taken].first; };
+    std::thread splitter([&] {
+        auto split = splitTopLevelArray(text, [&](std::size_t passed, const ByteRanges& found) {
+            std::unique_lock lock(h.mutex);
+            h.splitPassed = passed;
+            h.found.insert(h.found.end(), found.begin() + static_cast<std::ptrdiff_t>(h.found.size()), found.end());
+            h.changed.notify_all();
+            const auto ahead = [&] {
+                return !h.stop && h.taken < h.found.size() && passed - h.parsedEnd > 2 * windowBytes;
+            };
+            if (ahead()) {
+                h.splitWaits = true;
+                h.changed.notify_all();
+                h.changed.wait(lock, [&] { return !ahead(); });
+                h.splitWaits = false;
+            }
+        });
+        const std::lock_guard lock(h.mutex);
+        if (split) {
+            h.found = *split;
         }
-        parallelFor(last - first, [&](std::size_t k) {
+        h.split = std::move(split);
+        h.finished = true;
+        h.changed.notify_all();
+    });
+    // The split is the part no other core can share: a thread of its own maps the pages in a few
+    // megabytes ahead of it, so that it takes no page faults.
+    std::thread faulter([&] {
+        constexpr std::size_t kStep = std::size_t{4} << 20;
+        constexpr std::size_t kAhead = std::size_t{16} << 20;
+        for (std::size_t at = 0; at < text.size(); at += kStep) {
+            {
+                std::unique_lock lock(h.mutex);
+                h.changed.wait(lock, [&] { return h.finished || h.stop || at < h.splitPassed + kAhead; });
+                if (h.finished || h.stop) {
+                    return;
+                }
+            }
+            file->populate(at, std::min(text.size(), at + kStep));
+        }
+    });
+    std::vector<std::optional<LocalAIConversation>> built;
+    std::atomic<bool> bad{false};
+    while (!bad) {
+        ByteRanges window;
+        std::size_t first = 0;
+        {
+            std::unique_lock lock(h.mutex);
+            h.changed.wait(lock, [&] {
+                return h.finished || (h.taken < h.found.size() && (h.splitWaits || available() >= windowBytes));
+            });
+            if (h.finished && (!h.split || h.taken == h.found.size())) {
+                break;
+            }
+            // A window: the conversations that follow up to its size, at least one.
+            first = h.taken;
+            std::size_t last = first + 1;
+            std::size_t bytes = h.found[first].second;
+            while (last < h.found.size() && bytes + h.found[last].second <= windowBytes) {
+                bytes += h.found[last].second;
+                ++last;
+            }
+            window.assign(h.found.begin() + static_cast<std::ptrdiff_t>(first),
+                          h.found.begin() + static_cast<std::ptrdiff_t>(last));
+            h.taken = last;
+        }
+        built.resize(first + window.size());
+        parallelFor(window.size(), [&](std::size_t k) {
             if (bad) {
                 return;
             }
-            const auto [begin, length] = (*ranges)[first + k];
+            const auto [begin, length] = window[k];
             element e;
             object o;
             // Copied into the parser's padded buffer: the mapping has no padding.
-            if (threadParser().parse(text.data() + begin, length, true).get(e) || e.get_object().get(o)) {
+            ParserLease lease;
+            if (lease.parser().parse(text.data() + begin, length, true).get(e) || e.get_object().get(o)) {
                 bad = true;
                 return;
             }
@@ -193,9 +264,18 @@ template <class T> std::optional<std::vector<T>> readExportInWindows(const Path&
             span.length = length;
             built[first + k] = exportConversation(o, path, keep, span);
         });
-        const auto [endBegin, endLength] = (*ranges)[last - 1];
-        file->release((*ranges)[first].first, endBegin + endLength);
-        first = last;
+        const std::size_t end = window.back().first + window.back().second;
+        file->release(window.front().first, end);
+        const std::lock_guard lock(h.mutex);
+        h.parsedEnd = end;
+        h.stop = bad;
+        h.changed.notify_all();
+    }
+    splitter.join();
+    faulter.join();
+    file->release(0, text.size());
+    if (!h.split) {
+        return std::nullopt;
     }
     if (bad) {
         return std::vector<T>();
@@ -231,7 +311,8 @@ template <class T> std::vector<T> readExport(const Path& path)
             element e;
             object o;
             // The file carries the padding, so every element can be parsed in place.
-            if (threadParser().parse(file->data() + begin, length, false).get(e) || e.get_object().get(o)) {
+            ParserLease lease;
+            if (lease.parser().parse(file->data() + begin, length, false).get(e) || e.get_object().get(o)) {
                 failed = true; // not an array of objects: the file yields nothing
                 return;
             }
@@ -287,7 +368,8 @@ std::optional<LocalAIConversation> readExportConversation(const AIConversationSu
     }
     element e;
     object o;
-    if (threadParser().parse(file->data(), file->size(), false).get(e) || e.get_object().get(o)) {
+    ParserLease lease;
+    if (lease.parser().parse(file->data(), file->size(), false).get(e) || e.get_object().get(o)) {
         return std::nullopt;
     }
     auto c = exportConversation(o, summary.filePath, true, summary.span);

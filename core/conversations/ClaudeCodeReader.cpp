@@ -126,15 +126,14 @@ void readClaudeLine(object line, std::optional<std::string>& summary, MessageCol
 std::optional<LocalAIConversation> readClaudeCodeFile(const Path& path, bool keepMessages)
 {
     const auto span = wholeFileSpan(path);
-    const auto file = span ? readUtf8File(path) : std::nullopt;
-    if (!file) {
+    if (!span) {
         return std::nullopt;
     }
     std::optional<std::string> summary;
     MessageCollector messages(keepMessages);
-    forEachJsonLine(
-        *file, [&](object line) { readClaudeLine(line, summary, messages); }, &claudeLine);
-    if (messages.empty()) {
+    const bool read = forEachJsonLine(
+        path, [&](object line) { readClaudeLine(line, summary, messages); }, &claudeLine);
+    if (!read || messages.empty()) {
         return std::nullopt;
     }
     std::string title = summary ? *summary : firstUserTitle(messages.digest());
@@ -166,8 +165,8 @@ std::vector<std::string> claudeCodeLineMessages(std::string_view line)
 {
     std::optional<std::string> summary;
     MessageCollector messages(true);
-    forEachJsonLine(
-        FileBytes(simdjson::padded_string(line)), [&](object o) { readClaudeLine(o, summary, messages); }, &claudeLine);
+    forEachJsonLineOf(
+        line, [&](object o) { readClaudeLine(o, summary, messages); }, &claudeLine);
     std::vector<std::string> texts;
     for (auto& m : messages.takeMessages()) {
         texts.push_back(std::move(m.text));

@@ -191,13 +191,18 @@ Summaries scanAllConversations(const std::vector<std::string>& customPaths, cons
         }
     }
     all = Summaries();
+    releaseReaderMemory();
+    return out;
+}
+
+void releaseReaderMemory()
+{
     conversations::releaseReadBuffers();
 #ifdef __GLIBC__
-    // The readers' scratch memory (file copies, parse trees) was spread over every thread's
-    // allocator arena; hand what is free back now rather than keep it for the next scan.
+    // The readers' scratch memory (chunks, parse trees, message texts) was spread over every
+    // thread's allocator arena; hand what is free back now rather than keep it for the next read.
     ::malloc_trim(0);
 #endif
-    return out;
 }
 
 Summaries scanAllConversations(const std::vector<std::string>& customPaths)

@@ -1,7 +1,11 @@
 #include "core/conversations/JsonSkim.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -64,10 +68,23 @@ __attribute__((target("avx2"))) BlockMasks classifyAVX2(const char* block)
     return m;
 }
 
+__attribute__((target("avx512bw"))) BlockMasks classifyAVX512(const char* block)
+{
+    const __m512i v = _mm512_loadu_si512(block);
+    const __m512i folded = _mm512_or_si512(v, _mm512_set1_epi8(0x20));
+    BlockMasks m;
+    m.quote = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"'));
+    m.backslash = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\\'));
+    m.open = _mm512_cmpeq_epi8_mask(folded, _mm512_set1_epi8('{'));
+    m.close = _mm512_cmpeq_epi8_mask(folded, _mm512_set1_epi8('}'));
+    m.comma = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(','));
+    return m;
+}
+
 BlockMasks classify(const char* block)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? classifyAVX2(block) : classifySSE2(block);
+    static const int level = __builtin_cpu_supports("avx512bw") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0;
+    return level == 2 ? classifyAVX512(block) : level == 1 ? classifyAVX2(block) : classifySSE2(block);
 }
 #else
 BlockMasks classify(const char* block)
@@ -122,49 +139,108 @@ const char* blockAt(std::string_view s, std::size_t at, char (&tail)[64])
     return tail;
 }
 
-#if defined(__x86_64__)
-// Only the two masks a string's end needs: on a long string this loop is most of a skim.
-void quotesAndBackslashesSSE2(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
+// Whether the quote at `pos` of a string's text `s` ends it: no backslash escapes it (an odd run
+// of them before it). Each run is counted once, by the quote it stands before.
+bool endsString(std::string_view s, std::size_t pos)
 {
-    quote = 0;
-    backslash = 0;
-    for (int part = 0; part < 4; ++part) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::ptrdiff_t{16} * part));
-        const auto mask = [&](char c) {
-            return static_cast<std::uint64_t>(
-                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
-        };
-        quote |= mask('"') << (16 * part);
-        backslash |= mask('\\') << (16 * part);
+    std::size_t k = pos;
+    while (k > 0 && s[k - 1] == '\\') {
+        --k;
     }
+    return (pos - k) % 2 == 0;
 }
 
-__attribute__((target("avx2"))) void
-quotesAndBackslashesAVX2(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
+// The first quote of `quotes` (bit i: the byte at `at` + i) that ends the string, or npos.
+std::size_t firstEnding(std::string_view s, std::size_t at, std::uint64_t quotes)
 {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    while (quotes) {
+        const std::size_t pos = at + static_cast<std::size_t>(__builtin_ctzll(quotes));
+        if (endsString(s, pos)) {
+            return pos;
+        }
+        quotes &= quotes - 1;
+    }
+    return std::string_view::npos;
+}
+
+// The string's end from `at` on, a byte at a time (the last bytes, or no vector instructions).
+std::size_t closingQuoteFrom(std::string_view s, std::size_t at)
+{
+    while (at < s.size()) {
+        const void* q = std::memchr(s.data() + at, '"', s.size() - at);
+        if (!q) {
+            return std::string_view::npos;
+        }
+        const auto pos = static_cast<std::size_t>(static_cast<const char*>(q) - s.data());
+        if (endsString(s, pos)) {
+            return pos;
+        }
+        at = pos + 1;
+    }
+    return std::string_view::npos;
+}
+
+// The long strings (tool output, file contents) are most of a skim, and quotes escaped by one
+// backslash are common in them (code): a quote with no backslash just before ends the string, one
+// with exactly one does not, and only a quote after two or more has its run counted. No block
+// waits for another's arithmetic, only for the backslashes the previous one ended with.
+std::size_t firstEndingInBlock(std::string_view s,
+                               std::size_t at,
+                               std::uint64_t quotes,
+                               std::uint64_t backslashes,
+                               std::uint64_t previousBackslashes)
+{
+    const std::uint64_t afterOne = backslashes << 1 | previousBackslashes >> 63;
+    const std::uint64_t afterTwo = backslashes << 2 | previousBackslashes >> 62;
+    if (quotes & afterOne & afterTwo) {
+        return firstEnding(s, at, quotes);
+    }
+    const std::uint64_t ending = quotes & ~afterOne;
+    return ending ? at + static_cast<std::size_t>(__builtin_ctzll(ending)) : std::string_view::npos;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512bw"))) std::size_t closingQuoteAVX512(std::string_view s)
+{
+    const __m512i q = _mm512_set1_epi8('"');
+    const __m512i b = _mm512_set1_epi8('\\');
+    std::uint64_t previous = 0; // the opening quote is no backslash
+    std::size_t at = 0;
+    for (; at + 64 <= s.size(); at += 64) {
+        const __m512i v = _mm512_loadu_si512(s.data() + at);
+        const std::uint64_t quotes = _mm512_cmpeq_epi8_mask(v, q);
+        const std::uint64_t backslashes = _mm512_cmpeq_epi8_mask(v, b);
+        if (quotes) {
+            if (const std::size_t end = firstEndingInBlock(s, at, quotes, backslashes, previous);
+                end != std::string_view::npos) {
+                return end;
+            }
+        }
+        previous = backslashes;
+    }
+    return closingQuoteFrom(s, at);
+}
+
+__attribute__((target("avx2"))) std::size_t closingQuoteAVX2(std::string_view s)
+{
     const __m256i q = _mm256_set1_epi8('"');
     const __m256i b = _mm256_set1_epi8('\\');
-    quote = bitsOf(_mm256_cmpeq_epi8(lo, q)) | bitsOf(_mm256_cmpeq_epi8(hi, q)) << 32;
-    backslash = bitsOf(_mm256_cmpeq_epi8(lo, b)) | bitsOf(_mm256_cmpeq_epi8(hi, b)) << 32;
-}
-
-void quotesAndBackslashes(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        quotesAndBackslashesAVX2(block, quote, backslash);
-    } else {
-        quotesAndBackslashesSSE2(block, quote, backslash);
+    std::uint64_t previous = 0;
+    std::size_t at = 0;
+    for (; at + 64 <= s.size(); at += 64) {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.data() + at));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.data() + at + 32));
+        const std::uint64_t quotes = bitsOf(_mm256_cmpeq_epi8(lo, q)) | bitsOf(_mm256_cmpeq_epi8(hi, q)) << 32;
+        const std::uint64_t backslashes = bitsOf(_mm256_cmpeq_epi8(lo, b)) | bitsOf(_mm256_cmpeq_epi8(hi, b)) << 32;
+        if (quotes) {
+            if (const std::size_t end = firstEndingInBlock(s, at, quotes, backslashes, previous);
+                end != std::string_view::npos) {
+                return end;
+            }
+        }
+        previous = backslashes;
     }
-}
-#else
-void quotesAndBackslashes(const char* block, std::uint64_t& quote, std::uint64_t& backslash)
-{
-    const BlockMasks m = classify(block);
-    quote = m.quote;
-    backslash = m.backslash;
+    return closingQuoteFrom(s, at);
 }
 #endif
 
@@ -172,18 +248,16 @@ void quotesAndBackslashes(const char* block, std::uint64_t& quote, std::uint64_t
 // before it), or npos.
 std::size_t closingQuote(std::string_view s)
 {
-    std::uint64_t carry = 0;
-    char tail[64];
-    for (std::size_t at = 0; at < s.size(); at += 64) {
-        std::uint64_t quote = 0;
-        std::uint64_t backslash = 0;
-        quotesAndBackslashes(blockAt(s, at, tail), quote, backslash);
-        const std::uint64_t closing = quote & ~escapedBy(backslash, carry);
-        if (closing) {
-            return at + static_cast<std::size_t>(__builtin_ctzll(closing));
-        }
+#if defined(__x86_64__)
+    static const int level = __builtin_cpu_supports("avx512bw") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0;
+    if (level == 2) {
+        return closingQuoteAVX512(s);
     }
-    return std::string_view::npos;
+    if (level == 1) {
+        return closingQuoteAVX2(s);
+    }
+#endif
+    return closingQuoteFrom(s, 0);
 }
 
 } // namespace
@@ -329,10 +403,451 @@ bool JsonSkim::leave()
     return !m_failed && stepOverContainer(1);
 }
 
-std::optional<std::vector<std::pair<std::size_t, std::size_t>>>
-splitTopLevelArray(std::string_view s, const std::function<void(std::size_t)>& passed)
+namespace {
+
+constexpr std::array<signed char, 256> kHexValues = [] {
+    std::array<signed char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                               : -1);
+    }
+    return t;
+}();
+
+int hexValue(char c)
 {
-    constexpr std::size_t kReportEvery = std::size_t{16} << 20;
+    return kHexValues[static_cast<unsigned char>(c)];
+}
+
+bool isWhiteSpace(UChar32 c)
+{
+    return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0;
+}
+
+bool endsPlainValue(char c)
+{
+    return c == ',' || c == '}' || c == ']' || isSpace(c);
+}
+
+} // namespace
+
+void JsonCheck::spaces()
+{
+    while (m_at < m_text.size() && isSpace(m_text[m_at])) {
+        ++m_at;
+    }
+}
+
+char JsonCheck::peek()
+{
+    spaces();
+    return m_at < m_text.size() ? m_text[m_at] : '\0';
+}
+
+namespace {
+
+// What a string's check needs of 64 bytes (bit i: byte i).
+struct StringMasks
+{
+    std::uint64_t quote = 0, backslash = 0, control = 0, escapable = 0, u = 0;
+};
+
+#if defined(__x86_64__)
+#define TAVRIX_EQ512(c) _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c))
+__attribute__((target("avx512bw"))) StringMasks stringMasksAVX512(const char* p)
+{
+    const __m512i v = _mm512_loadu_si512(p);
+    StringMasks m;
+    m.quote = TAVRIX_EQ512('"');
+    m.backslash = TAVRIX_EQ512('\\');
+    m.control = _mm512_cmplt_epu8_mask(v, _mm512_set1_epi8(0x20));
+    m.u = TAVRIX_EQ512('u');
+    m.escapable = m.quote | m.backslash | m.u | TAVRIX_EQ512('/') | TAVRIX_EQ512('b') | TAVRIX_EQ512('f') |
+                  TAVRIX_EQ512('n') | TAVRIX_EQ512('r') | TAVRIX_EQ512('t');
+    return m;
+}
+#undef TAVRIX_EQ512
+
+#define TAVRIX_EQ256(c) bitsOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)))
+__attribute__((target("avx2"))) StringMasks stringMasksAVX2(const char* p)
+{
+    StringMasks m;
+    for (int half = 0; half < 2; ++half) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::ptrdiff_t{32} * half));
+        const int shift = 32 * half;
+        const std::uint64_t quote = TAVRIX_EQ256('"');
+        const std::uint64_t backslash = TAVRIX_EQ256('\\');
+        const std::uint64_t u = TAVRIX_EQ256('u');
+        m.quote |= quote << shift;
+        m.backslash |= backslash << shift;
+        m.u |= u << shift;
+        m.control |= bitsOf(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v)) << shift;
+        m.escapable |= (quote | backslash | u | TAVRIX_EQ256('/') | TAVRIX_EQ256('b') | TAVRIX_EQ256('f') |
+                        TAVRIX_EQ256('n') | TAVRIX_EQ256('r') | TAVRIX_EQ256('t'))
+                       << shift;
+    }
+    return m;
+}
+#undef TAVRIX_EQ256
+#endif
+
+StringMasks stringMasksScalar(const char* p)
+{
+    StringMasks m;
+    for (int i = 0; i < 64; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        m.quote |= c == '"' ? bit : 0;
+        m.backslash |= c == '\\' ? bit : 0;
+        m.control |= c < 0x20 ? bit : 0;
+        m.u |= c == 'u' ? bit : 0;
+        m.escapable |= std::strchr("\"\\/bfnrtu", c) && c != 0 ? bit : 0;
+    }
+    return m;
+}
+
+using StringMasksFn = StringMasks (*)(const char*);
+StringMasksFn stringMasksFn()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512bw")) {
+        return &stringMasksAVX512;
+    }
+    if (__builtin_cpu_supports("avx2")) {
+        return &stringMasksAVX2;
+    }
+#endif
+    return &stringMasksScalar;
+}
+
+// The escape at `pos` (a backslash) checked and decoded; its length, or 0 when it is not one the
+// parser reads the same way.
+std::size_t escapeAt(std::string_view s, std::size_t pos, UChar32& decoded)
+{
+    if (pos + 1 >= s.size()) {
+        return 0;
+    }
+    switch (s[pos + 1]) {
+    case '"':
+    case '\\':
+    case '/':
+        decoded = static_cast<unsigned char>(s[pos + 1]);
+        return 2;
+    case 'b':
+        decoded = 0x08;
+        return 2;
+    case 'f':
+        decoded = 0x0C;
+        return 2;
+    case 'n':
+        decoded = 0x0A;
+        return 2;
+    case 'r':
+        decoded = 0x0D;
+        return 2;
+    case 't':
+        decoded = 0x09;
+        return 2;
+    case 'u':
+        break;
+    default:
+        return 0;
+    }
+    if (pos + 6 > s.size()) {
+        return 0;
+    }
+    decoded = 0;
+    for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+        const int h = hexValue(s[i]);
+        if (h < 0) {
+            return 0;
+        }
+        decoded = decoded * 16 + h;
+    }
+    // Surrogates: the parser's rules for their pairs decide.
+    return decoded >= 0xD800 && decoded <= 0xDFFF ? 0 : 6;
+}
+
+} // namespace
+
+bool JsonCheck::stepOverString(bool* hasText)
+{
+    const std::string_view s = m_text;
+    std::size_t at = m_at + 1;
+    // Up to the first character that is not white space, one at a time (it is mostly the first).
+    bool text = hasText == nullptr;
+    while (!text) {
+        if (at >= s.size()) {
+            return fail();
+        }
+        const auto c = static_cast<unsigned char>(s[at]);
+        if (c == '"') {
+            m_at = at + 1;
+            *hasText = false;
+            return true;
+        }
+        UChar32 decoded = 0;
+        if (c == '\\') {
+            const std::size_t n = escapeAt(s, at, decoded);
+            if (n == 0) {
+                return fail();
+            }
+            at += n;
+        } else if (c < 0x20) {
+            return fail();
+        } else {
+            auto k = static_cast<int32_t>(at);
+            U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), k, static_cast<int32_t>(s.size()), decoded);
+            at = static_cast<std::size_t>(k);
+        }
+        text = decoded < 0 || !isWhiteSpace(decoded);
+    }
+    if (hasText) {
+        *hasText = true;
+    }
+    // The rest a block at a time, with no step per escape: the escaped characters (those after an
+    // odd run of backslashes) must be ones that may be escaped; only \u escapes are read.
+    static const StringMasksFn masksOf = stringMasksFn();
+    // The loop above stops after a whole character or escape: no run of backslashes goes on here.
+    std::uint64_t carry = 0; // the block before ended in an odd run of backslashes
+    for (;; at += 64) {
+        if (at >= s.size()) {
+            return fail();
+        }
+        char tail[64];
+        const char* block = s.data() + at;
+        if (s.size() - at < 64) {
+            std::memset(tail, 'x', sizeof tail);
+            std::memcpy(tail, block, s.size() - at);
+            block = tail;
+        }
+        const StringMasks m = masksOf(block);
+        const std::uint64_t escaped = escapedBy(m.backslash, carry);
+        const std::uint64_t closing = m.quote & ~escaped;
+        const std::uint64_t before = closing ? (std::uint64_t{1} << __builtin_ctzll(closing)) - 1 : ~std::uint64_t{0};
+        if ((m.control & before) || (escaped & ~m.escapable & before)) {
+            return fail();
+        }
+        for (std::uint64_t u = escaped & m.u & before; u; u &= u - 1) {
+            // Four hex digits, not a surrogate (the parser's rules for their pairs decide).
+            const std::size_t hex = at + static_cast<std::size_t>(__builtin_ctzll(u)) + 1;
+            if (hex + 4 > s.size()) {
+                return fail();
+            }
+            const int h0 = hexValue(s[hex]);
+            const int h1 = hexValue(s[hex + 1]);
+            if ((h0 | h1 | hexValue(s[hex + 2]) | hexValue(s[hex + 3])) < 0 || (h0 == 0xD && h1 >= 8)) {
+                return fail();
+            }
+        }
+        if (closing) {
+            const std::size_t end = at + static_cast<std::size_t>(__builtin_ctzll(closing));
+            if (end >= s.size()) {
+                return fail();
+            }
+            m_at = end + 1;
+            return true;
+        }
+        if (block == tail) {
+            return fail(); // never closed
+        }
+    }
+}
+
+bool JsonCheck::stepOverNumber()
+{
+    // Only the plain shapes whose value is never in doubt: at most 15 digits in all, no exponent.
+    const std::string_view s = m_text;
+    std::size_t at = m_at;
+    if (at < s.size() && s[at] == '-') {
+        ++at;
+    }
+    const std::size_t intStart = at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+        ++at;
+    }
+    std::size_t digits = at - intStart;
+    if (digits == 0 || (digits > 1 && s[intStart] == '0')) {
+        return fail();
+    }
+    if (at < s.size() && s[at] == '.') {
+        const std::size_t fracStart = ++at;
+        while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+            ++at;
+        }
+        if (at == fracStart) {
+            return fail();
+        }
+        digits += at - fracStart;
+    }
+    if (digits > 15 || (at < s.size() && !endsPlainValue(s[at]))) {
+        return fail(); // an exponent, or anything else
+    }
+    m_at = at;
+    return true;
+}
+
+bool JsonCheck::stepOverLiteral()
+{
+    const std::string_view rest = m_text.substr(m_at);
+    for (const std::string_view word :
+         {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
+        if (rest.starts_with(word)) {
+            const std::size_t at = m_at + word.size();
+            if (at < m_text.size() && !endsPlainValue(m_text[at])) {
+                return fail();
+            }
+            m_at = at;
+            return true;
+        }
+    }
+    return fail();
+}
+
+bool JsonCheck::skip()
+{
+    if (m_failed) {
+        return false;
+    }
+    const char c = peek();
+    if (c == '"') {
+        return stepOverString(nullptr);
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+        return stepOverNumber();
+    }
+    if (c != '{' && c != '[') {
+        return stepOverLiteral();
+    }
+    // Every member, checked, up to the matching bracket.
+    const std::size_t depth = m_closers.size();
+    if (!enter()) {
+        return false;
+    }
+    while (m_closers.size() > depth) {
+        std::string_view name;
+        if (!(m_closers.back() == '}' ? key(name) : element())) {
+            if (m_failed) {
+                return false;
+            }
+            continue; // closed
+        }
+        const char v = peek();
+        if (v == '{' || v == '[') {
+            if (!enter()) {
+                return false;
+            }
+        } else if (v == '"'                               ? !stepOverString(nullptr)
+                   : (v == '-' || (v >= '0' && v <= '9')) ? !stepOverNumber()
+                                                          : !stepOverLiteral()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool JsonCheck::string(std::string_view& raw, bool& escaped)
+{
+    if (m_failed || peek() != '"') {
+        return fail();
+    }
+    const std::size_t open = m_at;
+    if (!stepOverString(nullptr)) {
+        return false;
+    }
+    raw = m_text.substr(open + 1, m_at - open - 2);
+    escaped = raw.find('\\') != std::string_view::npos;
+    return true;
+}
+
+bool JsonCheck::stringHasText(bool& hasText)
+{
+    if (m_failed || peek() != '"') {
+        return fail();
+    }
+    return stepOverString(&hasText);
+}
+
+bool JsonCheck::enter()
+{
+    if (m_failed) {
+        return false;
+    }
+    const char c = peek();
+    if ((c != '{' && c != '[') || m_closers.size() >= 64) {
+        return fail();
+    }
+    ++m_at;
+    m_closers.push_back(c == '{' ? '}' : ']');
+    m_first = true;
+    return true;
+}
+
+bool JsonCheck::nextMember(char close)
+{
+    if (m_failed || m_closers.empty() || m_closers.back() != close) {
+        return fail();
+    }
+    const char c = peek();
+    if (c == close && m_first) {
+        ++m_at;
+        m_closers.pop_back();
+        m_first = false;
+        return false;
+    }
+    if (c == close) {
+        ++m_at;
+        m_closers.pop_back();
+        return false;
+    }
+    if (!m_first) {
+        if (c != ',') {
+            return fail();
+        }
+        ++m_at;
+        if (peek() == close) {
+            return fail(); // a comma before the closing bracket
+        }
+    }
+    m_first = false;
+    return peek() != '\0' ? true : fail();
+}
+
+bool JsonCheck::element()
+{
+    return nextMember(']');
+}
+
+bool JsonCheck::key(std::string_view& name)
+{
+    if (!nextMember('}')) {
+        return false;
+    }
+    bool escaped = false;
+    if (!string(name, escaped) || escaped) {
+        return fail();
+    }
+    if (peek() != ':') {
+        return fail();
+    }
+    ++m_at;
+    return true;
+}
+
+bool JsonCheck::atEnd()
+{
+    if (m_failed || !m_closers.empty()) {
+        return fail();
+    }
+    return peek() == '\0' ? true : fail();
+}
+
+std::optional<ByteRanges> splitTopLevelArray(std::string_view s,
+                                             const std::function<void(std::size_t, const ByteRanges&)>& passed)
+{
+    constexpr std::size_t kReportEvery = std::size_t{1} << 20;
     std::size_t open = 0;
     while (open < s.size() && isSpace(s[open])) {
         ++open;
@@ -340,7 +855,7 @@ splitTopLevelArray(std::string_view s, const std::function<void(std::size_t)>& p
     if (open == s.size() || s[open] != '[') {
         return std::nullopt;
     }
-    std::vector<std::pair<std::size_t, std::size_t>> out;
+    ByteRanges out;
     std::size_t begin = open + 1; // of the element being read
     const auto addElement = [&](std::size_t end) {
         std::size_t b = begin;
@@ -358,16 +873,33 @@ splitTopLevelArray(std::string_view s, const std::function<void(std::size_t)>& p
     };
     // Blocks from the one holding the opening bracket; bits before it are dropped.
     const std::size_t first = open / 64 * 64;
-    std::uint64_t escapeCarry = 0;
-    std::uint64_t inStringCarry = 0; // all ones while a string runs on into the next block
+    std::uint64_t previousBackslashes = 0; // of the block before (none before the first)
+    std::uint64_t inStringCarry = 0;       // all ones while a string runs on into the next block
     long depth = 0;
     char tail[64];
     for (std::size_t at = first; at < s.size(); at += 64) {
         if (passed && at > first && (at - first) % kReportEvery == 0) {
-            passed(at);
+            passed(at, out);
         }
         const BlockMasks m = classify(blockAt(s, at, tail));
-        const std::uint64_t quotes = m.quote & ~escapedBy(m.backslash, escapeCarry);
+        // A quote with no backslash just before it is real, one with exactly one is escaped; only
+        // after two or more is the run counted (in the text itself), so no block waits for the
+        // escape arithmetic of the one before.
+        const std::uint64_t afterOne = m.backslash << 1 | previousBackslashes >> 63;
+        const std::uint64_t afterTwo = m.backslash << 2 | previousBackslashes >> 62;
+        previousBackslashes = m.backslash;
+        std::uint64_t quotes = m.quote & ~afterOne;
+        for (std::uint64_t unsure = m.quote & afterOne & afterTwo; unsure; unsure &= unsure - 1) {
+            const int bit = __builtin_ctzll(unsure);
+            std::size_t k = at + static_cast<std::size_t>(bit);
+            const std::size_t quoteAt = k;
+            while (k > open && s[k - 1] == '\\') {
+                --k;
+            }
+            if ((quoteAt - k) % 2 == 0) {
+                quotes |= std::uint64_t{1} << bit;
+            }
+        }
         const std::uint64_t inString = prefixXor(quotes) ^ inStringCarry;
         inStringCarry = static_cast<std::uint64_t>(static_cast<std::int64_t>(inString) >> 63);
         std::uint64_t opens = m.open & ~inString;

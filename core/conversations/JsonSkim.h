@@ -62,14 +62,65 @@ class JsonSkim
     bool m_first = false; // right after enter(): no comma before the first member
 };
 
+// JsonSkim's strict sibling: every value it reads or steps over is checked to be JSON that the full
+// parser accepts and reads the same way, so that what it finds can stand for the parser's word. It
+// fails on invalid JSON and on whatever it is not sure of (an escaped key, a number with many
+// digits or an exponent, a \u escape of a surrogate, deep nesting): the parser then judges.
+// The text must be valid UTF-8 (checked before).
+class JsonCheck
+{
+  public:
+    explicit JsonCheck(std::string_view text)
+        : m_text(text)
+    {}
+
+    bool failed() const
+    {
+        return m_failed;
+    }
+    char peek();
+    // As JsonSkim's; key names must be free of escapes.
+    bool enter();
+    bool key(std::string_view& name);
+    bool element();
+    bool skip();
+    // A string value as it stands between its quotes, checked; `escaped`: it holds a backslash.
+    bool string(std::string_view& raw, bool& escaped);
+    // A string value that holds a character other than white space (Unicode's), checked.
+    bool stringHasText(bool& hasText);
+    // Only white space follows the value read.
+    bool atEnd();
+
+  private:
+    bool fail()
+    {
+        m_failed = true;
+        return false;
+    }
+    void spaces();
+    bool nextMember(char close);
+    bool stepOverString(bool* hasText); // at the opening quote
+    bool stepOverNumber();
+    bool stepOverLiteral();
+
+    std::string_view m_text;
+    std::size_t m_at = 0;
+    bool m_failed = false;
+    bool m_first = false;
+    std::vector<char> m_closers; // of the objects and arrays entered, innermost last
+};
+
 // The byte ranges (offset, length) of the elements of a top-level JSON array, whitespace around
 // them left out, found by tracking strings and bracket depth 64 bytes at a time. Nothing when
 // the text is not an array of that shape (an empty element, an unclosed string or bracket,
 // anything after the closing bracket): the caller then lets the full parser judge the text.
 // Each element still has to be parsed, and so checked, on its own. `passed`, when given, is told
-// every few megabytes how far the split has read (the bytes before that are only looked at again
-// to trim the current element).
-std::optional<std::vector<std::pair<std::size_t, std::size_t>>>
-splitTopLevelArray(std::string_view s, const std::function<void(std::size_t)>& passed = nullptr);
+// every megabyte or so how far the split has read (the bytes before that are only looked at again
+// to trim the current element) and the elements found so far, so that they can be parsed while
+// the split goes on.
+using ByteRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+std::optional<ByteRanges>
+splitTopLevelArray(std::string_view s,
+                   const std::function<void(std::size_t passed, const ByteRanges& found)>& passed = nullptr);
 
 } // namespace tavrix::conversations

@@ -68,6 +68,25 @@ struct ReadBuffer
             capacity = 0;
         }
     }
+    // Room for `needed` bytes, keeping the first `keep` of those held now.
+    bool grow(std::size_t needed, std::size_t keep)
+    {
+        if (capacity >= needed) {
+            return true;
+        }
+        const std::size_t want = std::max({needed, capacity * 2, std::size_t{1} << 20});
+        void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            return false;
+        }
+        if (keep > 0) {
+            std::memcpy(p, data, keep);
+        }
+        unmap();
+        data = static_cast<char*>(p);
+        capacity = want;
+        return true;
+    }
     bool reserve(std::size_t needed)
     {
         if (capacity >= needed) {
@@ -194,14 +213,84 @@ std::optional<FileBytes> readFile(const Path& path, bool checkUtf8)
 
 } // namespace
 
+namespace {
+
+// Every thread's parser, as the read buffers: whoever sets `held` uses it, its thread parsing or
+// releaseReadBuffers() replacing it by an empty one.
+struct ThreadParser
+{
+    simdjson::dom::parser parser;
+    std::atomic<bool> held{false};
+
+    ThreadParser();
+    ~ThreadParser();
+    ThreadParser(const ThreadParser&) = delete;
+    ThreadParser& operator=(const ThreadParser&) = delete;
+};
+
+struct ThreadParsers
+{
+    std::mutex mutex;
+    std::vector<ThreadParser*> all;
+};
+ThreadParsers& threadParsers()
+{
+    static auto* parsers = new ThreadParsers; // never destroyed: threads may end after static destruction
+    return *parsers;
+}
+
+ThreadParser::ThreadParser()
+{
+    ThreadParsers& parsers = threadParsers();
+    const std::lock_guard lock(parsers.mutex);
+    parsers.all.push_back(this);
+}
+
+ThreadParser::~ThreadParser()
+{
+    ThreadParsers& parsers = threadParsers();
+    const std::lock_guard lock(parsers.mutex);
+    std::erase(parsers.all, this);
+}
+
+} // namespace
+
+ParserLease::ParserLease()
+{
+    thread_local ThreadParser mine;
+    if (!mine.held.exchange(true)) {
+        m_held = &mine.held;
+        m_parser = &mine.parser;
+    } else {
+        m_parser = &m_own.emplace();
+    }
+}
+
+ParserLease::~ParserLease()
+{
+    if (m_held) {
+        *m_held = false;
+    }
+}
+
 void releaseReadBuffers()
 {
-    ReadBuffers& buffers = readBuffers();
-    const std::lock_guard lock(buffers.mutex);
-    for (ReadBuffer* b : buffers.all) {
-        if (!b->lent.exchange(true)) {
-            b->unmap();
-            b->lent = false;
+    {
+        ReadBuffers& buffers = readBuffers();
+        const std::lock_guard lock(buffers.mutex);
+        for (ReadBuffer* b : buffers.all) {
+            if (!b->lent.exchange(true)) {
+                b->unmap();
+                b->lent = false;
+            }
+        }
+    }
+    ThreadParsers& parsers = threadParsers();
+    const std::lock_guard lock(parsers.mutex);
+    for (ThreadParser* p : parsers.all) {
+        if (!p->held.exchange(true)) {
+            p->parser = simdjson::dom::parser();
+            p->held = false;
         }
     }
 }
@@ -252,6 +341,21 @@ void MappedFile::release(std::size_t begin, std::size_t end) const
     if (to > from) {
         ::madvise(const_cast<char*>(m_base) + from, to - from, MADV_DONTNEED);
     }
+}
+
+void MappedFile::populate(std::size_t begin, std::size_t end) const
+{
+#ifdef MADV_POPULATE_READ
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t from = (m_offset + begin) / page * page;
+    const std::size_t to = std::min(m_offset + end, m_length);
+    if (to > from) {
+        ::madvise(const_cast<char*>(m_base) + from, to - from, MADV_POPULATE_READ);
+    }
+#else
+    (void)begin;
+    (void)end;
+#endif
 }
 
 std::optional<FileBytes> readByteRange(const Path& path, std::uint64_t offset, std::uint64_t length)
@@ -317,12 +421,6 @@ std::string shortTitle(std::string_view s)
     return text::graphemePrefix(t, 42) + "…";
 }
 
-simdjson::dom::parser& threadParser()
-{
-    thread_local simdjson::dom::parser parser;
-    return parser;
-}
-
 namespace {
 std::atomic<bool> g_lineFilters{true};
 } // namespace
@@ -332,22 +430,22 @@ void setLineFiltersForTesting(bool enabled)
     g_lineFilters = enabled;
 }
 
-void forEachJsonLine(const FileBytes& file,
-                     const std::function<void(simdjson::dom::object)>& visit,
-                     LineFilter mightMatter)
+namespace {
+
+// The lines in `data` (a whole number of them; the bytes behind `size` are readable padding).
+void visitJsonLines(const char* data,
+                    std::size_t size,
+                    const std::function<void(simdjson::dom::object)>& visit,
+                    LineFilter mightMatter)
 {
-    simdjson::dom::parser& parser = threadParser();
-    if (!g_lineFilters.load(std::memory_order_relaxed)) {
-        mightMatter = nullptr;
-    }
-    const char* data = file.data();
-    const std::size_t size = file.size();
+    ParserLease lease;
+    simdjson::dom::parser& parser = lease.parser();
     std::size_t start = 0;
     while (start < size) {
         const void* nl = std::memchr(data + start, '\n', size - start);
         const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
         if (end > start && (!mightMatter || mightMatter(std::string_view(data + start, end - start)))) {
-            // The whole file carries the padding, so any line may be parsed in place.
+            // The buffer carries the padding, so any line may be parsed in place.
             simdjson::dom::element doc;
             if (!parser.parse(data + start, end - start, false).get(doc)) {
                 simdjson::dom::object object;
@@ -358,6 +456,144 @@ void forEachJsonLine(const FileBytes& file,
         }
         start = end + 1;
     }
+}
+
+} // namespace
+
+bool lineFiltersEnabled()
+{
+    return g_lineFilters.load(std::memory_order_relaxed);
+}
+
+bool forEachJsonLine(const Path& path, const std::function<void(simdjson::dom::object)>& visit, LineFilter mightMatter)
+{
+    if (!lineFiltersEnabled()) {
+        mightMatter = nullptr;
+    }
+    return forEachLines(path,
+                        [&](const char* data, std::size_t size) { visitJsonLines(data, size, visit, mightMatter); });
+}
+
+void forEachJsonLineOf(std::string_view lines,
+                       const std::function<void(simdjson::dom::object)>& visit,
+                       LineFilter mightMatter)
+{
+    if (!lineFiltersEnabled()) {
+        mightMatter = nullptr;
+    }
+    const simdjson::padded_string padded(lines);
+    visitJsonLines(padded.data(), padded.size(), visit, mightMatter);
+}
+
+bool forEachLine(const Path& path, const std::function<void(std::string_view line)>& visit)
+{
+    return forEachLines(path, [&](const char* data, std::size_t size) {
+        std::size_t start = 0;
+        while (start < size) {
+            const void* nl = std::memchr(data + start, '\n', size - start);
+            const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
+            if (end > start) {
+                visit(std::string_view(data + start, end - start));
+            }
+            start = end + 1;
+        }
+    });
+}
+
+bool forEachLines(const Path& path, const std::function<void(const char* data, std::size_t size)>& lines)
+{
+    auto opened = files::openRegularFile(path, kMaxFileBytes);
+    if (!opened) {
+        return false;
+    }
+    const UniqueFd fd = std::move(opened->fd);
+    const std::size_t size = opened->size;
+    // Read a chunk at a time into a buffer that stays in the core's cache, each chunk's lines
+    // checked and visited while they are there; a line longer than a chunk grows the buffer.
+    // The thread's buffer is reused from file to file; a file read while it is held (by a reader
+    // that reads a second file meanwhile) gets one of its own.
+    constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
+    constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+    thread_local ReadBuffer threadBuffer;
+    std::optional<ReadBuffer> own;
+    ReadBuffer* buffer = &threadBuffer;
+    struct GiveBack
+    {
+        ReadBuffer* buffer = nullptr;
+        GiveBack() = default;
+        GiveBack(const GiveBack&) = delete;
+        GiveBack& operator=(const GiveBack&) = delete;
+        ~GiveBack()
+        {
+            if (buffer) {
+                buffer->lent = false;
+            }
+        }
+    } giveBack;
+    if (threadBuffer.lent.exchange(true)) {
+        buffer = &own.emplace();
+        buffer->lent = true; // never lent out: releaseReadBuffers() leaves it alone
+    } else {
+        giveBack.buffer = buffer;
+    }
+    std::size_t held = 0;  // bytes in the buffer
+    std::size_t begin = 0; // of the first line not visited yet
+    std::size_t got = 0;   // bytes read from the file
+    bool first = true;
+    while (true) {
+        const std::size_t want = std::min(kChunkBytes, size - got);
+        if (!buffer->grow(held + want + kPadding, held)) {
+            return false;
+        }
+        std::size_t n = 0;
+        while (n < want) {
+            const ssize_t r = ::read(fd.get(), buffer->data + held + n, want - n);
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r <= 0) {
+                break; // shorter than it said (truncated meanwhile): read what is there
+            }
+            n += static_cast<std::size_t>(r);
+        }
+        const bool last = n < want || got + n >= size;
+        got += n;
+        held += n;
+        std::memset(buffer->data + held, 0, kPadding);
+        if (first && held >= 3 && std::string_view(buffer->data, 3) == "\xEF\xBB\xBF") {
+            begin = 3;
+        }
+        first = false;
+        // The whole lines read so far: up to the last line feed among the new bytes.
+        std::size_t end = held;
+        if (!last) {
+            const void* nl = ::memrchr(buffer->data + held - n, '\n', n);
+            end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - buffer->data) + 1 : begin;
+        }
+        if (end > begin) {
+            // A line feed never ends a character midway, so each part checks on its own.
+            if (!simdjson::validate_utf8(buffer->data + begin, end - begin)) {
+                return false;
+            }
+            lines(buffer->data + begin, end - begin);
+            begin = end;
+        }
+        if (last) {
+            break;
+        }
+        if (begin > 0) {
+            std::memmove(buffer->data, buffer->data + begin, held - begin);
+            held -= begin;
+            begin = 0;
+        }
+    }
+    ReadStats& stats = readStats();
+    stats.bytes.fetch_add(got, std::memory_order_relaxed);
+    if (stats.recordFiles.load(std::memory_order_relaxed)) {
+        const std::lock_guard lock(stats.mutex);
+        stats.files.push_back(path);
+    }
+    return true;
 }
 
 void walkFiles(const Path& root, const std::function<bool(const Path&)>& visit)

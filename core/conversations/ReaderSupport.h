@@ -129,6 +129,9 @@ class MappedFile
     }
     // Hands back the whole pages within [begin, end) of text(); read again, they come back.
     void release(std::size_t begin, std::size_t end) const;
+    // Maps the pages within [begin, end) of text() in now, so that reading them takes no faults
+    // (only a hint: where the system cannot, they fault in as they are read).
+    void populate(std::size_t begin, std::size_t end) const;
 
   private:
     MappedFile(const char* base, std::size_t length)
@@ -144,8 +147,10 @@ class MappedFile
 // conversation each).
 void setExportWindowsForTesting(std::uint64_t fromBytes, std::size_t windowBytes);
 
-// Gives back the read buffers that threads keep from file to file (those not in use now): a
-// scan calls it when it ends, so that the pool's threads hold no file's worth of memory each.
+// Gives back the read buffers and parsers that threads keep from file to file (those not in use
+// now): a scan calls it when it ends, so that the pool's threads hold no file's worth of memory
+// each. The parsers are the larger part: one sized for the largest text it parsed holds about ten
+// times that.
 void releaseReadBuffers();
 
 // `length` bytes from `offset` of a regular file, with the parser's padding; nothing when the
@@ -170,27 +175,59 @@ std::string shortTitle(std::string_view s);
 // lines, and on those the skim reads what the parser reads.
 using LineFilter = bool (*)(std::string_view line);
 
-// Each non-empty line that parses as a JSON object, in file order; with a filter, only the lines
-// it does not rule out.
-void forEachJsonLine(const FileBytes& file,
+// Each non-empty line of a regular file that parses as a JSON object, in file order; with a
+// filter, only the lines it does not rule out. The file is read a chunk at a time (without a
+// leading byte-order mark) and never held whole. False when it cannot be read or is not valid
+// UTF-8: the lines visited before that are to be dropped.
+bool forEachJsonLine(const Path& path,
                      const std::function<void(simdjson::dom::object)>& visit,
                      LineFilter mightMatter = nullptr);
 
+// The same over lines already in memory (a line the search found in a file).
+void forEachJsonLineOf(std::string_view lines,
+                       const std::function<void(simdjson::dom::object)>& visit,
+                       LineFilter mightMatter = nullptr);
+
+// The same, each non-empty line as it stands (without its line feed; the bytes behind it are
+// readable padding, so that it can be parsed in place).
+bool forEachLine(const Path& path, const std::function<void(std::string_view line)>& visit);
+// The same, whole lines a chunk at a time.
+bool forEachLines(const Path& path, const std::function<void(const char* data, std::size_t size)>& lines);
+
 // Tests: every line goes to the parser, filters or not (the results must not differ).
 void setLineFiltersForTesting(bool enabled);
+bool lineFiltersEnabled();
 
-// The parser of this thread (simdjson parsers are reused, one per thread).
-simdjson::dom::parser& threadParser();
+// The parser of this thread (simdjson parsers are reused, one per thread), held for as long as
+// the lease lives (what it parsed lives as long); a second lease on the same thread meanwhile
+// gets a parser of its own.
+class ParserLease
+{
+  public:
+    ParserLease();
+    ~ParserLease();
+    ParserLease(const ParserLease&) = delete;
+    ParserLease& operator=(const ParserLease&) = delete;
+    simdjson::dom::parser& parser()
+    {
+        return *m_parser;
+    }
+
+  private:
+    std::atomic<bool>* m_held = nullptr;
+    std::optional<simdjson::dom::parser> m_own;
+    simdjson::dom::parser* m_parser = nullptr;
+};
 
 // Walks `root` depth first in file-system order; hidden entries are skipped, symbolic links are
 // not followed, unreadable folders are passed over. `visit` sees regular files and returns false
 // to stop the walk.
 void walkFiles(const Path& root, const std::function<bool(const Path&)>& visit);
 
-// Calls `read` for `files` in order, several at a time on all cores, and gathers what they
-// return in order until there are `limit` (checked after each file, as a one-by-one walk would).
-// `onePerFile`: no file gives more than one, so no more files are read at once than can still
-// be used.
+// Calls `read` for `files` in order, many at a time on all cores, and gathers what they return
+// in order until there are `limit` (checked after each file, as a one-by-one walk would). At
+// most as many files are read at once as conversations can still be used (and at least one per
+// core); `onePerFile`: no file gives more than one, so never more than that.
 template <class T>
 std::vector<T> readInOrder(const std::vector<Path>& files,
                            const std::function<std::vector<T>(const Path&)>& read,
@@ -201,9 +238,11 @@ std::vector<T> readInOrder(const std::vector<Path>& files,
     const std::size_t cores = parallelHelperCount() + 1;
     std::size_t first = 0;
     while (first < files.size() && out.size() < limit) {
-        // Files that give one conversation at most: no more at once than can still be used.
-        const std::size_t batch = onePerFile ? std::min(cores, limit - out.size()) : cores;
-        const std::size_t last = std::min(files.size(), first + batch);
+        // As many files at once as can still be used (most give one), so that the cores take them
+        // as they come free instead of waiting for the slowest of a small batch.
+        const std::size_t remaining = limit - out.size();
+        const std::size_t batch = onePerFile ? remaining : std::max(cores, remaining);
+        const std::size_t last = first + std::min(batch, files.size() - first);
         std::vector<std::vector<T>> results(last - first);
         parallelFor(last - first, [&](std::size_t i) { results[i] = read(files[first + i]); });
         for (auto& r : results) {

@@ -169,6 +169,61 @@ TEST(CodexTest, PayloadRolesAndTexts)
     EXPECT_EQ(c->messages[0].role, "user");
 }
 
+TEST(CodexTest, TheListingCountsWhatTheFullReaderReads)
+{
+    // The listing reads most lines without building their texts; each of these must count (or
+    // not) as the full reader counts it, and the last one must be the preview.
+    const char* lines[] = {
+        R"({"payload":{"role":"assistant","content":[{"text":"plain"}]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":"esc \"q\" \\ \/ \b\f\n\r\t \u4e2d \u00e9"}]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":" \t\n\u3000\u00a0\u2028 "}]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":"\u3000x"}]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":"\u0000"}]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":"\ud83d\ude00 pair"}]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":"\ud83d lone"}]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":"bad \x"}]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":"tab	raw"}]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":"  "},{"text":"second"}]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":"x"},"not an object"]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":1},{"text":"after a number"}]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":"first"},{"text":"x","text":"dup"}]}})",
+        R"({"payload":{"content":[{"text":"role after"}],"role":"assistant"}})",
+        R"({"payload":{"role":"assistant","role":"user","content":[{"text":"first role counts"}]}})",
+        R"({"payload":{"role":"assist\u0061nt","content":[{"text":"escaped role"}]}})",
+        R"({"payload":{"role":"system","content":[{"text":"system"}]}})",
+        R"({"payload":"text","payload":{"role":"assistant","content":[{"text":"second payload"}]}})",
+        R"({"n":[1,-0,0.5,-12.25e3,1E400,123456789012345678901,true,false,null],"payload":{"role":"assistant","content":[{"text":"numbers"}]}})",
+        R"({"n":01,"payload":{"role":"assistant","content":[{"text":"leading zero"}]}})",
+        R"({"n":tru,"payload":{"role":"assistant","content":[{"text":"bad literal"}]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":"trailing comma"},]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":"after the object"}]}} x)",
+        R"({"payload":{"role":"assistant","content":[{"text":"unclosed"}]})",
+        R"({"d":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]],"payload":{"role":"assistant","content":[{"text":"deep"}]}})",
+        R"({"\u0070ayload":{"role":"assistant","content":[{"text":"escaped key"}]}})",
+        R"({"payload":{"role":"assistant","content":[{"text":"spaces around"}]}}   )",
+    };
+    Home home;
+    int counted = 0;
+    for (const char* line : lines) {
+        // After a first user message, so that the line is neither the title nor always parsed.
+        const std::string first = R"({"payload":{"role":"user","content":[{"text":"title"}]}})";
+        const std::string tail = R"({"payload":{"role":"system","content":[{"text":"no message"}]}})";
+        for (const std::string& content : {first + "\n" + line + "\n", first + "\n" + line + "\n" + tail + "\n"}) {
+            const Path f = home.put("log.jsonl", content);
+            const auto full = svc::parseCodexFile(f);
+            const auto listed = svc::summarizeCodexFile(f);
+            ASSERT_TRUE(full && listed) << line;
+            EXPECT_EQ(listed->messageCount, full->messageCount) << line;
+            EXPECT_EQ(listed->previewSnippet, full->previewSnippet) << line;
+            EXPECT_EQ(listed->title, full->title) << line;
+            counted += full->messageCount - 1;
+        }
+    }
+    // Not a table that counts nothing: most of the lines give a message.
+    EXPECT_GT(counted, 20);
+    EXPECT_LT(counted, 2 * static_cast<int>(std::size(lines)));
+}
+
 TEST(WalkLimitsTest, ClaudeEightyCodexSixtyNotesTwoHundred)
 {
     Home home;

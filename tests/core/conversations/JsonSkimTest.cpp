@@ -59,6 +59,36 @@ TEST(JsonSkimTest, SplitsTopLevelArraysAcrossBlockBoundaries)
     }
 }
 
+TEST(JsonSkimTest, StepsOverStringsWithBackslashRunsAtEveryPlace)
+{
+    // A run of backslashes before a quote, at every place around the 64-byte steps, of every
+    // length up to five: an odd run escapes the quote (the string goes on), an even one does not.
+    for (std::size_t at = 0; at < 140; ++at) {
+        for (std::size_t run = 0; run <= 5; ++run) {
+            const std::string body = std::string(at, 'x') + std::string(run, '\\') + "\"";
+            const std::string rest = run % 2 ? "more\\\\\"" : "";
+            const std::string text = "\"" + body + rest + ",\"next\"";
+            JsonSkim j(text);
+            ASSERT_TRUE(j.skip()) << at << " " << run;
+            EXPECT_EQ(j.peek(), ',') << at << " " << run;
+        }
+    }
+    // The split reads quotes the same way: an escaped quote with brackets and a comma after it
+    // stays inside its element.
+    for (std::size_t at = 0; at < 140; ++at) {
+        for (std::size_t run = 0; run <= 5; ++run) {
+            const std::string inner = std::string(at, 'x') + std::string(run, '\\') + "\"" + (run % 2 ? "],[\"" : "");
+            const std::string element = "{\"a\":\"" + inner + "}";
+            const auto got = elements("[" + element + ",{\"b\":1}]");
+            ASSERT_EQ(got.size(), 2u) << at << " " << run;
+            EXPECT_EQ(got[0], element) << at << " " << run;
+        }
+    }
+    const std::string unclosedText = "\"" + std::string(100, 'x') + "\\\"";
+    JsonSkim unclosed(unclosedText);
+    EXPECT_FALSE(unclosed.skip());
+}
+
 TEST(JsonSkimTest, LineFiltersNeverChangeWhatTheLogsGive)
 {
     // Lines a quick read could get wrong: keys out of order, repeated or escaped, odd types,
