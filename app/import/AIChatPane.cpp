@@ -252,6 +252,8 @@ void SmartImportView::refreshChats()
                     });
                 },
                 cancel.get());
+            // What the search parsed to confirm its hits is given back, not kept for the next query.
+            AIConversationService::releaseReaderMemory();
             if (!cancel->load()) {
                 post([generation](SmartImportView& self) { self.finishChats(generation); });
             }
