@@ -248,8 +248,15 @@ titled() { window "$1" | grep -q " $2"; } # the title begins so
 # Presses key $1 until the app's window titled $2 goes: a virtual keyboard's first keys can reach
 # the compositor before the new window has the focus.
 press_until_gone() {
-    for _ in 1 2 3 4 5 6; do
+    for attempt in 1 2 3 4 5 6 7 8; do
         sleep 0.4
+        if [ "$attempt" -gt 1 ]; then
+            # From the second try on the focus goes away and back: Qt may keep a stale idea of which of its
+            # surfaces has the keyboard (it logs an "unexpected wl_keyboard.leave").
+            swaymsg "[app_id=tavrix-test-text] focus" >/dev/null 2>&1 ||
+                swaymsg "[app_id=app.tavrix.Tavrix title=\"^塔维备忘 Tavrix$\"] focus" >/dev/null 2>&1 || true
+            sleep 0.2
+        fi
         # As a click in it would (sway does not always give a newly mapped window the focus).
         swaymsg "[app_id=app.tavrix.Tavrix title=\"^$2\"] focus" >/dev/null 2>&1 || true
         wtype -k "$1"
