@@ -1,0 +1,479 @@
+// The 1x1 convolutions of the PP-OCRv4 models on a matrix product of our own.
+//
+// A 1x1 convolution (stride 1, no padding, one group) is out[m][p] = bias[m] + sum_k w[m][k] *
+// in[k][p] over the pixels p of a plane. In both models these are most of the arithmetic (the
+// recognition net: four fifths of it), and OpenCV 4.6 runs them at about half of what one core
+// can do. Here the weights are packed once into panels of six output channels, each column
+// block of the input into tiles of sixteen pixels, and an AVX2 kernel keeps a 6x16 block of
+// sums in registers over the whole input depth.
+//
+// It takes the place of OpenCV's "Convolution" for the layers it can run (registered over it,
+// so the models need no change); every other convolution, and every one on a machine without
+// AVX2 and FMA, goes to OpenCV's own layer. A batch norm or scale after it is folded into its
+// weights and an activation after it runs on each block of output as it is written, as OpenCV
+// does for its own convolution.
+#include <algorithm>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/dnn.hpp>
+#include <opencv2/dnn/all_layers.hpp>
+#include <opencv2/dnn/layer.details.hpp>
+#include <opencv2/dnn/shape_utils.hpp>
+
+#include "core/ocr/OCRInternals.h"
+
+namespace tavrix::ocr {
+
+namespace {
+
+constexpr int kPanelRows = 6;    // output channels per weight panel
+constexpr int kTileColumns = 16; // pixels per input tile (two AVX registers)
+constexpr int kBlockTiles = 8;   // tiles per column block: one block's input stays in L2
+
+bool allEqual(const cv::dnn::LayerParams& params, const char* name, int value)
+{
+    if (!params.has(name)) {
+        return true;
+    }
+    const cv::dnn::DictValue v = params.get(name);
+    for (int i = 0; i < v.size(); ++i) {
+        if (v.get<int>(i) != value) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a convolution as the ONNX importer describes it is one this layer runs.
+bool isPointwise(const cv::dnn::LayerParams& params)
+{
+    if (params.blobs.empty() || params.blobs[0].dims != 4 || params.blobs[0].size[2] != 1 ||
+        params.blobs[0].size[3] != 1) {
+        return false;
+    }
+    if (params.has("pad_mode") && !params.get<cv::String>("pad_mode").empty()) {
+        return false;
+    }
+    return allEqual(params, "kernel_size", 1) && allEqual(params, "stride", 1) && allEqual(params, "dilation", 1) &&
+           allEqual(params, "pad", 0) && allEqual(params, "group", 1) && allEqual(params, "adj", 0);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return avx2;
+}
+
+// out[r][0..16) = bias + sum_k panel[k][r] * tile[k][0..16) for the six rows r of a panel, the
+// bias one value per row (rowBias) or one per column (columnBias, when given).
+__attribute__((target("avx2,fma"))) void multiplyTile(const float* panel,
+                                                      const float* tile,
+                                                      int depth,
+                                                      const float* rowBias,
+                                                      const float* columnBias,
+                                                      float* out,
+                                                      int outStride)
+{
+    __m256 s00, s01, s10, s11, s20, s21, s30, s31, s40, s41, s50, s51;
+    if (columnBias) {
+        s00 = s10 = s20 = s30 = s40 = s50 = _mm256_loadu_ps(columnBias);
+        s01 = s11 = s21 = s31 = s41 = s51 = _mm256_loadu_ps(columnBias + 8);
+    } else {
+        s00 = s01 = _mm256_set1_ps(rowBias[0]);
+        s10 = s11 = _mm256_set1_ps(rowBias[1]);
+        s20 = s21 = _mm256_set1_ps(rowBias[2]);
+        s30 = s31 = _mm256_set1_ps(rowBias[3]);
+        s40 = s41 = _mm256_set1_ps(rowBias[4]);
+        s50 = s51 = _mm256_set1_ps(rowBias[5]);
+    }
+    for (int k = 0; k < depth; ++k) {
+        const __m256 x0 = _mm256_loadu_ps(tile);
+        const __m256 x1 = _mm256_loadu_ps(tile + 8);
+        __m256 w = _mm256_broadcast_ss(panel);
+        s00 = _mm256_fmadd_ps(w, x0, s00);
+        s01 = _mm256_fmadd_ps(w, x1, s01);
+        w = _mm256_broadcast_ss(panel + 1);
+        s10 = _mm256_fmadd_ps(w, x0, s10);
+        s11 = _mm256_fmadd_ps(w, x1, s11);
+        w = _mm256_broadcast_ss(panel + 2);
+        s20 = _mm256_fmadd_ps(w, x0, s20);
+        s21 = _mm256_fmadd_ps(w, x1, s21);
+        w = _mm256_broadcast_ss(panel + 3);
+        s30 = _mm256_fmadd_ps(w, x0, s30);
+        s31 = _mm256_fmadd_ps(w, x1, s31);
+        w = _mm256_broadcast_ss(panel + 4);
+        s40 = _mm256_fmadd_ps(w, x0, s40);
+        s41 = _mm256_fmadd_ps(w, x1, s41);
+        w = _mm256_broadcast_ss(panel + 5);
+        s50 = _mm256_fmadd_ps(w, x0, s50);
+        s51 = _mm256_fmadd_ps(w, x1, s51);
+        panel += kPanelRows;
+        tile += kTileColumns;
+    }
+    _mm256_storeu_ps(out, s00);
+    _mm256_storeu_ps(out + 8, s01);
+    _mm256_storeu_ps(out + outStride, s10);
+    _mm256_storeu_ps(out + outStride + 8, s11);
+    _mm256_storeu_ps(out + 2 * outStride, s20);
+    _mm256_storeu_ps(out + 2 * outStride + 8, s21);
+    _mm256_storeu_ps(out + 3 * outStride, s30);
+    _mm256_storeu_ps(out + 3 * outStride + 8, s31);
+    _mm256_storeu_ps(out + 4 * outStride, s40);
+    _mm256_storeu_ps(out + 4 * outStride + 8, s41);
+    _mm256_storeu_ps(out + 5 * outStride, s50);
+    _mm256_storeu_ps(out + 5 * outStride + 8, s51);
+}
+#else
+bool hasAvx2()
+{
+    return false; // OpenCV's own layers run instead
+}
+
+void multiplyTile(const float* panel,
+                  const float* tile,
+                  int depth,
+                  const float* rowBias,
+                  const float* columnBias,
+                  float* out,
+                  int outStride)
+{
+    for (int r = 0; r < kPanelRows; ++r) {
+        for (int c = 0; c < kTileColumns; ++c) {
+            float sum = columnBias ? columnBias[c] : rowBias[r];
+            for (int k = 0; k < depth; ++k) {
+                sum += panel[k * kPanelRows + r] * tile[k * kTileColumns + c];
+            }
+            out[r * outStride + c] = sum;
+        }
+    }
+}
+#endif
+
+class PointwiseConvolutionLayer final : public cv::dnn::Layer
+{
+  public:
+    explicit PointwiseConvolutionLayer(const cv::dnn::LayerParams& params)
+        : cv::dnn::Layer(params)
+    {
+        // Not "Convolution": OpenCV's fusion code takes a layer of that type for its own.
+        type = "tavrix.PointwiseConv";
+        const cv::Mat& w = params.blobs[0];
+        m_outputs = w.size[0];
+        m_depth = w.size[1];
+        w.reshape(1, m_outputs).convertTo(m_weights, CV_32F);
+        m_bias.assign(static_cast<std::size_t>(m_outputs), 0.0f);
+        if (params.blobs.size() > 1 && params.get<bool>("bias_term", true)) {
+            cv::Mat bias;
+            params.blobs[1].convertTo(bias, CV_32F);
+            CV_Assert(static_cast<int>(bias.total()) == m_outputs);
+            std::copy_n(bias.ptr<float>(), m_outputs, m_bias.begin());
+        }
+        pack();
+    }
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs,
+                         int,
+                         std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>&) const override
+    {
+        CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == m_depth);
+        outputs.assign(1, cv::dnn::MatShape{inputs[0][0], m_outputs, inputs[0][2], inputs[0][3]});
+        return false;
+    }
+
+    // A batch norm or scale right after: folded into the weights and the bias. OpenCV fuses
+    // again each time the input size changes, so a layer folded once is not folded again.
+    bool tryFuse(cv::Ptr<cv::dnn::Layer>& top) override
+    {
+        if (std::find(m_folded.begin(), m_folded.end(), top->name) != m_folded.end()) {
+            return true;
+        }
+        if (m_activation || m_fused) {
+            return false;
+        }
+        // One of our activations (hard-swish): applied to each block as it is written.
+        if (const auto* activation = dynamic_cast<const FusedActivation*>(top.get())) {
+            m_fusedLayer = top;
+            m_fused = activation;
+            m_folded.push_back(top->name);
+            return true;
+        }
+        cv::Mat scale;
+        cv::Mat shift;
+        top->getScaleShift(scale, shift);
+        if (scale.empty() && shift.empty()) {
+            return false;
+        }
+        if ((!scale.empty() && static_cast<int>(scale.total()) != m_outputs && scale.total() != 1) ||
+            (!shift.empty() && static_cast<int>(shift.total()) != m_outputs && shift.total() != 1)) {
+            return false;
+        }
+        for (int m = 0; m < m_outputs; ++m) {
+            const float s = scale.empty() ? 1.0f : scale.at<float>(scale.total() == 1 ? 0 : m);
+            const float t = shift.empty() ? 0.0f : shift.at<float>(shift.total() == 1 ? 0 : m);
+            m_weights.row(m) *= s;
+            m_bias[static_cast<std::size_t>(m)] = m_bias[static_cast<std::size_t>(m)] * s + t;
+        }
+        pack();
+        m_folded.push_back(top->name);
+        return true;
+    }
+
+    bool setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) override
+    {
+        m_activation = layer;
+        return static_cast<bool>(layer);
+    }
+
+    void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr, cv::OutputArrayOfArrays) override
+    {
+        std::vector<cv::Mat> inputs;
+        std::vector<cv::Mat> outputs;
+        inputsArr.getMatVector(inputs);
+        outputsArr.getMatVector(outputs);
+        const cv::Mat& input = inputs[0];
+        cv::Mat& output = outputs[0];
+        CV_Assert(input.type() == CV_32F && output.type() == CV_32F && input.isContinuous() && output.isContinuous());
+        const int batch = input.size[0];
+        const int pixels = input.size[2] * input.size[3];
+        const int blockColumns = kBlockTiles * kTileColumns;
+        const int blocks = (pixels + blockColumns - 1) / blockColumns;
+        const float* src = input.ptr<float>();
+        float* dst = output.ptr<float>();
+        cv::parallel_for_(cv::Range(0, batch * blocks), [&](const cv::Range& range) {
+            std::vector<float> tiles(static_cast<std::size_t>(kBlockTiles) * kTileColumns * m_depth);
+            std::vector<float> spill(static_cast<std::size_t>(kPanelRows) * kTileColumns);
+            for (int job = range.start; job < range.end; ++job) {
+                const int b = job / blocks;
+                const int first = (job % blocks) * blockColumns;
+                const int columns = std::min(blockColumns, pixels - first);
+                multiplyBlock(src + static_cast<std::ptrdiff_t>(b) * m_depth * pixels,
+                              dst + static_cast<std::ptrdiff_t>(b) * m_outputs * pixels,
+                              pixels,
+                              first,
+                              columns,
+                              tiles.data(),
+                              spill.data());
+            }
+        });
+    }
+
+  private:
+    // Weights in panels of kPanelRows output channels, depth-major within a panel, the rows past
+    // the last output zero; the bias padded likewise.
+    void pack()
+    {
+        const int panels = (m_outputs + kPanelRows - 1) / kPanelRows;
+        m_panels.assign(static_cast<std::size_t>(panels) * kPanelRows * m_depth, 0.0f);
+        m_paddedBias.assign(static_cast<std::size_t>(panels) * kPanelRows, 0.0f);
+        for (int m = 0; m < m_outputs; ++m) {
+            const float* row = m_weights.ptr<float>(m);
+            float* panel = m_panels.data() + static_cast<std::ptrdiff_t>(m / kPanelRows) * kPanelRows * m_depth;
+            for (int k = 0; k < m_depth; ++k) {
+                panel[k * kPanelRows + m % kPanelRows] = row[k];
+            }
+            m_paddedBias[static_cast<std::size_t>(m)] = m_bias[static_cast<std::size_t>(m)];
+        }
+    }
+
+    void multiplyBlock(const float* in,
+                       float* out,
+                       int pixels,
+                       int first,
+                       int columns,
+                       float* tiles,
+                       float* spill) const
+    {
+        const int tileCount = (columns + kTileColumns - 1) / kTileColumns;
+        // The block's input, tile by tile, depth-major within a tile, zero past the last pixel.
+        for (int t = 0; t < tileCount; ++t) {
+            const int x0 = first + t * kTileColumns;
+            const int n = std::min(kTileColumns, first + columns - x0);
+            float* tile = tiles + static_cast<std::ptrdiff_t>(t) * kTileColumns * m_depth;
+            for (int k = 0; k < m_depth; ++k) {
+                const float* row = in + static_cast<std::ptrdiff_t>(k) * pixels + x0;
+                float* dstRow = tile + static_cast<std::ptrdiff_t>(k) * kTileColumns;
+                std::copy_n(row, n, dstRow);
+                std::fill(dstRow + n, dstRow + kTileColumns, 0.0f);
+            }
+        }
+        const int panels = (m_outputs + kPanelRows - 1) / kPanelRows;
+        for (int p = 0; p < panels; ++p) {
+            const float* panel = m_panels.data() + static_cast<std::ptrdiff_t>(p) * kPanelRows * m_depth;
+            const float* bias = m_paddedBias.data() + static_cast<std::ptrdiff_t>(p) * kPanelRows;
+            const int rows = std::min(kPanelRows, m_outputs - p * kPanelRows);
+            for (int t = 0; t < tileCount; ++t) {
+                const int x0 = first + t * kTileColumns;
+                const int n = std::min(kTileColumns, first + columns - x0);
+                const float* tile = tiles + static_cast<std::ptrdiff_t>(t) * kTileColumns * m_depth;
+                float* target = out + static_cast<std::ptrdiff_t>(p) * kPanelRows * pixels + x0;
+                if (rows == kPanelRows && n == kTileColumns) {
+                    multiplyTile(panel, tile, m_depth, bias, nullptr, target, pixels);
+                    continue;
+                }
+                // A tile at the right or bottom edge: through a buffer, the part inside copied out.
+                multiplyTile(panel, tile, m_depth, bias, nullptr, spill, kTileColumns);
+                for (int r = 0; r < rows; ++r) {
+                    std::copy_n(spill + r * kTileColumns, n, target + static_cast<std::ptrdiff_t>(r) * pixels);
+                }
+            }
+        }
+        if (m_fused) {
+            m_fused->apply(out + first, columns, static_cast<std::size_t>(pixels), m_outputs);
+        }
+        if (m_activation) {
+            m_activation->forwardSlice(out + first, out + first, columns, pixels, 0, m_outputs);
+        }
+    }
+
+    int m_outputs = 0;
+    int m_depth = 0;
+    cv::Mat m_weights; // outputs x depth
+    std::vector<float> m_bias;
+    std::vector<float> m_panels;
+    std::vector<float> m_paddedBias;
+    cv::Ptr<cv::dnn::ActivationLayer> m_activation;
+    cv::Ptr<cv::dnn::Layer> m_fusedLayer; // kept alive for m_fused
+    const FusedActivation* m_fused = nullptr;
+    std::vector<std::string> m_folded; // the layers taken in: folded into the weights or m_fused
+};
+
+// A fully connected layer with constant weights (the ONNX Gemm and MatMul by a constant):
+// out[t][c] = bias[c] + sum_k in[t][k] * w[c][k] over the rows t of the input. The recognition
+// net's last one (6625 classes for each of its output columns) is a tenth of its time in
+// OpenCV's own layer. The weights are packed once into tiles of sixteen classes, the input rows
+// into panels of six.
+class FullyConnectedLayer final : public cv::dnn::Layer
+{
+  public:
+    explicit FullyConnectedLayer(const cv::dnn::LayerParams& params)
+        : cv::dnn::Layer(params)
+        , m_axis(params.get<int>("axis", 1))
+    {
+        type = "tavrix.FullyConnected";
+        const cv::Mat& w = params.blobs[0];
+        m_outputs = w.size[0];
+        m_depth = static_cast<int>(w.total() / static_cast<std::size_t>(m_outputs));
+        cv::Mat weights;
+        w.reshape(1, m_outputs).convertTo(weights, CV_32F);
+        const int tiles = (m_outputs + kTileColumns - 1) / kTileColumns;
+        m_tiles.assign(static_cast<std::size_t>(tiles) * kTileColumns * m_depth, 0.0f);
+        for (int c = 0; c < m_outputs; ++c) {
+            const float* row = weights.ptr<float>(c);
+            float* tile = m_tiles.data() + static_cast<std::ptrdiff_t>(c / kTileColumns) * kTileColumns * m_depth;
+            for (int k = 0; k < m_depth; ++k) {
+                tile[k * kTileColumns + c % kTileColumns] = row[k];
+            }
+        }
+        m_bias.assign(static_cast<std::size_t>(tiles) * kTileColumns, 0.0f);
+        if (params.blobs.size() > 1 && params.get<bool>("bias_term", true)) {
+            cv::Mat bias;
+            params.blobs[1].convertTo(bias, CV_32F);
+            CV_Assert(static_cast<int>(bias.total()) == m_outputs);
+            std::copy_n(bias.ptr<float>(), m_outputs, m_bias.begin());
+        }
+    }
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs,
+                         int,
+                         std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>&) const override
+    {
+        CV_Assert(inputs.size() == 1);
+        const int axis = cv::dnn::normalize_axis(m_axis, static_cast<int>(inputs[0].size()));
+        CV_Assert(cv::dnn::total(inputs[0], axis) == m_depth);
+        cv::dnn::MatShape shape(inputs[0].begin(), inputs[0].begin() + axis);
+        shape.push_back(m_outputs);
+        outputs.assign(1, shape);
+        return false;
+    }
+
+    void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr, cv::OutputArrayOfArrays) override
+    {
+        std::vector<cv::Mat> inputs;
+        std::vector<cv::Mat> outputs;
+        inputsArr.getMatVector(inputs);
+        outputsArr.getMatVector(outputs);
+        const cv::Mat& input = inputs[0];
+        cv::Mat& output = outputs[0];
+        CV_Assert(input.type() == CV_32F && output.type() == CV_32F && input.isContinuous() && output.isContinuous());
+        const int rows = static_cast<int>(input.total() / static_cast<std::size_t>(m_depth));
+        const int panels = (rows + kPanelRows - 1) / kPanelRows;
+        // The input rows in panels of kPanelRows, depth-major within a panel, zero past the last.
+        std::vector<float> packed(static_cast<std::size_t>(panels) * kPanelRows * m_depth, 0.0f);
+        const float* src = input.ptr<float>();
+        for (int t = 0; t < rows; ++t) {
+            float* panel = packed.data() + static_cast<std::ptrdiff_t>(t / kPanelRows) * kPanelRows * m_depth;
+            const float* row = src + static_cast<std::ptrdiff_t>(t) * m_depth;
+            for (int k = 0; k < m_depth; ++k) {
+                panel[k * kPanelRows + t % kPanelRows] = row[k];
+            }
+        }
+        float* dst = output.ptr<float>();
+        const int tiles = (m_outputs + kTileColumns - 1) / kTileColumns;
+        const int blocks = (tiles + kBlockTiles - 1) / kBlockTiles;
+        cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
+            float spill[kPanelRows * kTileColumns];
+            for (int block = range.start; block < range.end; ++block) {
+                for (int p = 0; p < panels; ++p) {
+                    const float* panel = packed.data() + static_cast<std::ptrdiff_t>(p) * kPanelRows * m_depth;
+                    const int panelRows = std::min(kPanelRows, rows - p * kPanelRows);
+                    for (int j = block * kBlockTiles; j < std::min(tiles, (block + 1) * kBlockTiles); ++j) {
+                        const float* tile = m_tiles.data() + static_cast<std::ptrdiff_t>(j) * kTileColumns * m_depth;
+                        const float* bias = m_bias.data() + static_cast<std::ptrdiff_t>(j) * kTileColumns;
+                        const int n = std::min(kTileColumns, m_outputs - j * kTileColumns);
+                        float* target = dst + static_cast<std::ptrdiff_t>(p) * kPanelRows * m_outputs + j * kTileColumns;
+                        if (panelRows == kPanelRows && n == kTileColumns) {
+                            multiplyTile(panel, tile, m_depth, nullptr, bias, target, m_outputs);
+                            continue;
+                        }
+                        multiplyTile(panel, tile, m_depth, nullptr, bias, spill, kTileColumns);
+                        for (int r = 0; r < panelRows; ++r) {
+                            std::copy_n(spill + r * kTileColumns, n, target + static_cast<std::ptrdiff_t>(r) * m_outputs);
+                        }
+                    }
+                }
+            }
+        });
+    }
+
+  private:
+    int m_axis;
+    int m_outputs = 0;
+    int m_depth = 0;
+    std::vector<float> m_tiles; // the weights, kTileColumns classes a tile, depth-major in it
+    std::vector<float> m_bias;  // padded to whole tiles
+};
+
+cv::Ptr<cv::dnn::Layer> createConvolution(cv::dnn::LayerParams& params)
+{
+    if (hasAvx2() && isPointwise(params)) {
+        return cv::makePtr<PointwiseConvolutionLayer>(params);
+    }
+    return cv::dnn::ConvolutionLayer::create(params);
+}
+
+cv::Ptr<cv::dnn::Layer> createInnerProduct(cv::dnn::LayerParams& params)
+{
+    const bool constantWeights = !params.blobs.empty() && params.blobs[0].dims == 2;
+    if (hasAvx2() && constantWeights && !params.get<bool>("transpose", false)) {
+        return cv::makePtr<FullyConnectedLayer>(params);
+    }
+    return cv::dnn::InnerProductLayer::create(params);
+}
+
+} // namespace
+
+void registerPointwiseConvolution()
+{
+    cv::dnn::LayerFactory::registerLayer("Convolution", createConvolution);
+    cv::dnn::LayerFactory::registerLayer("InnerProduct", createInnerProduct);
+}
+
+} // namespace tavrix::ocr

@@ -1,0 +1,212 @@
+// Our 1x1 convolution and fully connected layers, in the place of OpenCV's, against their
+// definitions: sizes with partial panels and tiles, a batch norm and an activation fused into
+// the convolution, and the net run again at other input sizes (OpenCV fuses anew each time).
+#include <gtest/gtest.h>
+#include <opencv2/dnn.hpp>
+
+#include "core/ocr/OCRInternals.h"
+
+namespace tavrix::ocr {
+namespace {
+
+cv::Mat randomTensor(const std::vector<int>& sizes, int seed)
+{
+    cv::Mat blob(static_cast<int>(sizes.size()), sizes.data(), CV_32F);
+    cv::RNG rng(static_cast<std::uint64_t>(seed));
+    rng.fill(blob, cv::RNG::UNIFORM, -2.0, 2.0);
+    return blob;
+}
+
+bool ownKernelsRun()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
+struct Pointwise
+{
+    int depth, outputs, height, width;
+};
+
+TEST(PointwiseConvolution, MatchesItsDefinitionWithBatchNormAndActivationFused)
+{
+    registerOwnLayers();
+    const Pointwise cases[] = {
+        {5, 7, 3, 11},   // less than one panel and one tile over
+        {24, 12, 6, 40}, // whole panels, a partial tile
+        {3, 6, 1, 16},   // exactly one panel and one tile
+        {32, 13, 2, 150}, // more than one column block
+    };
+    int seed = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << "->" << c.outputs << " " << c.height << "x" << c.width);
+        const cv::Mat weights = randomTensor({c.outputs, c.depth, 1, 1}, seed++);
+        const cv::Mat bias = randomTensor({1, c.outputs}, seed++);
+        const cv::Mat mean = randomTensor({1, c.outputs}, seed++);
+        cv::Mat variance = cv::abs(randomTensor({1, c.outputs}, seed++)) + 0.5;
+        const cv::Mat gamma = randomTensor({1, c.outputs}, seed++);
+        const cv::Mat beta = randomTensor({1, c.outputs}, seed++);
+
+        // As the ONNX importer describes a Conv, a BatchNormalization and a LeakyRelu.
+        cv::dnn::LayerParams conv;
+        const int one[] = {1, 1};
+        const int zero[] = {0, 0};
+        conv.set("kernel_size", cv::dnn::DictValue::arrayInt(one, 2));
+        conv.set("stride", cv::dnn::DictValue::arrayInt(one, 2));
+        conv.set("dilation", cv::dnn::DictValue::arrayInt(one, 2));
+        conv.set("pad", cv::dnn::DictValue::arrayInt(zero, 2));
+        conv.set("num_output", c.outputs);
+        conv.set("bias_term", true);
+        conv.blobs = {weights, bias};
+        cv::dnn::LayerParams norm;
+        norm.set("has_weight", true);
+        norm.set("has_bias", true);
+        norm.set("eps", 1e-5f);
+        norm.blobs = {mean, variance, gamma, beta};
+        cv::dnn::LayerParams relu;
+        relu.set("negative_slope", 0.1f);
+
+        cv::dnn::Net net;
+        const int convId = net.addLayerToPrev("conv", "Convolution", conv);
+        net.addLayerToPrev("norm", "BatchNorm", norm);
+        net.addLayerToPrev("relu", "ReLU", relu);
+        net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+
+        // Twice at one size, once at another in between: each new size sets the net up again.
+        for (const int width : {c.width, c.width + 5, c.width}) {
+            const cv::Mat input = randomTensor({2, c.depth, c.height, width}, seed++);
+            net.setInput(input);
+            const cv::Mat got = net.forward().clone();
+            if (ownKernelsRun()) {
+                EXPECT_EQ(net.getLayer(convId)->type, "tavrix.PointwiseConv");
+            }
+            ASSERT_EQ(got.dims, 4);
+            ASSERT_EQ(got.size[1], c.outputs);
+            ASSERT_EQ(got.size[3], width);
+            double worst = 0;
+            const int pixels = c.height * width;
+            for (int b = 0; b < 2; ++b) {
+                for (int m = 0; m < c.outputs; ++m) {
+                    const double scale = gamma.at<float>(m) / std::sqrt(variance.at<float>(m) + 1e-5);
+                    for (int p = 0; p < pixels; ++p) {
+                        double sum = bias.at<float>(m);
+                        for (int k = 0; k < c.depth; ++k) {
+                            sum += static_cast<double>(weights.ptr<float>(m)[k]) * input.ptr<float>(b, k)[p];
+                        }
+                        double v = (sum - mean.at<float>(m)) * scale + beta.at<float>(m);
+                        v = v < 0 ? 0.1 * v : v;
+                        worst = std::max(worst, std::abs(v - got.ptr<float>(b, m)[p]));
+                    }
+                }
+            }
+            EXPECT_LT(worst, 1e-3) << "width " << width;
+        }
+    }
+}
+
+// The chain of the models' blocks: depthwise convolution, hard-swish, 1x1 convolution, hard-swish,
+// 1x1 convolution, batch norm, ReLU. Fused (each activation taken in by the convolution before
+// it) it computes what it does layer by layer, at every input size.
+TEST(PointwiseConvolution, FusedChainMatchesTheUnfusedOne)
+{
+    registerOwnLayers();
+    const int channels = 10;
+    const int wide = 14;
+    int seed = 50;
+    const auto pointwise = [&](int depth, int outputs) {
+        cv::dnn::LayerParams conv;
+        const int one[] = {1, 1};
+        conv.set("kernel_size", cv::dnn::DictValue::arrayInt(one, 2));
+        conv.set("num_output", outputs);
+        conv.set("bias_term", true);
+        conv.blobs = {randomTensor({outputs, depth, 1, 1}, seed++), randomTensor({1, outputs}, seed++)};
+        return conv;
+    };
+    cv::dnn::LayerParams depthwise;
+    const int kernel[] = {5, 5};
+    const int pad[] = {2, 2, 2, 2};
+    depthwise.set("kernel_size", cv::dnn::DictValue::arrayInt(kernel, 2));
+    depthwise.set("pad", cv::dnn::DictValue::arrayInt(pad, 4));
+    depthwise.blobs = {randomTensor({channels, 1, 5, 5}, seed++), randomTensor({channels}, seed++)};
+    cv::dnn::LayerParams swish;
+    swish.set("scale", 0.8f);
+    swish.set("shift", 0.1f);
+    cv::dnn::LayerParams norm;
+    norm.set("eps", 1e-5f);
+    norm.blobs = {randomTensor({1, wide}, seed++), cv::abs(randomTensor({1, wide}, seed++)) + 0.5};
+    cv::dnn::LayerParams relu;
+    cv::dnn::LayerParams expand = pointwise(channels, wide);
+    cv::dnn::LayerParams mix = pointwise(wide, wide);
+
+    std::vector<cv::Mat> outputs[2];
+    for (const bool fused : {true, false}) {
+        cv::dnn::Net net;
+        net.addLayerToPrev("depthwise", "tavrix.DepthwiseConv", depthwise);
+        net.addLayerToPrev("swish1", "tavrix.HardSwish", swish);
+        net.addLayerToPrev("expand", "Convolution", expand);
+        net.addLayerToPrev("swish2", "tavrix.HardSwish", swish);
+        net.addLayerToPrev("mix", "Convolution", mix);
+        net.addLayerToPrev("norm", "BatchNorm", norm);
+        net.addLayerToPrev("relu", "ReLU", relu);
+        net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+        net.enableFusion(fused);
+        int inputSeed = 90;
+        for (const int width : {37, 20, 37}) {
+            net.setInput(randomTensor({1, channels, 6, width}, inputSeed++));
+            outputs[fused ? 0 : 1].push_back(net.forward().clone());
+        }
+    }
+    for (std::size_t i = 0; i < outputs[0].size(); ++i) {
+        ASSERT_EQ(outputs[0][i].total(), outputs[1][i].total());
+        EXPECT_LT(cv::norm(outputs[0][i].reshape(1, 1), outputs[1][i].reshape(1, 1), cv::NORM_INF), 1e-3)
+            << "run " << i;
+    }
+}
+
+TEST(PointwiseConvolution, FullyConnectedMatchesItsDefinition)
+{
+    registerOwnLayers();
+    // Rows x depth -> classes: partial panels and tiles, and the recognition net's classifier shape.
+    const int cases[][3] = {{5, 7, 3}, {40, 120, 6625}, {6, 16, 32}, {13, 9, 20}};
+    int seed = 100;
+    for (const auto& c : cases) {
+        const int rows = c[0];
+        const int depth = c[1];
+        const int classes = c[2];
+        SCOPED_TRACE(testing::Message() << rows << "x" << depth << " -> " << classes);
+        const cv::Mat weights = randomTensor({classes, depth}, seed++);
+        const cv::Mat bias = randomTensor({1, classes}, seed++);
+        cv::dnn::LayerParams fc;
+        fc.set("num_output", classes);
+        fc.set("bias_term", true);
+        fc.set("axis", 2);
+        fc.blobs = {weights, bias};
+        cv::dnn::Net net;
+        const int id = net.addLayerToPrev("fc", "InnerProduct", fc);
+        net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+        const cv::Mat input = randomTensor({1, rows, depth}, seed++);
+        net.setInput(input);
+        const cv::Mat got = net.forward().clone();
+        if (ownKernelsRun()) {
+            EXPECT_EQ(net.getLayer(id)->type, "tavrix.FullyConnected");
+        }
+        ASSERT_EQ(got.total(), static_cast<std::size_t>(rows) * classes);
+        double worst = 0;
+        for (int t = 0; t < rows; ++t) {
+            for (int j = 0; j < classes; ++j) {
+                double sum = bias.at<float>(j);
+                for (int k = 0; k < depth; ++k) {
+                    sum += static_cast<double>(weights.ptr<float>(j)[k]) * input.ptr<float>(0, t)[k];
+                }
+                worst = std::max(worst, std::abs(sum - got.ptr<float>()[static_cast<std::size_t>(t) * classes + j]));
+            }
+        }
+        EXPECT_LT(worst, 1e-3);
+    }
+}
+
+} // namespace
+} // namespace tavrix::ocr
