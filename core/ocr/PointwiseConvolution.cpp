@@ -282,13 +282,8 @@ class PointwiseConvolutionLayer final : public cv::dnn::Layer
         }
     }
 
-    void multiplyBlock(const float* in,
-                       float* out,
-                       int pixels,
-                       int first,
-                       int columns,
-                       float* tiles,
-                       float* spill) const
+    void
+    multiplyBlock(const float* in, float* out, int pixels, int first, int columns, float* tiles, float* spill) const
     {
         const int tileCount = (columns + kTileColumns - 1) / kTileColumns;
         // The block's input, tile by tile, depth-major within a tile, zero past the last pixel.
@@ -428,14 +423,16 @@ class FullyConnectedLayer final : public cv::dnn::Layer
                         const float* tile = m_tiles.data() + static_cast<std::ptrdiff_t>(j) * kTileColumns * m_depth;
                         const float* bias = m_bias.data() + static_cast<std::ptrdiff_t>(j) * kTileColumns;
                         const int n = std::min(kTileColumns, m_outputs - j * kTileColumns);
-                        float* target = dst + static_cast<std::ptrdiff_t>(p) * kPanelRows * m_outputs + j * kTileColumns;
+                        float* target =
+                            dst + static_cast<std::ptrdiff_t>(p) * kPanelRows * m_outputs + j * kTileColumns;
                         if (panelRows == kPanelRows && n == kTileColumns) {
                             multiplyTile(panel, tile, m_depth, nullptr, bias, target, m_outputs);
                             continue;
                         }
                         multiplyTile(panel, tile, m_depth, nullptr, bias, spill, kTileColumns);
                         for (int r = 0; r < panelRows; ++r) {
-                            std::copy_n(spill + r * kTileColumns, n, target + static_cast<std::ptrdiff_t>(r) * m_outputs);
+                            std::copy_n(
+                                spill + r * kTileColumns, n, target + static_cast<std::ptrdiff_t>(r) * m_outputs);
                         }
                     }
                 }
@@ -450,6 +447,185 @@ class FullyConnectedLayer final : public cv::dnn::Layer
     std::vector<float> m_tiles; // the weights, kTileColumns classes a tile, depth-major in it
     std::vector<float> m_bias;  // padded to whole tiles
 };
+
+// A transposed convolution whose kernel equals its stride (the detection head's 2x2, stride 2
+// upsampling): each input pixel spreads into its own kh x kw block of the output, so it is a 1x1
+// convolution to out-channels x kh x kw planes, then those planes interleaved into the output.
+// OpenCV's own layer ran it at a tenth of the speed of the 1x1 convolutions. A batch norm after
+// it is folded in, an activation after it applied as the output is written.
+class BlockDeconvolutionLayer final : public cv::dnn::Layer
+{
+  public:
+    explicit BlockDeconvolutionLayer(const cv::dnn::LayerParams& params)
+        : cv::dnn::Layer(params)
+    {
+        type = "tavrix.BlockDeconv";
+        const cv::Mat& w = params.blobs[0]; // in-channels x out-channels x kh x kw
+        m_inputs = w.size[0];
+        m_outputs = w.size[1];
+        m_kernelH = w.size[2];
+        m_kernelW = w.size[3];
+        const int taps = m_kernelH * m_kernelW;
+        cv::Mat weights;
+        w.reshape(1, m_inputs).convertTo(weights, CV_32F);
+        // Row (o, dy, dx) of the product takes w[i][o][dy][dx] over the input channels i.
+        const int rows = m_outputs * taps;
+        const int sizes[] = {rows, m_inputs, 1, 1};
+        cv::Mat product(4, sizes, CV_32F);
+        for (int r = 0; r < rows; ++r) {
+            for (int i = 0; i < m_inputs; ++i) {
+                product.ptr<float>(r)[i] = weights.ptr<float>(i)[r];
+            }
+        }
+        cv::dnn::LayerParams inner;
+        inner.name = name + ".product";
+        inner.type = "tavrix.PointwiseConv";
+        inner.set("bias_term", false);
+        inner.blobs = {product};
+        m_product = cv::makePtr<PointwiseConvolutionLayer>(inner);
+        m_scale.assign(static_cast<std::size_t>(m_outputs), 1.0f);
+        m_shift.assign(static_cast<std::size_t>(m_outputs), 0.0f);
+        if (params.blobs.size() > 1 && params.get<bool>("bias_term", false)) {
+            cv::Mat bias;
+            params.blobs[1].convertTo(bias, CV_32F);
+            CV_Assert(static_cast<int>(bias.total()) == m_outputs);
+            std::copy_n(bias.ptr<float>(), m_outputs, m_shift.begin());
+        }
+    }
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs,
+                         int,
+                         std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>& internals) const override
+    {
+        CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == m_inputs);
+        const int h = inputs[0][2];
+        const int w = inputs[0][3];
+        outputs.assign(
+            1, cv::dnn::MatShape{inputs[0][0], m_outputs, h > 0 ? h * m_kernelH : h, w > 0 ? w * m_kernelW : w});
+        internals.assign(1, cv::dnn::MatShape{inputs[0][0], m_outputs * m_kernelH * m_kernelW, h, w});
+        return false;
+    }
+
+    // A batch norm or scale right after: folded into the scale and shift of each output channel
+    // (once: OpenCV fuses again on every new input size).
+    bool tryFuse(cv::Ptr<cv::dnn::Layer>& top) override
+    {
+        if (std::find(m_folded.begin(), m_folded.end(), top->name) != m_folded.end()) {
+            return true;
+        }
+        if (m_activation) {
+            return false;
+        }
+        cv::Mat scale;
+        cv::Mat shift;
+        top->getScaleShift(scale, shift);
+        if ((scale.empty() && shift.empty()) ||
+            (!scale.empty() && static_cast<int>(scale.total()) != m_outputs && scale.total() != 1) ||
+            (!shift.empty() && static_cast<int>(shift.total()) != m_outputs && shift.total() != 1)) {
+            return false;
+        }
+        for (int o = 0; o < m_outputs; ++o) {
+            const float s = scale.empty() ? 1.0f : scale.at<float>(scale.total() == 1 ? 0 : o);
+            const float t = shift.empty() ? 0.0f : shift.at<float>(shift.total() == 1 ? 0 : o);
+            m_scale[static_cast<std::size_t>(o)] *= s;
+            m_shift[static_cast<std::size_t>(o)] = m_shift[static_cast<std::size_t>(o)] * s + t;
+        }
+        m_folded.push_back(top->name);
+        return true;
+    }
+
+    bool setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) override
+    {
+        m_activation = layer;
+        return static_cast<bool>(layer);
+    }
+
+    void forward(cv::InputArrayOfArrays inputsArr,
+                 cv::OutputArrayOfArrays outputsArr,
+                 cv::OutputArrayOfArrays internalsArr) override
+    {
+        std::vector<cv::Mat> inputs;
+        std::vector<cv::Mat> outputs;
+        std::vector<cv::Mat> internals;
+        inputsArr.getMatVector(inputs);
+        outputsArr.getMatVector(outputs);
+        internalsArr.getMatVector(internals);
+        std::vector<cv::Mat> planes{internals[0]};
+        std::vector<cv::Mat> none;
+        m_product->forward(inputs, planes, none);
+        const cv::Mat& product = internals[0];
+        cv::Mat& output = outputs[0];
+        CV_Assert(output.type() == CV_32F && output.isContinuous() && product.isContinuous());
+        const int batch = inputs[0].size[0];
+        const int h = inputs[0].size[2];
+        const int w = inputs[0].size[3];
+        const int outW = w * m_kernelW;
+        const int outPlane = h * m_kernelH * outW;
+        const int taps = m_kernelH * m_kernelW;
+        cv::parallel_for_(cv::Range(0, batch * m_outputs), [&](const cv::Range& range) {
+            for (int job = range.start; job < range.end; ++job) {
+                const int o = job % m_outputs;
+                const float s = m_scale[static_cast<std::size_t>(o)];
+                const float t = m_shift[static_cast<std::size_t>(o)];
+                float* out = output.ptr<float>() + static_cast<std::ptrdiff_t>(job) * outPlane;
+                const float* in = product.ptr<float>() + static_cast<std::ptrdiff_t>(job) * taps * h * w;
+                // Row by row of the output, left to right: each output row takes kw planes in turn.
+                for (int y = 0; y < h; ++y) {
+                    for (int dy = 0; dy < m_kernelH; ++dy) {
+                        float* row = out + static_cast<std::ptrdiff_t>(y * m_kernelH + dy) * outW;
+                        const float* src = in + static_cast<std::ptrdiff_t>(dy * m_kernelW) * h * w +
+                                           static_cast<std::ptrdiff_t>(y) * w;
+                        if (m_kernelW == 2) {
+                            const float* second = src + static_cast<std::ptrdiff_t>(h) * w;
+                            for (int x = 0; x < w; ++x) {
+                                row[2 * x] = src[x] * s + t;
+                                row[2 * x + 1] = second[x] * s + t;
+                            }
+                            continue;
+                        }
+                        for (int x = 0; x < w; ++x) {
+                            for (int dx = 0; dx < m_kernelW; ++dx) {
+                                row[x * m_kernelW + dx] = src[static_cast<std::ptrdiff_t>(dx) * h * w + x] * s + t;
+                            }
+                        }
+                    }
+                }
+                if (m_activation) {
+                    m_activation->forwardSlice(out, out, outPlane, static_cast<std::size_t>(outPlane), o, o + 1);
+                }
+            }
+        });
+    }
+
+  private:
+    int m_inputs = 0;
+    int m_outputs = 0;
+    int m_kernelH = 1;
+    int m_kernelW = 1;
+    cv::Ptr<PointwiseConvolutionLayer> m_product;
+    std::vector<float> m_scale; // per output channel, after the product
+    std::vector<float> m_shift;
+    cv::Ptr<cv::dnn::ActivationLayer> m_activation;
+    std::vector<std::string> m_folded;
+};
+
+cv::Ptr<cv::dnn::Layer> createDeconvolution(cv::dnn::LayerParams& params)
+{
+    const bool constantWeights = !params.blobs.empty() && params.blobs[0].dims == 4;
+    if (hasAvx2() && constantWeights && params.has("kernel_size") && params.has("stride")) {
+        const cv::dnn::DictValue kernel = params.get("kernel_size");
+        const cv::dnn::DictValue stride = params.get("stride");
+        const bool blocks = kernel.size() == 2 && stride.size() == 2 && kernel.get<int>(0) == stride.get<int>(0) &&
+                            kernel.get<int>(1) == stride.get<int>(1) && params.blobs[0].size[2] == kernel.get<int>(0) &&
+                            params.blobs[0].size[3] == kernel.get<int>(1);
+        if (blocks && allEqual(params, "pad", 0) && allEqual(params, "adj", 0) && allEqual(params, "dilation", 1) &&
+            allEqual(params, "group", 1) && !(params.has("pad_mode") && !params.get<cv::String>("pad_mode").empty())) {
+            return cv::makePtr<BlockDeconvolutionLayer>(params);
+        }
+    }
+    return cv::dnn::DeconvolutionLayer::create(params);
+}
 
 cv::Ptr<cv::dnn::Layer> createConvolution(cv::dnn::LayerParams& params)
 {
@@ -474,6 +650,7 @@ void registerPointwiseConvolution()
 {
     cv::dnn::LayerFactory::registerLayer("Convolution", createConvolution);
     cv::dnn::LayerFactory::registerLayer("InnerProduct", createInnerProduct);
+    cv::dnn::LayerFactory::registerLayer("Deconvolution", createDeconvolution);
 }
 
 } // namespace tavrix::ocr

@@ -35,9 +35,9 @@ TEST(PointwiseConvolution, MatchesItsDefinitionWithBatchNormAndActivationFused)
 {
     registerOwnLayers();
     const Pointwise cases[] = {
-        {5, 7, 3, 11},   // less than one panel and one tile over
-        {24, 12, 6, 40}, // whole panels, a partial tile
-        {3, 6, 1, 16},   // exactly one panel and one tile
+        {5, 7, 3, 11},    // less than one panel and one tile over
+        {24, 12, 6, 40},  // whole panels, a partial tile
+        {3, 6, 1, 16},    // exactly one panel and one tile
         {32, 13, 2, 150}, // more than one column block
     };
     int seed = 1;
@@ -163,6 +163,65 @@ TEST(PointwiseConvolution, FusedChainMatchesTheUnfusedOne)
         ASSERT_EQ(outputs[0][i].total(), outputs[1][i].total());
         EXPECT_LT(cv::norm(outputs[0][i].reshape(1, 1), outputs[1][i].reshape(1, 1), cv::NORM_INF), 1e-3)
             << "run " << i;
+    }
+}
+
+// The detection head's upsampling: a 2x2 transposed convolution of stride 2, then a batch norm
+// and a ReLU, at two input sizes in turn.
+TEST(PointwiseConvolution, BlockDeconvolutionMatchesItsDefinition)
+{
+    registerOwnLayers();
+    const int in = 7;
+    const int out = 5;
+    int seed = 200;
+    const cv::Mat weights = randomTensor({in, out, 2, 2}, seed++);
+    const cv::Mat mean = randomTensor({1, out}, seed++);
+    const cv::Mat variance = cv::abs(randomTensor({1, out}, seed++)) + 0.5;
+    cv::dnn::LayerParams deconv;
+    const int two[] = {2, 2};
+    const int zero[] = {0, 0, 0, 0};
+    const int one[] = {1, 1};
+    deconv.set("kernel_size", cv::dnn::DictValue::arrayInt(two, 2));
+    deconv.set("stride", cv::dnn::DictValue::arrayInt(two, 2));
+    deconv.set("pad", cv::dnn::DictValue::arrayInt(zero, 4));
+    deconv.set("dilation", cv::dnn::DictValue::arrayInt(one, 2));
+    deconv.set("num_output", out);
+    deconv.set("bias_term", false);
+    deconv.blobs = {weights};
+    cv::dnn::LayerParams norm;
+    norm.set("eps", 1e-5f);
+    norm.blobs = {mean, variance};
+    cv::dnn::LayerParams relu;
+    cv::dnn::Net net;
+    const int id = net.addLayerToPrev("up", "Deconvolution", deconv);
+    net.addLayerToPrev("norm", "BatchNorm", norm);
+    net.addLayerToPrev("relu", "ReLU", relu);
+    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    for (const auto& [h, w] : {std::pair{3, 19}, std::pair{4, 6}, std::pair{3, 19}}) {
+        SCOPED_TRACE(testing::Message() << h << "x" << w);
+        const cv::Mat input = randomTensor({1, in, h, w}, seed++);
+        net.setInput(input);
+        const cv::Mat got = net.forward().clone();
+        if (ownKernelsRun()) {
+            EXPECT_EQ(net.getLayer(id)->type, "tavrix.BlockDeconv");
+        }
+        ASSERT_EQ(got.size[2], 2 * h);
+        ASSERT_EQ(got.size[3], 2 * w);
+        double worst = 0;
+        for (int o = 0; o < out; ++o) {
+            for (int y = 0; y < 2 * h; ++y) {
+                for (int x = 0; x < 2 * w; ++x) {
+                    double sum = 0;
+                    for (int i = 0; i < in; ++i) {
+                        sum += static_cast<double>(weights.ptr<float>(i, o)[(y % 2) * 2 + x % 2]) *
+                               input.ptr<float>(0, i)[(y / 2) * w + x / 2];
+                    }
+                    const double v = std::max(0.0, (sum - mean.at<float>(o)) / std::sqrt(variance.at<float>(o) + 1e-5));
+                    worst = std::max(worst, std::abs(v - got.ptr<float>(0, o)[y * 2 * w + x]));
+                }
+            }
+        }
+        EXPECT_LT(worst, 1e-3);
     }
 }
 
