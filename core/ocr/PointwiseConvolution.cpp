@@ -13,6 +13,7 @@
 // weights and an activation after it runs on each block of output as it is written, as OpenCV
 // does for its own convolution.
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -627,10 +628,277 @@ cv::Ptr<cv::dnn::Layer> createDeconvolution(cv::dnn::LayerParams& params)
     return cv::dnn::DeconvolutionLayer::create(params);
 }
 
+// A convolution with a kernel larger than 1x1 (stride 1, one group): the detection neck's 3x3
+// convolutions to 24 channels are half its arithmetic. The input is padded once; then for each
+// sixteen pixels of an output row, tap k (channel, kernel row, kernel column) is sixteen
+// consecutive values at a fixed offset from the pixels' corner in the padded input, and an
+// AVX-512 kernel keeps the sums of 24 output channels in registers over all taps, so each input
+// value is loaded once for all 24 (a 6-row panel would read the taps four times, from L2).
+constexpr int kWideRows = 24;
+
+#if defined(__x86_64__) || defined(__i386__)
+bool hasAvx512()
+{
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    return avx512;
+}
+
+__attribute__((target("avx512f"))) void multiplyWide(const float* panel,
+                                                     const float* corner,
+                                                     const std::ptrdiff_t* offsets,
+                                                     int depth,
+                                                     const float* bias,
+                                                     float* out,
+                                                     int outStride,
+                                                     int rows,
+                                                     int columns)
+{
+    __m512 s[kWideRows];
+#pragma GCC unroll 24
+    for (int r = 0; r < kWideRows; ++r) {
+        s[r] = _mm512_set1_ps(bias[r]);
+    }
+    for (int k = 0; k < depth; ++k) {
+        const __m512 x = _mm512_loadu_ps(corner + offsets[k]);
+#pragma GCC unroll 24
+        for (int r = 0; r < kWideRows; ++r) {
+            s[r] = _mm512_fmadd_ps(_mm512_set1_ps(panel[r]), x, s[r]);
+        }
+        panel += kWideRows;
+    }
+    const auto mask = static_cast<__mmask16>((1u << columns) - 1u);
+    for (int r = 0; r < rows; ++r) {
+        _mm512_mask_storeu_ps(out + static_cast<std::ptrdiff_t>(r) * outStride, mask, s[r]);
+    }
+}
+#else
+bool hasAvx512()
+{
+    return false;
+}
+
+void multiplyWide(const float*, const float*, const std::ptrdiff_t*, int, const float*, float*, int, int, int) {}
+#endif
+
+class KernelConvolutionLayer final : public cv::dnn::Layer
+{
+  public:
+    explicit KernelConvolutionLayer(const cv::dnn::LayerParams& params)
+        : cv::dnn::Layer(params)
+    {
+        type = "tavrix.KernelConv";
+        const cv::Mat& w = params.blobs[0];
+        m_outputs = w.size[0];
+        m_channels = w.size[1];
+        m_kernelH = w.size[2];
+        m_kernelW = w.size[3];
+        const cv::dnn::DictValue pad = params.get("pad");
+        if (pad.size() == 4) {
+            m_pad = {pad.get<int>(0), pad.get<int>(1), pad.get<int>(2), pad.get<int>(3)};
+        } else {
+            m_pad = {pad.get<int>(0), pad.get<int>(1), pad.get<int>(0), pad.get<int>(1)};
+        }
+        m_depth = m_channels * m_kernelH * m_kernelW;
+        w.reshape(1, m_outputs).convertTo(m_weights, CV_32F);
+        m_bias.assign(static_cast<std::size_t>(m_outputs), 0.0f);
+        if (params.blobs.size() > 1 && params.get<bool>("bias_term", true)) {
+            cv::Mat bias;
+            params.blobs[1].convertTo(bias, CV_32F);
+            CV_Assert(static_cast<int>(bias.total()) == m_outputs);
+            std::copy_n(bias.ptr<float>(), m_outputs, m_bias.begin());
+        }
+        pack();
+    }
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs,
+                         int,
+                         std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>&) const override
+    {
+        CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == m_channels);
+        int h = inputs[0][2];
+        int w = inputs[0][3];
+        if (h > 0 && w > 0) { // a model with a free input size is read before the size is known
+            h += m_pad[0] + m_pad[2] - m_kernelH + 1;
+            w += m_pad[1] + m_pad[3] - m_kernelW + 1;
+            CV_Assert(h > 0 && w > 0);
+        }
+        outputs.assign(1, cv::dnn::MatShape{inputs[0][0], m_outputs, h, w});
+        return false;
+    }
+
+    bool tryFuse(cv::Ptr<cv::dnn::Layer>& top) override
+    {
+        if (std::find(m_folded.begin(), m_folded.end(), top->name) != m_folded.end()) {
+            return true;
+        }
+        if (m_activation) {
+            return false;
+        }
+        cv::Mat scale;
+        cv::Mat shift;
+        top->getScaleShift(scale, shift);
+        if ((scale.empty() && shift.empty()) ||
+            (!scale.empty() && static_cast<int>(scale.total()) != m_outputs && scale.total() != 1) ||
+            (!shift.empty() && static_cast<int>(shift.total()) != m_outputs && shift.total() != 1)) {
+            return false;
+        }
+        for (int m = 0; m < m_outputs; ++m) {
+            const float sc = scale.empty() ? 1.0f : scale.at<float>(scale.total() == 1 ? 0 : m);
+            const float sh = shift.empty() ? 0.0f : shift.at<float>(shift.total() == 1 ? 0 : m);
+            m_weights.row(m) *= sc;
+            m_bias[static_cast<std::size_t>(m)] = m_bias[static_cast<std::size_t>(m)] * sc + sh;
+        }
+        pack();
+        m_folded.push_back(top->name);
+        return true;
+    }
+
+    bool setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) override
+    {
+        m_activation = layer;
+        return static_cast<bool>(layer);
+    }
+
+    void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr, cv::OutputArrayOfArrays) override
+    {
+        std::vector<cv::Mat> inputs;
+        std::vector<cv::Mat> outputs;
+        inputsArr.getMatVector(inputs);
+        outputsArr.getMatVector(outputs);
+        const cv::Mat& input = inputs[0];
+        cv::Mat& output = outputs[0];
+        CV_Assert(input.type() == CV_32F && output.type() == CV_32F && input.isContinuous() && output.isContinuous());
+        const int batch = input.size[0];
+        const int inH = input.size[2];
+        const int inW = input.size[3];
+        const int outH = output.size[2];
+        const int outW = output.size[3];
+        const int padW = inW + m_pad[1] + m_pad[3];
+        const int padH = inH + m_pad[0] + m_pad[2];
+        const std::ptrdiff_t padPlane = static_cast<std::ptrdiff_t>(padH) * padW;
+        std::vector<std::ptrdiff_t> offsets;
+        offsets.reserve(static_cast<std::size_t>(m_depth));
+        for (int c = 0; c < m_channels; ++c) {
+            for (int ky = 0; ky < m_kernelH; ++ky) {
+                for (int kx = 0; kx < m_kernelW; ++kx) {
+                    offsets.push_back(c * padPlane + static_cast<std::ptrdiff_t>(ky) * padW + kx);
+                }
+            }
+        }
+        // The last pixels of a row read on past it (into the next row, or this slack at the end);
+        // what is computed from there is not stored.
+        std::vector<float> padded(static_cast<std::size_t>(m_channels * padPlane + 16 + padW), 0.0f);
+        const int pixels = outH * outW;
+        const int panels = (m_outputs + kWideRows - 1) / kWideRows;
+        for (int b = 0; b < batch; ++b) {
+            const float* in = input.ptr<float>() + static_cast<std::ptrdiff_t>(b) * m_channels * inH * inW;
+            float* out = output.ptr<float>() + static_cast<std::ptrdiff_t>(b) * m_outputs * pixels;
+            cv::parallel_for_(cv::Range(0, m_channels), [&](const cv::Range& range) {
+                for (int c = range.start; c < range.end; ++c) {
+                    for (int y = 0; y < inH; ++y) {
+                        std::copy_n(in + (static_cast<std::ptrdiff_t>(c) * inH + y) * inW,
+                                    inW,
+                                    padded.data() + c * padPlane + static_cast<std::ptrdiff_t>(y + m_pad[0]) * padW +
+                                        m_pad[1]);
+                    }
+                }
+            });
+            cv::parallel_for_(cv::Range(0, outH), [&](const cv::Range& range) {
+                for (int oy = range.start; oy < range.end; ++oy) {
+                    for (int p = 0; p < panels; ++p) {
+                        const float* panel = m_panels.data() + static_cast<std::ptrdiff_t>(p) * kWideRows * m_depth;
+                        const float* bias = m_paddedBias.data() + static_cast<std::ptrdiff_t>(p) * kWideRows;
+                        const int rows = std::min(kWideRows, m_outputs - p * kWideRows);
+                        for (int ox = 0; ox < outW; ox += 16) {
+                            multiplyWide(panel,
+                                         padded.data() + static_cast<std::ptrdiff_t>(oy) * padW + ox,
+                                         offsets.data(),
+                                         m_depth,
+                                         bias,
+                                         out + static_cast<std::ptrdiff_t>(p) * kWideRows * pixels +
+                                             static_cast<std::ptrdiff_t>(oy) * outW + ox,
+                                         pixels,
+                                         rows,
+                                         std::min(16, outW - ox));
+                        }
+                    }
+                    if (m_activation) {
+                        float* row = out + static_cast<std::ptrdiff_t>(oy) * outW;
+                        m_activation->forwardSlice(row, row, outW, pixels, 0, m_outputs);
+                    }
+                }
+            });
+        }
+    }
+
+  private:
+    // Weights in panels of kWideRows output channels, tap-major within a panel, zero past the
+    // last output.
+    void pack()
+    {
+        const int panels = (m_outputs + kWideRows - 1) / kWideRows;
+        m_panels.assign(static_cast<std::size_t>(panels) * kWideRows * m_depth, 0.0f);
+        m_paddedBias.assign(static_cast<std::size_t>(panels) * kWideRows, 0.0f);
+        for (int m = 0; m < m_outputs; ++m) {
+            const float* row = m_weights.ptr<float>(m);
+            float* panel = m_panels.data() + static_cast<std::ptrdiff_t>(m / kWideRows) * kWideRows * m_depth;
+            for (int k = 0; k < m_depth; ++k) {
+                panel[k * kWideRows + m % kWideRows] = row[k];
+            }
+            m_paddedBias[static_cast<std::size_t>(m)] = m_bias[static_cast<std::size_t>(m)];
+        }
+    }
+
+    int m_outputs = 0;
+    int m_channels = 0;
+    int m_kernelH = 1;
+    int m_kernelW = 1;
+    std::array<int, 4> m_pad{0, 0, 0, 0}; // top, left, bottom, right
+    int m_depth = 0;                      // channels x kernel taps
+    cv::Mat m_weights;                    // outputs x depth
+    std::vector<float> m_bias;
+    std::vector<float> m_panels;
+    std::vector<float> m_paddedBias;
+    cv::Ptr<cv::dnn::ActivationLayer> m_activation;
+    std::vector<std::string> m_folded;
+};
+
+// Whether a convolution is one KernelConvolutionLayer runs: constant weights, a kernel larger
+// than 1x1 up to 7x7, one group, stride and dilation 1, padding no wider than the kernel.
+bool isKernelConvolution(const cv::dnn::LayerParams& params)
+{
+    if (params.blobs.empty() || params.blobs[0].dims != 4) {
+        return false;
+    }
+    const int kh = params.blobs[0].size[2];
+    const int kw = params.blobs[0].size[3];
+    if (kh * kw <= 1 || kh > 7 || kw > 7 || !params.has("pad")) {
+        return false;
+    }
+    if (params.has("pad_mode") && !params.get<cv::String>("pad_mode").empty()) {
+        return false;
+    }
+    const cv::dnn::DictValue pad = params.get("pad");
+    if (pad.size() != 2 && pad.size() != 4) {
+        return false;
+    }
+    for (int i = 0; i < pad.size(); ++i) {
+        if (pad.get<int>(i) < 0 || pad.get<int>(i) >= std::max(kh, kw)) {
+            return false;
+        }
+    }
+    return allEqual(params, "stride", 1) && allEqual(params, "dilation", 1) && allEqual(params, "group", 1) &&
+           allEqual(params, "adj", 0);
+}
+
 cv::Ptr<cv::dnn::Layer> createConvolution(cv::dnn::LayerParams& params)
 {
     if (hasAvx2() && isPointwise(params)) {
         return cv::makePtr<PointwiseConvolutionLayer>(params);
+    }
+    if (hasAvx512() && isKernelConvolution(params)) {
+        return cv::makePtr<KernelConvolutionLayer>(params);
     }
     return cv::dnn::ConvolutionLayer::create(params);
 }

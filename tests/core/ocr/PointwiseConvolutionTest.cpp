@@ -1,5 +1,5 @@
-// Our 1x1 convolution and fully connected layers, in the place of OpenCV's, against their
-// definitions: sizes with partial panels and tiles, a batch norm and an activation fused into
+// Our convolution, transposed convolution and fully connected layers, in the place of OpenCV's,
+// against their definitions: sizes with partial panels and tiles, a batch norm and an activation fused into
 // the convolution, and the net run again at other input sizes (OpenCV fuses anew each time).
 #include <gtest/gtest.h>
 #include <opencv2/dnn.hpp>
@@ -29,9 +29,10 @@ bool ownKernelsRun()
 struct Pointwise
 {
     int depth, outputs, height, width;
+    int kernelH = 1, kernelW = 1, padH = 0, padW = 0;
 };
 
-TEST(PointwiseConvolution, MatchesItsDefinitionWithBatchNormAndActivationFused)
+TEST(PointwiseConvolution, ConvolutionsMatchTheirDefinitionWithBatchNormAndActivationFused)
 {
     registerOwnLayers();
     const Pointwise cases[] = {
@@ -39,11 +40,15 @@ TEST(PointwiseConvolution, MatchesItsDefinitionWithBatchNormAndActivationFused)
         {24, 12, 6, 40},  // whole panels, a partial tile
         {3, 6, 1, 16},    // exactly one panel and one tile
         {32, 13, 2, 150}, // more than one column block
+        // Larger kernels (the detection neck's 3x3 to 24 channels, the recognition neck's 1x3):
+        {9, 24, 5, 37, 3, 3, 1, 1},  // one whole panel of 24, a partial last tile in each row
+        {7, 30, 4, 16, 3, 3, 1, 1},  // a partial second panel
+        {12, 10, 1, 40, 1, 3, 0, 1}, // one row
     };
     int seed = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.depth << "->" << c.outputs << " " << c.height << "x" << c.width);
-        const cv::Mat weights = randomTensor({c.outputs, c.depth, 1, 1}, seed++);
+        const cv::Mat weights = randomTensor({c.outputs, c.depth, c.kernelH, c.kernelW}, seed++);
         const cv::Mat bias = randomTensor({1, c.outputs}, seed++);
         const cv::Mat mean = randomTensor({1, c.outputs}, seed++);
         cv::Mat variance = cv::abs(randomTensor({1, c.outputs}, seed++)) + 0.5;
@@ -53,11 +58,12 @@ TEST(PointwiseConvolution, MatchesItsDefinitionWithBatchNormAndActivationFused)
         // As the ONNX importer describes a Conv, a BatchNormalization and a LeakyRelu.
         cv::dnn::LayerParams conv;
         const int one[] = {1, 1};
-        const int zero[] = {0, 0};
-        conv.set("kernel_size", cv::dnn::DictValue::arrayInt(one, 2));
+        const int kernel[] = {c.kernelH, c.kernelW};
+        const int pad[] = {c.padH, c.padW, c.padH, c.padW};
+        conv.set("kernel_size", cv::dnn::DictValue::arrayInt(kernel, 2));
         conv.set("stride", cv::dnn::DictValue::arrayInt(one, 2));
         conv.set("dilation", cv::dnn::DictValue::arrayInt(one, 2));
-        conv.set("pad", cv::dnn::DictValue::arrayInt(zero, 2));
+        conv.set("pad", cv::dnn::DictValue::arrayInt(pad, 4));
         conv.set("num_output", c.outputs);
         conv.set("bias_term", true);
         conv.blobs = {weights, bias};
@@ -80,21 +86,38 @@ TEST(PointwiseConvolution, MatchesItsDefinitionWithBatchNormAndActivationFused)
             const cv::Mat input = randomTensor({2, c.depth, c.height, width}, seed++);
             net.setInput(input);
             const cv::Mat got = net.forward().clone();
-            if (ownKernelsRun()) {
+            if (ownKernelsRun() && c.kernelH * c.kernelW == 1) {
                 EXPECT_EQ(net.getLayer(convId)->type, "tavrix.PointwiseConv");
             }
+#if defined(__x86_64__) || defined(__i386__)
+            if (__builtin_cpu_supports("avx512f") && c.kernelH * c.kernelW > 1) {
+                EXPECT_EQ(net.getLayer(convId)->type, "tavrix.KernelConv");
+            }
+#endif
+            const int outH = c.height + 2 * c.padH - c.kernelH + 1;
+            const int outW = width + 2 * c.padW - c.kernelW + 1;
             ASSERT_EQ(got.dims, 4);
             ASSERT_EQ(got.size[1], c.outputs);
-            ASSERT_EQ(got.size[3], width);
+            ASSERT_EQ(got.size[2], outH);
+            ASSERT_EQ(got.size[3], outW);
             double worst = 0;
-            const int pixels = c.height * width;
+            const int pixels = outH * outW;
             for (int b = 0; b < 2; ++b) {
                 for (int m = 0; m < c.outputs; ++m) {
                     const double scale = gamma.at<float>(m) / std::sqrt(variance.at<float>(m) + 1e-5);
                     for (int p = 0; p < pixels; ++p) {
                         double sum = bias.at<float>(m);
                         for (int k = 0; k < c.depth; ++k) {
-                            sum += static_cast<double>(weights.ptr<float>(m)[k]) * input.ptr<float>(b, k)[p];
+                            for (int ky = 0; ky < c.kernelH; ++ky) {
+                                for (int kx = 0; kx < c.kernelW; ++kx) {
+                                    const int y = p / outW + ky - c.padH;
+                                    const int x = p % outW + kx - c.padW;
+                                    if (y >= 0 && y < c.height && x >= 0 && x < width) {
+                                        sum += static_cast<double>(weights.ptr<float>(m, k)[ky * c.kernelW + kx]) *
+                                               input.ptr<float>(b, k)[y * width + x];
+                                    }
+                                }
+                            }
                         }
                         double v = (sum - mean.at<float>(m)) * scale + beta.at<float>(m);
                         v = v < 0 ? 0.1 * v : v;
