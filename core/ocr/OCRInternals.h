@@ -44,6 +44,10 @@ void registerOwnLayers();
 // Puts our 1x1 convolution in the place of OpenCV's for the convolutions it runs (part of
 // registerOwnLayers).
 void registerPointwiseConvolution();
+// Whether those convolutions run here (AVX2 and FMA). OpenCV's own layers fuse a batch norm into
+// a convolution again each time a net is set up for a new input size, so a net of them must be
+// loaded afresh for each size; ours fold it once.
+bool ownConvolutionsRun();
 // Tests: the depthwise convolution keeps to its SSE code even where AVX2 is there.
 void useBaselineSimdOnlyForTesting(bool baselineOnly);
 

@@ -914,6 +914,11 @@ cv::Ptr<cv::dnn::Layer> createInnerProduct(cv::dnn::LayerParams& params)
 
 } // namespace
 
+bool ownConvolutionsRun()
+{
+    return hasAvx2();
+}
+
 void registerPointwiseConvolution()
 {
     cv::dnn::LayerFactory::registerLayer("Convolution", createConvolution);
