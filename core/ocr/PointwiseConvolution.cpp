@@ -1,17 +1,23 @@
-// The 1x1 convolutions of the PP-OCRv4 models on a matrix product of our own.
+// The heavy layers of the PP-OCRv4 models on matrix products of our own, in the place of
+// OpenCV 4.6's, which run them at a half (1x1 convolutions), a third (3x3 convolutions), a sixth
+// (the recognition net's 6625-class classifier) and under a tenth (the detection head's upsampling) of
+// what one core does:
 //
-// A 1x1 convolution (stride 1, no padding, one group) is out[m][p] = bias[m] + sum_k w[m][k] *
-// in[k][p] over the pixels p of a plane. In both models these are most of the arithmetic (the
-// recognition net: four fifths of it), and OpenCV 4.6 runs them at about half of what one core
-// can do. Here the weights are packed once into panels of six output channels, each column
-// block of the input into tiles of sixteen pixels, and an AVX2 kernel keeps a 6x16 block of
-// sums in registers over the whole input depth.
+//   tavrix.PointwiseConv   1x1 convolution, out[m][p] = bias[m] + sum_k w[m][k] * in[k][p] over the
+//                          pixels p: the weights packed once into panels of six output channels,
+//                          each column block of the input into tiles of sixteen pixels, and an AVX2
+//                          kernel keeps a 6x16 block of sums in registers over the whole depth.
+//   tavrix.FullyConnected  a Gemm or MatMul by constant weights, the same kernel with the roles
+//                          swapped (the weights are the tiles, the input rows the panels).
+//   tavrix.BlockDeconv     a transposed convolution whose kernel is its stride, as a 1x1 one.
+//   tavrix.KernelConv      3x3 and other small kernels (AVX-512), read straight from the padded
+//                          input.
 //
-// It takes the place of OpenCV's "Convolution" for the layers it can run (registered over it,
-// so the models need no change); every other convolution, and every one on a machine without
-// AVX2 and FMA, goes to OpenCV's own layer. A batch norm or scale after it is folded into its
-// weights and an activation after it runs on each block of output as it is written, as OpenCV
-// does for its own convolution.
+// They are registered over OpenCV's "Convolution", "Deconvolution" and "InnerProduct", so the
+// models need no change; every layer they cannot run, and every one on a machine without the
+// instructions, goes to OpenCV's own. A batch norm or scale after one is folded into it (once:
+// OpenCV fuses again each time a net is set up for a new input size), an activation after it is
+// applied to each block of output as it is written, as OpenCV does for its own convolution.
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -79,7 +85,7 @@ __attribute__((target("avx2,fma"))) void multiplyTile(const float* panel,
                                                       const float* rowBias,
                                                       const float* columnBias,
                                                       float* out,
-                                                      int outStride)
+                                                      std::ptrdiff_t outStride)
 {
     __m256 s00, s01, s10, s11, s20, s21, s30, s31, s40, s41, s50, s51;
     if (columnBias) {
@@ -142,7 +148,7 @@ void multiplyTile(const float* panel,
                   const float* rowBias,
                   const float* columnBias,
                   float* out,
-                  int outStride)
+                  std::ptrdiff_t outStride)
 {
     for (int r = 0; r < kPanelRows; ++r) {
         for (int c = 0; c < kTileColumns; ++c) {
@@ -316,7 +322,9 @@ class PointwiseConvolutionLayer final : public cv::dnn::Layer
                 // A tile at the right or bottom edge: through a buffer, the part inside copied out.
                 multiplyTile(panel, tile, m_depth, bias, nullptr, spill, kTileColumns);
                 for (int r = 0; r < rows; ++r) {
-                    std::copy_n(spill + r * kTileColumns, n, target + static_cast<std::ptrdiff_t>(r) * pixels);
+                    std::copy_n(spill + static_cast<std::ptrdiff_t>(r) * kTileColumns,
+                                n,
+                                target + static_cast<std::ptrdiff_t>(r) * pixels);
                 }
             }
         }
@@ -424,16 +432,17 @@ class FullyConnectedLayer final : public cv::dnn::Layer
                         const float* tile = m_tiles.data() + static_cast<std::ptrdiff_t>(j) * kTileColumns * m_depth;
                         const float* bias = m_bias.data() + static_cast<std::ptrdiff_t>(j) * kTileColumns;
                         const int n = std::min(kTileColumns, m_outputs - j * kTileColumns);
-                        float* target =
-                            dst + static_cast<std::ptrdiff_t>(p) * kPanelRows * m_outputs + j * kTileColumns;
+                        float* target = dst + static_cast<std::ptrdiff_t>(p) * kPanelRows * m_outputs +
+                                        static_cast<std::ptrdiff_t>(j) * kTileColumns;
                         if (panelRows == kPanelRows && n == kTileColumns) {
                             multiplyTile(panel, tile, m_depth, nullptr, bias, target, m_outputs);
                             continue;
                         }
                         multiplyTile(panel, tile, m_depth, nullptr, bias, spill, kTileColumns);
                         for (int r = 0; r < panelRows; ++r) {
-                            std::copy_n(
-                                spill + r * kTileColumns, n, target + static_cast<std::ptrdiff_t>(r) * m_outputs);
+                            std::copy_n(spill + static_cast<std::ptrdiff_t>(r) * kTileColumns,
+                                        n,
+                                        target + static_cast<std::ptrdiff_t>(r) * m_outputs);
                         }
                     }
                 }
@@ -579,7 +588,7 @@ class BlockDeconvolutionLayer final : public cv::dnn::Layer
                                            static_cast<std::ptrdiff_t>(y) * w;
                         if (m_kernelW == 2) {
                             const float* second = src + static_cast<std::ptrdiff_t>(h) * w;
-                            for (int x = 0; x < w; ++x) {
+                            for (std::ptrdiff_t x = 0; x < w; ++x) {
                                 row[2 * x] = src[x] * s + t;
                                 row[2 * x + 1] = second[x] * s + t;
                             }
