@@ -20,6 +20,12 @@
 // applied to each block of output as it is written, as OpenCV does for its own convolution.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -68,6 +74,41 @@ bool isPointwise(const cv::dnn::LayerParams& params)
     }
     return allEqual(params, "kernel_size", 1) && allEqual(params, "stride", 1) && allEqual(params, "dilation", 1) &&
            allEqual(params, "pad", 0) && allEqual(params, "group", 1) && allEqual(params, "adj", 0);
+}
+
+// Packed weights shared by the layers of every net loaded from the same model: the recognition
+// nets are one per worker thread, and each would otherwise hold its own copy. A layer that folds
+// a batch norm into its weights takes a copy of its own first.
+using Packed = std::shared_ptr<std::vector<float>>;
+
+std::uint64_t fingerprint(const cv::Mat& weights)
+{
+    std::uint64_t h = 1469598103934665603ull; // FNV-1a over the bytes
+    const auto* bytes = weights.ptr<unsigned char>();
+    for (std::size_t i = 0; i < weights.total() * weights.elemSize(); ++i) {
+        h = (h ^ bytes[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
+Packed sharedPacking(const std::string& kind, const cv::Mat& weights, const std::function<std::vector<float>()>& pack)
+{
+    static std::mutex mutex;
+    static auto* cache = new std::map<std::string, std::weak_ptr<std::vector<float>>>; // kept for the process's life
+    std::string key = kind + ":" + std::to_string(fingerprint(weights));
+    for (int d = 0; d < weights.dims; ++d) {
+        key += "x" + std::to_string(weights.size[d]);
+    }
+    const std::lock_guard lock(mutex);
+    for (auto it = cache->begin(); it != cache->end();) {
+        it = it->second.expired() ? cache->erase(it) : std::next(it);
+    }
+    if (Packed found = (*cache)[key].lock()) {
+        return found;
+    }
+    Packed made = std::make_shared<std::vector<float>>(pack());
+    (*cache)[key] = made;
+    return made;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -173,7 +214,8 @@ class PointwiseConvolutionLayer final : public cv::dnn::Layer
         const cv::Mat& w = params.blobs[0];
         m_outputs = w.size[0];
         m_depth = w.size[1];
-        w.reshape(1, m_outputs).convertTo(m_weights, CV_32F);
+        cv::Mat weights;
+        w.reshape(1, m_outputs).convertTo(weights, CV_32F);
         m_bias.assign(static_cast<std::size_t>(m_outputs), 0.0f);
         if (params.blobs.size() > 1 && params.get<bool>("bias_term", true)) {
             cv::Mat bias;
@@ -181,7 +223,7 @@ class PointwiseConvolutionLayer final : public cv::dnn::Layer
             CV_Assert(static_cast<int>(bias.total()) == m_outputs);
             std::copy_n(bias.ptr<float>(), m_outputs, m_bias.begin());
         }
-        pack();
+        pack(weights);
     }
 
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs,
@@ -224,10 +266,10 @@ class PointwiseConvolutionLayer final : public cv::dnn::Layer
         for (int m = 0; m < m_outputs; ++m) {
             const float s = scale.empty() ? 1.0f : scale.at<float>(scale.total() == 1 ? 0 : m);
             const float t = shift.empty() ? 0.0f : shift.at<float>(shift.total() == 1 ? 0 : m);
-            m_weights.row(m) *= s;
+            scaleRow(m, s);
             m_bias[static_cast<std::size_t>(m)] = m_bias[static_cast<std::size_t>(m)] * s + t;
+            m_paddedBias[static_cast<std::size_t>(m)] = m_bias[static_cast<std::size_t>(m)];
         }
-        pack();
         m_folded.push_back(top->name);
         return true;
     }
@@ -274,19 +316,35 @@ class PointwiseConvolutionLayer final : public cv::dnn::Layer
   private:
     // Weights in panels of kPanelRows output channels, depth-major within a panel, the rows past
     // the last output zero; the bias padded likewise.
-    void pack()
+    // Output channel m's weights times s, where they lie in the panels.
+    void scaleRow(int m, float s)
+    {
+        if (!m_ownPanels) {
+            m_panels = std::make_shared<std::vector<float>>(*m_panels);
+            m_ownPanels = true;
+        }
+        float* panel = m_panels->data() + static_cast<std::ptrdiff_t>(m / kPanelRows) * kPanelRows * m_depth;
+        for (int k = 0; k < m_depth; ++k) {
+            panel[static_cast<std::ptrdiff_t>(k) * kPanelRows + m % kPanelRows] *= s;
+        }
+    }
+
+    void pack(const cv::Mat& weights)
     {
         const int panels = (m_outputs + kPanelRows - 1) / kPanelRows;
-        m_panels.assign(static_cast<std::size_t>(panels) * kPanelRows * m_depth, 0.0f);
-        m_paddedBias.assign(static_cast<std::size_t>(panels) * kPanelRows, 0.0f);
-        for (int m = 0; m < m_outputs; ++m) {
-            const float* row = m_weights.ptr<float>(m);
-            float* panel = m_panels.data() + static_cast<std::ptrdiff_t>(m / kPanelRows) * kPanelRows * m_depth;
-            for (int k = 0; k < m_depth; ++k) {
-                panel[k * kPanelRows + m % kPanelRows] = row[k];
+        m_panels = sharedPacking("pointwise", weights, [&] {
+            std::vector<float> packed(static_cast<std::size_t>(panels) * kPanelRows * m_depth, 0.0f);
+            for (int m = 0; m < m_outputs; ++m) {
+                const float* row = weights.ptr<float>(m);
+                float* panel = packed.data() + static_cast<std::ptrdiff_t>(m / kPanelRows) * kPanelRows * m_depth;
+                for (int k = 0; k < m_depth; ++k) {
+                    panel[static_cast<std::ptrdiff_t>(k) * kPanelRows + m % kPanelRows] = row[k];
+                }
             }
-            m_paddedBias[static_cast<std::size_t>(m)] = m_bias[static_cast<std::size_t>(m)];
-        }
+            return packed;
+        });
+        m_paddedBias.assign(static_cast<std::size_t>(panels) * kPanelRows, 0.0f);
+        std::copy(m_bias.begin(), m_bias.end(), m_paddedBias.begin());
     }
 
     void
@@ -307,7 +365,7 @@ class PointwiseConvolutionLayer final : public cv::dnn::Layer
         }
         const int panels = (m_outputs + kPanelRows - 1) / kPanelRows;
         for (int p = 0; p < panels; ++p) {
-            const float* panel = m_panels.data() + static_cast<std::ptrdiff_t>(p) * kPanelRows * m_depth;
+            const float* panel = m_panels->data() + static_cast<std::ptrdiff_t>(p) * kPanelRows * m_depth;
             const float* bias = m_paddedBias.data() + static_cast<std::ptrdiff_t>(p) * kPanelRows;
             const int rows = std::min(kPanelRows, m_outputs - p * kPanelRows);
             for (int t = 0; t < tileCount; ++t) {
@@ -338,9 +396,9 @@ class PointwiseConvolutionLayer final : public cv::dnn::Layer
 
     int m_outputs = 0;
     int m_depth = 0;
-    cv::Mat m_weights; // outputs x depth
     std::vector<float> m_bias;
-    std::vector<float> m_panels;
+    Packed m_panels;          // the weights, in panels of output channels, tap-major within a panel
+    bool m_ownPanels = false; // m_panels not shared (a batch norm folded in)
     std::vector<float> m_paddedBias;
     cv::Ptr<cv::dnn::ActivationLayer> m_activation;
     cv::Ptr<cv::dnn::Layer> m_fusedLayer; // kept alive for m_fused
@@ -367,14 +425,17 @@ class FullyConnectedLayer final : public cv::dnn::Layer
         cv::Mat weights;
         w.reshape(1, m_outputs).convertTo(weights, CV_32F);
         const int tiles = (m_outputs + kTileColumns - 1) / kTileColumns;
-        m_tiles.assign(static_cast<std::size_t>(tiles) * kTileColumns * m_depth, 0.0f);
-        for (int c = 0; c < m_outputs; ++c) {
-            const float* row = weights.ptr<float>(c);
-            float* tile = m_tiles.data() + static_cast<std::ptrdiff_t>(c / kTileColumns) * kTileColumns * m_depth;
-            for (int k = 0; k < m_depth; ++k) {
-                tile[k * kTileColumns + c % kTileColumns] = row[k];
+        m_tiles = sharedPacking("dense", weights, [&] {
+            std::vector<float> packed(static_cast<std::size_t>(tiles) * kTileColumns * m_depth, 0.0f);
+            for (int c = 0; c < m_outputs; ++c) {
+                const float* row = weights.ptr<float>(c);
+                float* tile = packed.data() + static_cast<std::ptrdiff_t>(c / kTileColumns) * kTileColumns * m_depth;
+                for (int k = 0; k < m_depth; ++k) {
+                    tile[static_cast<std::ptrdiff_t>(k) * kTileColumns + c % kTileColumns] = row[k];
+                }
             }
-        }
+            return packed;
+        });
         m_bias.assign(static_cast<std::size_t>(tiles) * kTileColumns, 0.0f);
         if (params.blobs.size() > 1 && params.get<bool>("bias_term", true)) {
             cv::Mat bias;
@@ -429,7 +490,7 @@ class FullyConnectedLayer final : public cv::dnn::Layer
                     const float* panel = packed.data() + static_cast<std::ptrdiff_t>(p) * kPanelRows * m_depth;
                     const int panelRows = std::min(kPanelRows, rows - p * kPanelRows);
                     for (int j = block * kBlockTiles; j < std::min(tiles, (block + 1) * kBlockTiles); ++j) {
-                        const float* tile = m_tiles.data() + static_cast<std::ptrdiff_t>(j) * kTileColumns * m_depth;
+                        const float* tile = m_tiles->data() + static_cast<std::ptrdiff_t>(j) * kTileColumns * m_depth;
                         const float* bias = m_bias.data() + static_cast<std::ptrdiff_t>(j) * kTileColumns;
                         const int n = std::min(kTileColumns, m_outputs - j * kTileColumns);
                         float* target = dst + static_cast<std::ptrdiff_t>(p) * kPanelRows * m_outputs +
@@ -454,8 +515,8 @@ class FullyConnectedLayer final : public cv::dnn::Layer
     int m_axis;
     int m_outputs = 0;
     int m_depth = 0;
-    std::vector<float> m_tiles; // the weights, kTileColumns classes a tile, depth-major in it
-    std::vector<float> m_bias;  // padded to whole tiles
+    Packed m_tiles;            // the weights, kTileColumns classes a tile, depth-major in it
+    std::vector<float> m_bias; // padded to whole tiles
 };
 
 // A transposed convolution whose kernel equals its stride (the detection head's 2x2, stride 2
@@ -708,7 +769,8 @@ class KernelConvolutionLayer final : public cv::dnn::Layer
             m_pad = {pad.get<int>(0), pad.get<int>(1), pad.get<int>(0), pad.get<int>(1)};
         }
         m_depth = m_channels * m_kernelH * m_kernelW;
-        w.reshape(1, m_outputs).convertTo(m_weights, CV_32F);
+        cv::Mat weights;
+        w.reshape(1, m_outputs).convertTo(weights, CV_32F);
         m_bias.assign(static_cast<std::size_t>(m_outputs), 0.0f);
         if (params.blobs.size() > 1 && params.get<bool>("bias_term", true)) {
             cv::Mat bias;
@@ -716,7 +778,7 @@ class KernelConvolutionLayer final : public cv::dnn::Layer
             CV_Assert(static_cast<int>(bias.total()) == m_outputs);
             std::copy_n(bias.ptr<float>(), m_outputs, m_bias.begin());
         }
-        pack();
+        pack(weights);
     }
 
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs,
@@ -755,10 +817,10 @@ class KernelConvolutionLayer final : public cv::dnn::Layer
         for (int m = 0; m < m_outputs; ++m) {
             const float sc = scale.empty() ? 1.0f : scale.at<float>(scale.total() == 1 ? 0 : m);
             const float sh = shift.empty() ? 0.0f : shift.at<float>(shift.total() == 1 ? 0 : m);
-            m_weights.row(m) *= sc;
+            scaleRow(m, sc);
             m_bias[static_cast<std::size_t>(m)] = m_bias[static_cast<std::size_t>(m)] * sc + sh;
+            m_paddedBias[static_cast<std::size_t>(m)] = m_bias[static_cast<std::size_t>(m)];
         }
-        pack();
         m_folded.push_back(top->name);
         return true;
     }
@@ -816,7 +878,7 @@ class KernelConvolutionLayer final : public cv::dnn::Layer
             cv::parallel_for_(cv::Range(0, outH), [&](const cv::Range& range) {
                 for (int oy = range.start; oy < range.end; ++oy) {
                     for (int p = 0; p < panels; ++p) {
-                        const float* panel = m_panels.data() + static_cast<std::ptrdiff_t>(p) * kWideRows * m_depth;
+                        const float* panel = m_panels->data() + static_cast<std::ptrdiff_t>(p) * kWideRows * m_depth;
                         const float* bias = m_paddedBias.data() + static_cast<std::ptrdiff_t>(p) * kWideRows;
                         const int rows = std::min(kWideRows, m_outputs - p * kWideRows);
                         for (int ox = 0; ox < outW; ox += 16) {
@@ -844,19 +906,35 @@ class KernelConvolutionLayer final : public cv::dnn::Layer
   private:
     // Weights in panels of kWideRows output channels, tap-major within a panel, zero past the
     // last output.
-    void pack()
+    // Output channel m's weights times s, where they lie in the panels.
+    void scaleRow(int m, float s)
+    {
+        if (!m_ownPanels) {
+            m_panels = std::make_shared<std::vector<float>>(*m_panels);
+            m_ownPanels = true;
+        }
+        float* panel = m_panels->data() + static_cast<std::ptrdiff_t>(m / kWideRows) * kWideRows * m_depth;
+        for (int k = 0; k < m_depth; ++k) {
+            panel[static_cast<std::ptrdiff_t>(k) * kWideRows + m % kWideRows] *= s;
+        }
+    }
+
+    void pack(const cv::Mat& weights)
     {
         const int panels = (m_outputs + kWideRows - 1) / kWideRows;
-        m_panels.assign(static_cast<std::size_t>(panels) * kWideRows * m_depth, 0.0f);
-        m_paddedBias.assign(static_cast<std::size_t>(panels) * kWideRows, 0.0f);
-        for (int m = 0; m < m_outputs; ++m) {
-            const float* row = m_weights.ptr<float>(m);
-            float* panel = m_panels.data() + static_cast<std::ptrdiff_t>(m / kWideRows) * kWideRows * m_depth;
-            for (int k = 0; k < m_depth; ++k) {
-                panel[k * kWideRows + m % kWideRows] = row[k];
+        m_panels = sharedPacking("kernel", weights, [&] {
+            std::vector<float> packed(static_cast<std::size_t>(panels) * kWideRows * m_depth, 0.0f);
+            for (int m = 0; m < m_outputs; ++m) {
+                const float* row = weights.ptr<float>(m);
+                float* panel = packed.data() + static_cast<std::ptrdiff_t>(m / kWideRows) * kWideRows * m_depth;
+                for (int k = 0; k < m_depth; ++k) {
+                    panel[static_cast<std::ptrdiff_t>(k) * kWideRows + m % kWideRows] = row[k];
+                }
             }
-            m_paddedBias[static_cast<std::size_t>(m)] = m_bias[static_cast<std::size_t>(m)];
-        }
+            return packed;
+        });
+        m_paddedBias.assign(static_cast<std::size_t>(panels) * kWideRows, 0.0f);
+        std::copy(m_bias.begin(), m_bias.end(), m_paddedBias.begin());
     }
 
     int m_outputs = 0;
@@ -865,9 +943,9 @@ class KernelConvolutionLayer final : public cv::dnn::Layer
     int m_kernelW = 1;
     std::array<int, 4> m_pad{0, 0, 0, 0}; // top, left, bottom, right
     int m_depth = 0;                      // channels x kernel taps
-    cv::Mat m_weights;                    // outputs x depth
     std::vector<float> m_bias;
-    std::vector<float> m_panels;
+    Packed m_panels;          // the weights, in panels of output channels, tap-major within a panel
+    bool m_ownPanels = false; // m_panels not shared (a batch norm folded in)
     std::vector<float> m_paddedBias;
     cv::Ptr<cv::dnn::ActivationLayer> m_activation;
     std::vector<std::string> m_folded;

@@ -189,6 +189,50 @@ TEST(PointwiseConvolution, FusedChainMatchesTheUnfusedOne)
     }
 }
 
+// Nets of the same weights share the packed weights; one that folds a batch norm into them does
+// so in a copy of its own, and the other still computes the plain convolution.
+TEST(PointwiseConvolution, AFoldedBatchNormStaysInItsOwnNet)
+{
+    registerOwnLayers();
+    int seed = 300;
+    cv::dnn::LayerParams conv;
+    const int one[] = {1, 1};
+    conv.set("kernel_size", cv::dnn::DictValue::arrayInt(one, 2));
+    conv.set("num_output", 12);
+    conv.set("bias_term", true);
+    conv.blobs = {randomTensor({12, 8, 1, 1}, seed++), randomTensor({1, 12}, seed++)};
+    cv::dnn::LayerParams norm;
+    norm.set("eps", 1e-5f);
+    norm.blobs = {randomTensor({1, 12}, seed++), cv::abs(randomTensor({1, 12}, seed++)) + 0.5};
+    const cv::Mat input = randomTensor({1, 8, 3, 20}, seed++);
+    const auto makeNet = [&](bool withNorm, bool fused) {
+        cv::dnn::LayerParams c = conv;
+        cv::dnn::LayerParams n = norm;
+        cv::dnn::Net net;
+        net.addLayerToPrev("conv", "Convolution", c);
+        if (withNorm) {
+            net.addLayerToPrev("norm", "BatchNorm", n);
+        }
+        net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+        net.enableFusion(fused);
+        return net;
+    };
+    const auto run = [&](cv::dnn::Net& net) {
+        net.setInput(input);
+        return net.forward().clone();
+    };
+    cv::dnn::Net plainNet = makeNet(false, true);
+    cv::dnn::Net foldingNet = makeNet(true, true);
+    cv::dnn::Net reference = makeNet(true, false);
+    const cv::Mat plain = run(plainNet);    // packs the weights
+    const cv::Mat folded = run(foldingNet); // the same weights, a batch norm folded in
+    const cv::Mat plainAgain = run(plainNet);
+    const cv::Mat normed = run(reference);
+    EXPECT_LT(cv::norm(folded.reshape(1, 1), normed.reshape(1, 1), cv::NORM_INF), 1e-4);
+    EXPECT_LT(cv::norm(plainAgain.reshape(1, 1), plain.reshape(1, 1), cv::NORM_INF), 1e-6);
+    EXPECT_GT(cv::norm(plain.reshape(1, 1), normed.reshape(1, 1), cv::NORM_INF), 1e-2);
+}
+
 // The detection head's upsampling: a 2x2 transposed convolution of stride 2, then a batch norm
 // and a ReLU, at two input sizes in turn.
 TEST(PointwiseConvolution, BlockDeconvolutionMatchesItsDefinition)
