@@ -41,8 +41,25 @@ bool tesseractDataAvailable();
 // Makes the layers of our own that the converted models use known to OpenCV (once per process;
 // before any of those models is read).
 void registerOwnLayers();
+// Puts our 1x1 convolution in the place of OpenCV's for the convolutions it runs (part of
+// registerOwnLayers).
+void registerPointwiseConvolution();
+// Whether those convolutions run here (AVX2 and FMA). OpenCV's own layers fuse a batch norm into
+// a convolution again each time a net is set up for a new input size, so a net of them must be
+// loaded afresh for each size; ours fold it once.
+bool ownConvolutionsRun();
 // Tests: the depthwise convolution keeps to its SSE code even where AVX2 is there.
 void useBaselineSimdOnlyForTesting(bool baselineOnly);
+
+// A layer of ours that the convolution before it can take in: it then applies it to its output
+// (`planes` planes of `length` values, `planeSize` apart) as it writes it, and the layer's own
+// pass goes.
+class FusedActivation
+{
+  public:
+    virtual ~FusedActivation() = default;
+    virtual void apply(float* data, int length, std::size_t planeSize, int planes) const = 0;
+};
 
 std::unique_ptr<LineRecognizer> makePPOCRRecognizer(const std::string& modelDirectory);
 std::unique_ptr<LineRecognizer> makeTesseractRecognizer();

@@ -264,15 +264,26 @@ class DepthwiseConvLayer final : public cv::dnn::Layer
                         padded[(column % g.strideW) * phaseSize + column / g.strideW] = row[x];
                     }
                 }
-                convolvePlane(phases,
-                              g,
-                              dst + static_cast<std::ptrdiff_t>(p) * outH * outW,
-                              outH,
-                              outW,
-                              m_weights.ptr<float>(c),
-                              m_bias[static_cast<std::size_t>(c)]);
+                float* out = dst + static_cast<std::ptrdiff_t>(p) * outH * outW;
+                convolvePlane(phases, g, out, outH, outW, m_weights.ptr<float>(c), m_bias[static_cast<std::size_t>(c)]);
+                if (m_activation) {
+                    m_activation->apply(out, outH * outW, static_cast<std::size_t>(outH) * outW, 1);
+                }
             }
         });
+    }
+
+    // A hard-swish after it, applied to each plane as it is written (OpenCV fuses again on every
+    // new input size: the same layer is taken again).
+    bool tryFuse(cv::Ptr<cv::dnn::Layer>& top) override
+    {
+        const auto* activation = dynamic_cast<const FusedActivation*>(top.get());
+        if (!activation || (m_activation && m_activation != activation)) {
+            return false;
+        }
+        m_activationLayer = top;
+        m_activation = activation;
+        return true;
     }
 
   private:
@@ -286,9 +297,13 @@ class DepthwiseConvLayer final : public cv::dnn::Layer
     int m_channels = 0;
     cv::Mat m_weights; // channels x (kernelH * kernelW)
     std::vector<float> m_bias;
+    cv::Ptr<cv::dnn::Layer> m_activationLayer; // kept alive for m_activation
+    const FusedActivation* m_activation = nullptr;
 };
 
-class HardSwishLayer final : public cv::dnn::Layer
+// Our convolutions before it take it in (FusedActivation): they apply it to each block of their
+// output while that is in cache, and its own pass over the whole blob goes.
+class HardSwishLayer final : public cv::dnn::Layer, public FusedActivation
 {
   public:
     explicit HardSwishLayer(const cv::dnn::LayerParams& params)
@@ -296,6 +311,13 @@ class HardSwishLayer final : public cv::dnn::Layer
         , m_scale(params.get<float>("scale", 1.0f))
         , m_shift(params.get<float>("shift", 0.0f))
     {}
+
+    void apply(float* data, int length, std::size_t planeSize, int planes) const override
+    {
+        for (int c = 0; c < planes; ++c, data += planeSize) {
+            hardSwish(data, data, length, m_scale / 6.0f, m_shift);
+        }
+    }
 
     static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
     {
@@ -428,6 +450,7 @@ void registerOwnLayers()
         cv::dnn::LayerFactory::registerLayer("tavrix.DepthwiseConv", DepthwiseConvLayer::create);
         cv::dnn::LayerFactory::registerLayer("tavrix.HardSwish", HardSwishLayer::create);
         cv::dnn::LayerFactory::registerLayer("tavrix.ChannelGate", ChannelGateLayer::create);
+        registerPointwiseConvolution();
     });
 }
 

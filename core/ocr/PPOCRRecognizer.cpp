@@ -577,9 +577,11 @@ class PPOCRRecognizer final : public LineRecognizer
                 }
             }
         }
-        // A fused net gives a wrong map once it has run at another input size, and an unfused one
-        // needs far more memory: the net is loaded afresh when the size changes.
-        if (net.empty() || (netSize != cv::Size(inW, inH) && netSize != cv::Size())) {
+        // With OpenCV's own convolutions a fused net gives a wrong map once it has run at another
+        // input size, and an unfused one needs far more memory: the net is loaded afresh when the
+        // size changes. Ours fold once, and a net set up again for a new size (~60 ms at 1152x640)
+        // costs less than one loaded and set up anew (~130 ms).
+        if (net.empty() || (!ownConvolutionsRun() && netSize != cv::Size(inW, inH) && netSize != cv::Size())) {
             net = cv::dnn::readNetFromONNX((fs::path(m_directory) / "det.onnx").string());
         }
         netSize = cv::Size(inW, inH);

@@ -279,6 +279,33 @@ TEST(Recognition, ReadsLightAndDarkChatScreenshots)
     EXPECT_EQ(OCRService::engineDescription(), "PP-OCRv4（OpenCV DNN）");
 }
 
+// The detection net, set up for one input size, is set up again for the next image's: a screenshot
+// read between two of another size reads the same.
+TEST(Recognition, ImagesOfOtherSizesInTurnReadTheSame)
+{
+    REQUIRE_PPOCR();
+    const std::string expected = "明天下午3点开项目评审会\n周五 15:30 提交季度报告\n记得带上合同原件";
+    const auto image = OCRService::decodeImage(fixture("chat-light.png"));
+    ASSERT_TRUE(image.has_value());
+    // The same screenshot on a wider and taller white canvas.
+    Image wide;
+    wide.width = image->width + 416;
+    wide.height = image->height + 160;
+    wide.rgba.assign(static_cast<std::size_t>(wide.width) * wide.height * 4, 255);
+    for (int y = 0; y < image->height; ++y) {
+        std::copy_n(image->rgba.begin() + static_cast<std::ptrdiff_t>(y) * image->width * 4,
+                    image->width * 4,
+                    wide.rgba.begin() + static_cast<std::ptrdiff_t>(y) * wide.width * 4);
+    }
+    const Image& original = *image;
+    const Image& larger = wide;
+    for (const Image* shot : {&original, &larger, &original, &larger}) {
+        const auto text = OCRService::recognizeText(*shot);
+        ASSERT_TRUE(text.has_value()) << text.error().description();
+        EXPECT_EQ(*text, expected) << shot->width << "x" << shot->height;
+    }
+}
+
 TEST(Recognition, EnglishKeepsItsWordSpaces)
 {
     REQUIRE_PPOCR();
