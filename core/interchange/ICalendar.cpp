@@ -508,13 +508,15 @@ bool sameLetterCaseless(char a, char b)
 
 std::size_t findCaseless(std::string_view text, std::string_view keyword)
 {
-    const auto at = std::search(text.begin(), text.end(), keyword.begin(), keyword.end(), sameLetterCaseless);
+    const std::string_view::const_iterator at =
+        std::search(text.begin(), text.end(), keyword.begin(), keyword.end(), sameLetterCaseless);
     return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
 }
 
 std::size_t rfindCaseless(std::string_view text, std::string_view keyword)
 {
-    const auto at = std::find_end(text.begin(), text.end(), keyword.begin(), keyword.end(), sameLetterCaseless);
+    const std::string_view::const_iterator at =
+        std::find_end(text.begin(), text.end(), keyword.begin(), keyword.end(), sameLetterCaseless);
     return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
 }
 
