@@ -25,6 +25,13 @@ class ReminderNotifier
     virtual void schedule(const ReminderItem& item, int defaultHour, bool enabled) = 0;
     // Removes pending and delivered notifications of the reminder.
     virtual void cancel(const Uuid& reminderId) = 0;
+    // Where the reminders can be read again later (the store's list as it is then, nothing once
+    // it is gone): rescheduleAll given that very list need not keep all of it planned at once.
+    using ReminderSource = std::function<const std::vector<ReminderItem>*()>;
+    virtual void setReminderSource(ReminderSource source)
+    {
+        (void)source;
+    }
 };
 
 // Schedules nothing; used where no notification service exists.
