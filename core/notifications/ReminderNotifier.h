@@ -28,10 +28,7 @@ class ReminderNotifier
     // Where the reminders can be read again later (the store's list as it is then, nothing once
     // it is gone): rescheduleAll given that very list need not keep all of it planned at once.
     using ReminderSource = std::function<const std::vector<ReminderItem>*()>;
-    virtual void setReminderSource(ReminderSource source)
-    {
-        (void)source;
-    }
+    virtual void setReminderSource(ReminderSource source) = 0;
 };
 
 // Schedules nothing; used where no notification service exists.
@@ -43,6 +40,7 @@ class NullReminderNotifier final : public ReminderNotifier
     void rescheduleAll(const std::vector<ReminderItem>&, int, bool) override {}
     void schedule(const ReminderItem&, int, bool) override {}
     void cancel(const Uuid&) override {}
+    void setReminderSource(ReminderSource) override {}
 };
 
 } // namespace tavrix
