@@ -22,6 +22,69 @@ std::string bodyFor(const ReminderItem& item)
     return "塔维备忘 · 点击查看或处理";
 }
 
+// A date-only reminder's notification: the default hour of its day.
+Instant atTheDefaultHour(Instant due, int defaultHour, const Calendar& calendar)
+{
+    const DateComponents c = calendar.components(due);
+    return calendar.makeDate(c.year, c.month, c.day, defaultHour, 0);
+}
+
+// The notification times of many reminders. Date-only ones mostly share a few due values (a day's
+// start), and the calendar's arithmetic is the costly part: each value is worked out once.
+class FireTimes
+{
+  public:
+    FireTimes(int defaultHour, const Calendar& calendar)
+        : m_defaultHour(defaultHour)
+        , m_calendar(calendar)
+    {}
+    std::optional<Instant> operator()(const ReminderItem& item)
+    {
+        if (item.isCompleted || !item.dueDate) {
+            return std::nullopt;
+        }
+        if (item.hasTime) {
+            return *item.dueDate;
+        }
+        const auto [known, added] = m_known.try_emplace(item.dueDate->time_since_epoch().count());
+        if (added) {
+            if (m_known.size() > kMostKnown) {
+                m_known.clear(); // bounded: as many distinct values as reminders would be costly to keep
+                return atTheDefaultHour(*item.dueDate, m_defaultHour, m_calendar);
+            }
+            known->second = atTheDefaultHour(*item.dueDate, m_defaultHour, m_calendar);
+        }
+        return known->second;
+    }
+
+  private:
+    static constexpr std::size_t kMostKnown = 4096;
+    int m_defaultHour;
+    const Calendar& m_calendar;
+    std::unordered_map<Instant::rep, Instant> m_known;
+};
+
+// A reminder to plan: its notification's time and identifier, its place in the list.
+struct Upcoming
+{
+    std::pair<Instant, Uuid> key;
+    std::size_t index = 0;
+};
+
+// Puts the first `count` of `upcoming` (by time, then identifier) in order in front; returns how
+// many that are. A partial selection: the rest need no order.
+std::size_t firstInOrder(std::vector<Upcoming>& upcoming, std::size_t count)
+{
+    const auto before = [](const Upcoming& a, const Upcoming& b) { return a.key < b.key; };
+    count = std::min(count, upcoming.size());
+    const auto cut = upcoming.begin() + static_cast<std::ptrdiff_t>(count);
+    if (cut != upcoming.end()) {
+        std::nth_element(upcoming.begin(), cut, upcoming.end(), before);
+    }
+    std::sort(upcoming.begin(), cut, before);
+    return count;
+}
+
 } // namespace
 
 NotificationManager::NotificationManager(NotificationCenter& center,
@@ -69,7 +132,7 @@ void NotificationManager::configure()
                           {kSnooze60ActionId, "推迟 1 小时"}});
     m_center.setCategory(kSummaryCategoryId, {{kOpenActionId, "查看今天"}});
     m_center.setDueHandler([this](std::vector<NotificationRequest> late, Instant checkedAt) {
-        if (m_timers && !m_waiting.empty()) {
+        if (m_timers && (!m_waiting.empty() || m_horizon)) {
             // What slept beyond the window is missed with what the centre missed, in one summary.
             advanceWindow(checkedAt, &late);
             std::stable_sort(
@@ -113,8 +176,7 @@ NotificationManager::fireTime(const ReminderItem& item, int defaultHour, const C
     if (item.hasTime) {
         return *item.dueDate;
     }
-    const DateComponents c = calendar.components(*item.dueDate);
-    return calendar.makeDate(c.year, c.month, c.day, defaultHour, 0);
+    return atTheDefaultHour(*item.dueDate, defaultHour, calendar);
 }
 
 std::optional<NotificationRequest> NotificationManager::requestFor(const ReminderItem& item, int defaultHour) const
@@ -242,8 +304,9 @@ void NotificationManager::schedule(const ReminderItem& item, int defaultHour, bo
     if (m_timers) {
         forget(item.id);
         const Instant now = m_clock.now();
-        if (const auto at = enabled ? fireTime(item, defaultHour) : std::nullopt; at && *at > now) {
-            place(item, *at);
+        if (const auto at = enabled ? fireTime(item, defaultHour) : std::nullopt;
+            at && *at > now && !beyondHorizon({*at, item.id})) {
+            place(item, *at); // beyond the horizon it is found when the reminders are read again
         }
         arm(now);
         return;
@@ -285,19 +348,26 @@ void NotificationManager::rescheduleAll(const std::vector<ReminderItem>& items, 
     const Instant now = m_clock.now();
     if (m_timers) {
         // The window from the reminders in the order of their times: the first kWindowCount of
-        // the next kWindow (and all of the next kLead) to the centre, the others wait here.
-        std::vector<std::pair<Instant, std::size_t>> upcoming;
+        // the next kWindow (and all of the next kLead) to the centre, the others wait here. When
+        // the list can be read again, only the first kHeldWaiting of the others are held.
+        const bool rereadable = m_source && m_source() == &items;
+        m_defaultHour = defaultHour;
+        std::vector<Upcoming> upcoming;
+        std::size_t lead = 0;
+        FireTimes times(defaultHour, cal);
         for (std::size_t i = 0; i < items.size(); ++i) {
-            if (const auto at = fireTime(items[i], defaultHour, cal); at && *at > now) {
-                upcoming.emplace_back(*at, i);
+            if (const auto at = times(items[i]); at && *at > now) {
+                upcoming.push_back({{*at, items[i].id}, i});
+                lead += *at <= now + kLead ? 1 : 0;
             }
         }
-        std::stable_sort(
-            upcoming.begin(), upcoming.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const std::size_t keep = rereadable ? firstInOrder(upcoming, lead + kWindowCount + kHeldWaiting)
+                                            : firstInOrder(upcoming, upcoming.size());
         const Instant end = now + kWindow;
-        for (std::size_t k = 0; k < upcoming.size(); ++k) {
-            const auto& [at, i] = upcoming[k];
+        for (std::size_t k = 0; k < keep; ++k) {
+            const auto& [key, i] = upcoming[k];
             const ReminderItem& item = items[i];
+            const Instant at = key.first;
             if (at <= now + kLead || (k < kWindowCount && at <= end)) {
                 NotificationRequest request = contentFor(item);
                 request.fireAt = at;
@@ -305,8 +375,12 @@ void NotificationManager::rescheduleAll(const std::vector<ReminderItem>& items, 
                 continue;
             }
             if (m_waitingById.emplace(item.id, at).second) {
-                m_waiting.emplace_hint(m_waiting.end(), WaitingKey{at, item.id}, Waiting{item.title, bodyFor(item)});
+                m_waiting.emplace_hint(m_waiting.end(), key, Waiting{item.title, bodyFor(item)});
             }
+        }
+        if (keep < upcoming.size()) {
+            m_horizon = upcoming[keep - 1].key;
+            m_beyondCount = upcoming.size() - keep;
         }
         arm(now);
         return;
@@ -330,6 +404,8 @@ void NotificationManager::clearWindow()
     }
     m_waiting.clear();
     m_waitingById.clear();
+    m_horizon.reset();
+    m_beyondCount = 0;
     m_windowed.clear();
     m_windowedById.clear();
 }
@@ -379,7 +455,11 @@ void NotificationManager::advanceWindow(Instant now, std::vector<NotificationReq
     }
     if (isAvailable()) {
         const Instant end = now + kWindow;
-        while (!m_waiting.empty()) {
+        while (!m_waiting.empty() || m_horizon) {
+            if (m_waiting.empty()) {
+                refill();
+                continue;
+            }
             const Instant at = m_waiting.begin()->first.first;
             if (at > now + kLead && (at > end || m_windowed.size() >= kWindowCount)) {
                 break;
@@ -398,19 +478,54 @@ void NotificationManager::advanceWindow(Instant now, std::vector<NotificationReq
     arm(now);
 }
 
+void NotificationManager::refill()
+{
+    const std::vector<ReminderItem>* items = m_horizon && m_source ? m_source() : nullptr;
+    const WaitingKey after = m_horizon.value_or(WaitingKey{});
+    m_horizon.reset();
+    m_beyondCount = 0;
+    if (!items) {
+        return; // the list is gone: nothing more to plan
+    }
+    // What was not planned yet: those after the horizon, by the reminders as they are now (a
+    // change or a removal since has been told to schedule() or cancel()).
+    FireTimes times(m_defaultHour, calendar());
+    std::vector<Upcoming> upcoming;
+    for (std::size_t i = 0; i < items->size(); ++i) {
+        if (const auto at = times((*items)[i]); at && after < WaitingKey{*at, (*items)[i].id}) {
+            upcoming.push_back({{*at, (*items)[i].id}, i});
+        }
+    }
+    const std::size_t keep = firstInOrder(upcoming, kHeldWaiting);
+    for (std::size_t k = 0; k < keep; ++k) {
+        const ReminderItem& item = (*items)[upcoming[k].index];
+        if (m_waitingById.emplace(item.id, upcoming[k].key.first).second) {
+            m_waiting.emplace_hint(m_waiting.end(), upcoming[k].key, Waiting{item.title, bodyFor(item)});
+        }
+    }
+    if (keep < upcoming.size()) {
+        m_horizon = upcoming[keep - 1].key;
+        m_beyondCount = upcoming.size() - keep;
+    }
+}
+
 void NotificationManager::arm(Instant now)
 {
     if (m_task) {
         m_timers->cancel(*m_task);
         m_task.reset();
     }
-    if (m_waiting.empty()) {
+    if (m_waiting.empty() && !m_horizon) {
         return;
     }
-    const Instant first = m_waiting.begin()->first.first;
     // It enters when it comes within the window while the window has room, kLead before its time
-    // anyway; a wake or a changed clock is seen within kLongestWait.
-    const Instant enters = m_windowed.size() < kWindowCount ? first - kWindow : first - kLead;
+    // anyway; a wake or a changed clock is seen within kLongestWait. When the held ones are used
+    // up, the next are read at once, in a turn of their own.
+    Instant enters = now;
+    if (!m_waiting.empty()) {
+        const Instant first = m_waiting.begin()->first.first;
+        enters = m_windowed.size() < kWindowCount ? first - kWindow : first - kLead;
+    }
     const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(enters - now),
                                  std::chrono::nanoseconds(isAvailable() ? std::chrono::seconds(0) : kLongestWait),
                                  std::chrono::nanoseconds(kLongestWait));

@@ -59,6 +59,9 @@ class NotificationManager final : public ReminderNotifier
 
     static constexpr std::chrono::hours kWindow{24};
     static constexpr std::size_t kWindowCount = 512;
+    // With a source to read the reminders again, at most about this many wait here at a time
+    // beyond the window; the later ones are read again when these are used up.
+    static constexpr std::size_t kHeldWaiting = 2048;
     static constexpr std::chrono::minutes kLead{5};
     static constexpr std::chrono::seconds kLongestWait{60};
     // Later than this after its time a notification counts as missed, as the centre counts it.
@@ -71,6 +74,10 @@ class NotificationManager final : public ReminderNotifier
     void rescheduleAll(const std::vector<ReminderItem>& items, int defaultHour, bool enabled) override;
     void schedule(const ReminderItem& item, int defaultHour, bool enabled) override;
     void cancel(const Uuid& reminderId) override;
+    void setReminderSource(ReminderSource source) override
+    {
+        m_source = std::move(source);
+    }
 
     bool requestAuthorization();
     // A notification in 1.5 seconds, "test-" + a fresh UUID.
@@ -100,8 +107,15 @@ class NotificationManager final : public ReminderNotifier
     // The notification time of a reminder, whether past or not; nothing for a done or undated one.
     std::optional<Instant> fireTime(const ReminderItem& item, int defaultHour) const;
 
-    // The notifications waiting beyond the window (not in the centre yet).
+    // The notifications waiting beyond the window (not in the centre yet); of those not held here,
+    // as many as were counted when the reminders were last read.
     std::size_t waitingCount() const
+    {
+        return m_waitingById.size() + m_beyondCount;
+    }
+
+    // Of those, the ones held here with what their requests say.
+    std::size_t heldWaitingCount() const
     {
         return m_waitingById.size();
     }
@@ -154,6 +168,12 @@ class NotificationManager final : public ReminderNotifier
     // Moves what has entered the window (at `now`) to the centre; those whose time passed more
     // than kOnTime before `now` go to `late` instead when given. Then arms the timer.
     void advanceWindow(Instant now, std::vector<NotificationRequest>* late = nullptr);
+    // Reads the reminders again for the next that wait after the horizon.
+    void refill();
+    bool beyondHorizon(const WaitingKey& key) const
+    {
+        return m_horizon && *m_horizon < key;
+    }
     void addWindowed(NotificationRequest request);
     // Arms the timer for the window's next move.
     void arm(Instant now);
@@ -162,6 +182,14 @@ class NotificationManager final : public ReminderNotifier
     std::optional<TimerScheduler::TaskId> m_task;
     std::map<WaitingKey, Waiting> m_waiting;
     std::unordered_map<Uuid, Instant> m_waitingById;
+    // Where the reminders are read again, and the default hour they were planned with.
+    ReminderSource m_source;
+    int m_defaultHour = 9;
+    // Set while not every future notification is planned: those later than this are neither in
+    // the centre nor held here; the reminders are read again for them (m_beyondCount of them
+    // when last read).
+    std::optional<WaitingKey> m_horizon;
+    std::size_t m_beyondCount = 0;
     // Those put in the centre by the window, by time, until their time has passed.
     std::set<WaitingKey> m_windowed;
     std::unordered_map<Uuid, Instant> m_windowedById;

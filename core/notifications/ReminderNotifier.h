@@ -25,6 +25,10 @@ class ReminderNotifier
     virtual void schedule(const ReminderItem& item, int defaultHour, bool enabled) = 0;
     // Removes pending and delivered notifications of the reminder.
     virtual void cancel(const Uuid& reminderId) = 0;
+    // Where the reminders can be read again later (the store's list as it is then, nothing once
+    // it is gone): rescheduleAll given that very list need not keep all of it planned at once.
+    using ReminderSource = std::function<const std::vector<ReminderItem>*()>;
+    virtual void setReminderSource(ReminderSource source) = 0;
 };
 
 // Schedules nothing; used where no notification service exists.
@@ -36,6 +40,7 @@ class NullReminderNotifier final : public ReminderNotifier
     void rescheduleAll(const std::vector<ReminderItem>&, int, bool) override {}
     void schedule(const ReminderItem&, int, bool) override {}
     void cancel(const Uuid&) override {}
+    void setReminderSource(ReminderSource) override {}
 };
 
 } // namespace tavrix

@@ -339,6 +339,11 @@ void ReminderStore::installNotificationWiring()
                 });
             }
         });
+    // The notifications far ahead are planned from the list when their time comes nearer.
+    m_notifier->setReminderSource([weak]() -> const std::vector<ReminderItem>* {
+        const auto self = weak.lock();
+        return self ? &(*self)->m_reminders : nullptr;
+    });
     if (m_remindersLoaded) {
         rescheduleNotifications();
     }

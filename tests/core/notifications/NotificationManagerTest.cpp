@@ -406,6 +406,66 @@ TEST_F(NotificationWindowTest, TheQueueStaysBoundedWithAHundredThousandFutureRem
     EXPECT_EQ(manager.waitingCount(), 0u);
 }
 
+// Given the list it can read again, the manager holds only the next few thousand beyond the
+// window and reads the list again when those are used up: the later ones still ring at their times,
+// as changed since, a deleted one never.
+TEST_F(NotificationWindowTest, BeyondTheHeldOnesTheListIsReadAgain)
+{
+    using std::chrono::minutes;
+    constexpr std::size_t kCount = NotificationManager::kWindowCount + 2 * NotificationManager::kHeldWaiting + 40;
+    std::vector<ReminderItem> items;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        items.push_back(reminder(minutes(10 + i)));
+    }
+    items.push_back(reminder(minutes(5040))); // far beyond the others
+    manager.setReminderSource([&] { return &items; });
+    manager.rescheduleAll(items, 9, true);
+    EXPECT_LE(manager.heldWaitingCount(), NotificationManager::kHeldWaiting);
+    EXPECT_EQ(center.pending.size() + manager.waitingCount(), items.size());
+
+    // Changed and deleted, where they are not held yet and where they are.
+    const auto moveTo = [&](std::size_t i, int minute) {
+        items[i].dueDate = start + minutes(minute);
+        manager.schedule(items[i], 9, true);
+    };
+    moveTo(kCount - 5, 5000);                            // later, not held
+    moveTo(kCount - 2, 100);                             // into the window, not held
+    moveTo(NotificationManager::kWindowCount + 5, 5100); // held, to beyond the horizon
+    items[kCount - 9].isCompleted = true;                // completed, not held
+    manager.cancel(items[kCount - 9].id);
+    const Uuid deleted = items[kCount - 3].id; // deleted, not held
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(kCount - 3));
+    manager.cancel(deleted);
+
+    runFor(minutes(4 * 24 * 60));
+    std::vector<std::pair<std::string, Instant>> expected;
+    for (const auto& r : items) {
+        if (!r.isCompleted) {
+            expected.emplace_back(r.id.toString(), *r.dueDate);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(rang.begin(), rang.end());
+    EXPECT_EQ(rang, expected);
+    EXPECT_TRUE(center.pending.empty());
+    EXPECT_EQ(manager.waitingCount(), 0u);
+    EXPECT_EQ(timers.pending(), 0u);
+}
+
+// A list other than the one it can read again is held whole.
+TEST_F(NotificationWindowTest, AnotherListIsHeldWhole)
+{
+    std::vector<ReminderItem> source;
+    std::vector<ReminderItem> items;
+    for (std::size_t i = 0; i < NotificationManager::kWindowCount + 2 * NotificationManager::kHeldWaiting; ++i) {
+        items.push_back(reminder(std::chrono::minutes(10 + i)));
+    }
+    manager.setReminderSource([&] { return &source; });
+    manager.rescheduleAll(items, 9, true);
+    EXPECT_EQ(manager.heldWaitingCount(), 2 * NotificationManager::kHeldWaiting);
+    EXPECT_EQ(manager.waitingCount(), 2 * NotificationManager::kHeldWaiting);
+}
+
 // After a sleep, what fell due beyond the window is missed with what the centre held: one summary.
 TEST_F(NotificationWindowTest, MissedInASleepBeyondTheWindowJoinTheCentresMissed)
 {

@@ -40,7 +40,12 @@ class FakeNotifier final : public ReminderNotifier
     {
         cancelled.push_back(id);
     }
+    void setReminderSource(ReminderSource s) override
+    {
+        source = std::move(s);
+    }
     CompleteHandler complete;
+    ReminderSource source;
     SnoozeHandler snooze;
     std::vector<Uuid> scheduled;
     std::vector<Uuid> cancelled;
@@ -454,6 +459,23 @@ TEST_F(StoreOps, NotificationActionsReachTheStore)
     notifier.complete(r.id);
     EXPECT_TRUE(saved().at(0).isCompleted);
     notifier.complete(Uuid::random()); // unknown ids are ignored
+}
+
+// The notifications far ahead are planned later from the store's list as it is then, and from
+// nothing once the store is gone.
+TEST_F(StoreOps, TheNotifierReadsTheListAgain)
+{
+    ASSERT_TRUE(notifier.source);
+    store.add(item("开会", "2025-03-05T06:00:00Z"));
+    EXPECT_EQ(notifier.source(), &store.reminders());
+    ReminderStore::Services services;
+    services.clock = &clock;
+    services.notifier = &notifier;
+    std::optional<ReminderStore> other(std::in_place, temp.path() / "other", services);
+    const auto source = notifier.source;
+    EXPECT_EQ(source(), &other->reminders());
+    other.reset();
+    EXPECT_EQ(source(), nullptr);
 }
 
 TEST_F(StoreOps, WatchingConversations)

@@ -36,6 +36,7 @@ class RecordingNotifier final : public ReminderNotifier
     }
     void schedule(const ReminderItem&, int, bool) override {}
     void cancel(const Uuid&) override {}
+    void setReminderSource(ReminderSource) override {}
     std::vector<std::string> calls;
 };
 
