@@ -106,7 +106,7 @@ void ReminderDetailView::takeTabPlace(QWidget* content)
     // Made later than the window, the controls joined its focus chain at the end; they go back
     // after the last Tab stop before the editor, in the order they were made.
     QWidget* before = previousInFocusChain();
-    while (before != window() && before->focusPolicy() == Qt::NoFocus) {
+    while (before != window() && (before->focusPolicy() == Qt::NoFocus || isAncestorOf(before))) {
         before = before->previousInFocusChain();
     }
     std::vector<QWidget*> stops;
