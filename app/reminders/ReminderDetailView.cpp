@@ -1,5 +1,8 @@
 #include "app/reminders/ReminderDetailView.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -82,7 +85,6 @@ ReminderDetailView::ReminderDetailView(ReminderStore& store, StoreSignals& store
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Not a Tab stop of its own: it scrolls to the control that takes the focus.
     setFocusPolicy(Qt::NoFocus);
-    build();
     connect(&storeSignals, &StoreSignals::remindersChanged, this, &ReminderDetailView::onRemindersChanged);
     connect(&storeSignals, &StoreSignals::settingsChanged, this, &ReminderDetailView::updateHasTimeLabel);
 }
@@ -90,6 +92,38 @@ ReminderDetailView::ReminderDetailView(ReminderStore& store, StoreSignals& store
 const ReminderItem* ReminderDetailView::current() const
 {
     return m_id ? m_store.reminder(*m_id) : nullptr;
+}
+
+void ReminderDetailView::ensureBuilt()
+{
+    if (!isBuilt()) {
+        build();
+    }
+}
+
+void ReminderDetailView::takeTabPlace(QWidget* content)
+{
+    // Made later than the window, the controls joined its focus chain at the end; they go back
+    // after the last Tab stop before the editor, in the order they were made.
+    QWidget* before = previousInFocusChain();
+    while (before != window() && (before->focusPolicy() == Qt::NoFocus || isAncestorOf(before))) {
+        before = before->previousInFocusChain();
+    }
+    std::vector<QWidget*> stops;
+    for (QWidget* w = content->nextInFocusChain(); content->isAncestorOf(w); w = w->nextInFocusChain()) {
+        const bool insideStop =
+            std::any_of(stops.begin(), stops.end(), [w](const QWidget* stop) { return stop->isAncestorOf(w); });
+        if (w->focusPolicy() != Qt::NoFocus && !insideStop) {
+            stops.push_back(w);
+        }
+    }
+    if (before == window()) {
+        return; // nothing takes the focus before the editor: the end of the chain is its place
+    }
+    for (QWidget* stop : stops) {
+        QWidget::setTabOrder(before, stop);
+        before = stop;
+    }
 }
 
 void ReminderDetailView::build()
@@ -325,6 +359,7 @@ void ReminderDetailView::build()
     column->addStretch();
 
     setWidget(content);
+    takeTabPlace(content);
     updateHasTimeLabel();
     // Icons and tints from the palette, again after a switch between light and dark.
     followPalette(this, [this] {
@@ -345,6 +380,9 @@ void ReminderDetailView::build()
 void ReminderDetailView::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
+    if (!isBuilt()) {
+        return;
+    }
     fitTitleHeight();
     fitNotesHeight();
 }
@@ -378,12 +416,16 @@ void ReminderDetailView::fitTitleHeight()
 
 void ReminderDetailView::updateHasTimeLabel()
 {
+    if (!isBuilt()) {
+        return; // build() writes it
+    }
     m_hasTimeSwitch->setText(
         QStringLiteral("精确到具体时间（关闭则默认每天 %1:00 提醒）").arg(m_store.settings().defaultReminderHour));
 }
 
 void ReminderDetailView::showReminder(const Uuid& id)
 {
+    ensureBuilt();
     if (m_id == id) {
         return;
     }

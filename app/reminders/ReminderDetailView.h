@@ -33,6 +33,13 @@ class ReminderDetailView final : public QScrollArea
 
     // Shows the reminder with `id`, loading its fields when it is another one than shown.
     void showReminder(const Uuid& id);
+    // The editor's controls, made when a reminder is first shown (the window's first frame does
+    // without them); at once when something needs them before.
+    void ensureBuilt();
+    bool isBuilt() const
+    {
+        return widget() != nullptr;
+    }
     const std::optional<Uuid>& reminderId() const
     {
         return m_id;
@@ -58,6 +65,8 @@ class ReminderDetailView final : public QScrollArea
   private:
     const ReminderItem* current() const;
     void build();
+    // Puts the controls made by build() where the editor stands in the window's Tab order.
+    void takeTabPlace(QWidget* content);
     void loadFrom(const ReminderItem& item);
     void commitChanges();
     // Today plus `dayOffset` days at `hour`:00 in the user's calendar.

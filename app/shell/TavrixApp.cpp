@@ -124,18 +124,21 @@ TavrixApp::TavrixApp(ReminderStore& store, Options options, QObject* parent)
     m_window->setCentralWidget(m_content);
     m_window->setMinimumSize(880, 580);
     m_window->resize(1120, 720);
-    buildMenus();
-
-    const bool tray = options.tray && QSystemTrayIcon::isSystemTrayAvailable();
-    if (tray) {
-        m_tray = std::make_unique<TrayIcon>(store, *m_signals);
-        connect(m_tray.get(), &TrayIcon::showMainWindowRequested, this, &TavrixApp::activate);
-        connect(m_tray.get(), &TrayIcon::panelRequested, this, &TavrixApp::showMenuBarPanel);
-        connect(m_tray.get(), &TrayIcon::quitRequested, qApp, &QApplication::quit, Qt::QueuedConnection);
-        m_tray->show();
+    // The menu bar stands in the first frame, its entries and the tray come after it: asking the
+    // desktop for a tray is a round trip on the session bus.
+    m_fileMenu = m_window->menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    m_fileMenu->setObjectName(QStringLiteral("fileMenu"));
+    const auto rest = [app = QPointer<TavrixApp>(this)] {
+        if (app) {
+            app->buildMenus();
+            app->buildTray();
+        }
+    };
+    if (AfterFirstPaint* afterPaint = m_options.afterFirstPaint) {
+        afterPaint->run(rest);
+    } else {
+        rest();
     }
-    m_window->setKeepsRunningWhenClosed(tray);
-    QApplication::setQuitOnLastWindowClosed(!tray);
 
     if (NotificationManager* n = m_options.notifications) {
         n->setShowTodayHandler([this] { showToday(); });
@@ -154,10 +157,23 @@ TavrixApp::~TavrixApp()
     delete m_window;
 }
 
+void TavrixApp::buildTray()
+{
+    const bool tray = m_options.tray && QSystemTrayIcon::isSystemTrayAvailable();
+    if (tray) {
+        m_tray = std::make_unique<TrayIcon>(m_store, *m_signals);
+        connect(m_tray.get(), &TrayIcon::showMainWindowRequested, this, &TavrixApp::activate);
+        connect(m_tray.get(), &TrayIcon::panelRequested, this, &TavrixApp::showMenuBarPanel);
+        connect(m_tray.get(), &TrayIcon::quitRequested, qApp, &QApplication::quit, Qt::QueuedConnection);
+        m_tray->show();
+    }
+    m_window->setKeepsRunningWhenClosed(tray);
+    QApplication::setQuitOnLastWindowClosed(!tray);
+}
+
 void TavrixApp::buildMenus()
 {
-    QMenu* file = m_window->menuBar()->addMenu(QStringLiteral("文件(&F)"));
-    file->setObjectName(QStringLiteral("fileMenu"));
+    QMenu* file = m_fileMenu;
     const auto add = [&](const char* name, const QString& text, const QKeySequence& keys, auto slot) {
         QAction* a = file->addAction(text, this, slot);
         a->setObjectName(QString::fromLatin1(name));

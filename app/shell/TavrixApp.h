@@ -14,6 +14,8 @@
 #include "app/state/SyncController.h"
 #include "core/text/Uuid.h"
 
+class QMenu;
+
 namespace tavrix {
 
 class ApiKeyOnDemand;
@@ -140,6 +142,7 @@ class TavrixApp final : public QObject
 
   private:
     void buildMenus();
+    void buildTray();
 
     ReminderStore& m_store;
     Options m_options;
@@ -150,6 +153,7 @@ class TavrixApp final : public QObject
     std::unique_ptr<TrayIcon> m_tray;
     MainWindow* m_window = nullptr;
     ContentView* m_content = nullptr;
+    QMenu* m_fileMenu = nullptr;
     QPointer<QWidget> m_settingsWindow;
     QPointer<MenuBarView> m_panel;
     SettingsServices m_settingsServices;

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "app/import/SmartImportView.h"
+#include "app/reminders/ReminderDetailView.h"
 #include "app/shell/TavrixApp.h"
 #include "core/notifications/NotificationManager.h"
 #include "core/store/ReminderStore.h"
@@ -71,6 +72,12 @@ class AppFixture
     template <typename W> W* find(const char* name)
     {
         W* w = app().mainWindow()->findChild<W*>(QString::fromLatin1(name));
+        // The editor's controls are made when a reminder is first shown; a test may ask before.
+        auto* editor = app().mainWindow()->findChild<ReminderDetailView*>();
+        if (!w && editor && !editor->isBuilt()) {
+            editor->ensureBuilt();
+            w = app().mainWindow()->findChild<W*>(QString::fromLatin1(name));
+        }
         if (!w) {
             for (QWidget* top : QApplication::topLevelWidgets()) {
                 if ((w = top->findChild<W*>(QString::fromLatin1(name)))) {

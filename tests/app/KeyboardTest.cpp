@@ -8,6 +8,7 @@
 
 #include "app/mainwindow/ContentView.h"
 #include "app/state/AppNavigationState.h"
+#include "app/state/RemovalUndo.h"
 #include "app/widgets/SegmentedControl.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -114,6 +115,34 @@ TEST_F(KeyboardTest, TabWalksTheWindowInReadingOrderAndTheDatePickerIsOneStop)
     }
     QStringList reversed(expected.rbegin(), expected.rend());
     EXPECT_EQ(back.join(' ').toStdString(), reversed.join(' ').toStdString());
+}
+
+// The editor's controls are made when a reminder is first shown, not for the window's first frame;
+// made later, they still stand between the list and the toast's undo button in the Tab order.
+TEST_F(KeyboardTest, TheEditorIsMadeWhenFirstShownInItsPlaceInTheTabOrder)
+{
+    const ReminderItem gone = add("退快递");
+    const ReminderItem r = add("开评审会", at("2026-12-22T07:00:00Z"));
+    app();
+    const auto made = [this] {
+        return app().mainWindow()->findChild<QWidget*>(QStringLiteral("detailTitle")) != nullptr;
+    };
+    EXPECT_FALSE(made());
+    deleteWithUndo(store(), gone.id); // the toast offers 撤销: a Tab stop after the editor
+    store().setSelectedReminderId(r.id);
+    QApplication::setActiveWindow(app().mainWindow());
+    settle();
+    ASSERT_TRUE(made());
+    ASSERT_TRUE(find<QWidget>("toastUndoButton")->isVisible());
+    const std::pair<const char*, const char*> steps[] = {
+        {"reminderList", "detailCompleteButton"},
+        {"detailCategory", "toastUndoButton"},
+    };
+    for (const auto& [from, to] : steps) {
+        find<QWidget>(from)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(focusName().toStdString(), to) << from;
+    }
 }
 
 TEST_F(KeyboardTest, AltFOpensTheFileMenu)

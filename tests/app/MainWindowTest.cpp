@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -32,6 +33,7 @@
 #include "app/mainwindow/ReminderListPane.h"
 #include "app/reminders/ReminderListModel.h"
 #include "app/shell/TrayIcon.h"
+#include "app/state/AfterFirstPaint.h"
 #include "app/state/AppNavigationState.h"
 #include "app/state/StoreSignals.h"
 #include "app/widgets/Icons.h"
@@ -122,6 +124,24 @@ TEST_F(MainWindowTest, SidebarCountsAndTheSelectionThatCannotBeCleared)
     }
     settle();
     EXPECT_EQ(tray.shownCount(), 0);
+}
+
+// The menu bar stands in the first frame; the file menu's entries (and the tray, a question to the
+// session bus) come once that frame is painted.
+TEST_F(MainWindowTest, TheFileMenusEntriesComeAfterTheFirstFrame)
+{
+    AfterFirstPaint afterFirstPaint;
+    TavrixApp::Options options;
+    options.tray = false;
+    options.afterFirstPaint = &afterFirstPaint;
+    TavrixApp shell(store(), std::move(options));
+    auto* file = shell.mainWindow()->findChild<QMenu*>(QStringLiteral("fileMenu"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(shell.mainWindow()->menuBar()->actions().contains(file->menuAction()));
+    EXPECT_TRUE(file->actions().isEmpty());
+    afterFirstPaint.open();
+    EXPECT_NE(shell.mainWindow()->findChild<QAction*>(QStringLiteral("actionNewReminder")), nullptr);
+    EXPECT_EQ(file->actions().size(), 11); // eight entries, three separators
 }
 
 TEST_F(MainWindowTest, EmptyStatesAndClearCompleted)
