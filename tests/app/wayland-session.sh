@@ -47,8 +47,14 @@ done
 
 # As root the session gets a /tmp of its own (where the portal backend writes its pictures under
 # a fixed name: two sessions on one machine would take each other's), so its folder is elsewhere.
+# A build under /tmp keeps the shared one: the session then fails to reach the running app
+# (the command line's forwarding), seen on a checkout in /tmp.
 private_tmp=""
-if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private -- sh -c 'mount -t tmpfs tmpfs /tmp' 2>/dev/null; then
+case "$app $cli $models" in
+*/tmp/*) under_tmp=1 ;;
+*) under_tmp="" ;;
+esac
+if [ "$(id -u)" -eq 0 ] && [ -z "$under_tmp" ] && unshare --mount --propagation private -- sh -c 'mount -t tmpfs tmpfs /tmp' 2>/dev/null; then
     private_tmp=1
 fi
 tmp="$(mktemp -d ${private_tmp:+-p /var/tmp})"
