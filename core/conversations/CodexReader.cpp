@@ -1,5 +1,6 @@
 // Codex: one JSON Lines log per session under ~/.codex/sessions.
 #include <algorithm>
+#include <cstring>
 
 #include "core/conversations/AIConversationService.h"
 #include "core/conversations/JsonSkim.h"
@@ -130,6 +131,10 @@ enum class Checked
 
 Checked checkCodexLine(std::string_view line)
 {
+    // A NUL byte in a line: the parser reads what stands around it its own way, so it decides.
+    if (std::memchr(line.data(), '\0', line.size()) != nullptr) {
+        return Checked::unsure;
+    }
     JsonCheck j(line);
     if (!j.enter() || j.peek() == '[') {
         return Checked::unsure;

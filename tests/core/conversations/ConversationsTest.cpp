@@ -173,7 +173,7 @@ TEST(CodexTest, TheListingCountsWhatTheFullReaderReads)
 {
     // The listing reads most lines without building their texts; each of these must count (or
     // not) as the full reader counts it, and the last one must be the preview.
-    const char* lines[] = {
+    const std::string lines[] = {
         R"({"payload":{"role":"assistant","content":[{"text":"plain"}]}})",
         R"({"payload":{"role":"assistant","content":[{"text":"esc \"q\" \\ \/ \b\f\n\r\t \u4e2d \u00e9"}]}})",
         R"({"payload":{"role":"assistant","content":[{"text":" \t\n\u3000\u00a0\u2028 "}]}})",
@@ -201,10 +201,11 @@ TEST(CodexTest, TheListingCountsWhatTheFullReaderReads)
         R"({"d":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]],"payload":{"role":"assistant","content":[{"text":"deep"}]}})",
         R"({"\u0070ayload":{"role":"assistant","content":[{"text":"escaped key"}]}})",
         R"({"payload":{"role":"assistant","content":[{"text":"spaces around"}]}}   )",
+        std::string(R"({"payload":{"role":"assistant","content":[{"text":"a NUL after"}]}})") + '\0' + R"(s"n":[1])",
     };
     Home home;
     int counted = 0;
-    for (const char* line : lines) {
+    for (const std::string& line : lines) {
         // After a first user message, so that the line is neither the title nor always parsed.
         const std::string first = R"({"payload":{"role":"user","content":[{"text":"title"}]}})";
         const std::string tail = R"({"payload":{"role":"system","content":[{"text":"no message"}]}})";
