@@ -14,30 +14,7 @@ mkdir -p "$work/home/文档" "$work/home/下载"
 printf 'BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n' >"$work/home/提醒.ics"
 printf '# 笔记\n' >"$work/home/笔记.md"
 cd "$work/home"
-HOME=$work/home XDG_DATA_HOME=$work XDG_CONFIG_HOME=$work/config DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
-    "$build/app/tavrix" >"$work/app.log" 2>&1 &
-app=$!
-pids+=($app)
-win=
-for _ in $(seq 100); do
-    for w in $(xdotool search --name 'Tavrix' 2>/dev/null); do
-        [ "$(xdotool getwindowname "$w")" = "塔维备忘 Tavrix" ] && win=$w
-    done
-    [ -n "$win" ] && break
-    sleep 0.1
-done
-[ -n "$win" ] || { echo "the main window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
-xdotool windowmove "$win" 20 40
-sleep 1.2
-front() {
-    local _
-    for _ in 1 2 3 4 5; do
-        xdotool windowactivate --sync "$win" 2>/dev/null && return
-        xdotool windowfocus "$win" 2>/dev/null && return
-        sleep 0.3
-    done
-    return 1
-}
+start_app
 dialog() { # the app's visible window titled "$1" (with or without the app's name appended)
     local w name
     for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do

@@ -46,30 +46,7 @@ for who, when, line in [("张经理", sent(90), "明天下午3点前把合同发
     y += 60
 img.save(sys.argv[1])
 PY
-HOME=$work/home XDG_DATA_HOME=$work XDG_CONFIG_HOME=$work/config DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
-    "$build/app/tavrix" >"$work/app.log" 2>&1 &
-app=$!
-pids+=($app)
-win=
-for _ in $(seq 100); do
-    for w in $(xdotool search --name 'Tavrix' 2>/dev/null); do
-        [ "$(xdotool getwindowname "$w")" = "塔维备忘 Tavrix" ] && win=$w
-    done
-    [ -n "$win" ] && break
-    sleep 0.1
-done
-[ -n "$win" ] || { echo "the main window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
-xdotool windowmove "$win" 20 40
-sleep 1.2
-front() {
-    local _
-    for _ in 1 2 3 4 5; do
-        xdotool windowactivate --sync "$win" 2>/dev/null && return
-        xdotool windowfocus "$win" 2>/dev/null && return
-        sleep 0.3
-    done
-    return 1
-}
+start_app
 window() { # the window titled "$1 — 塔维备忘 Tavrix"
     local w
     for w in $(xdotool search --name 'Tavrix' 2>/dev/null); do
