@@ -86,16 +86,6 @@ maim "$out/drop-sheet.png" && echo "$out/drop-sheet.png"
 maim -g 96x32+1344+0 "$out/tray.png" && echo "$out/tray.png"
 xdotool key Escape
 sleep 0.5
-# The main window to the front; on a busy machine it can still be settling after a sheet closed.
-front() {
-    local _
-    for _ in 1 2 3 4 5; do
-        xdotool windowactivate --sync "$win" 2>/dev/null && return
-        xdotool windowfocus "$win" 2>/dev/null && return
-        sleep 0.3
-    done
-    return 1
-}
 front && xdotool key ctrl+n
 sleep 0.8
 maim "$out/new-reminder-sheet.png" && echo "$out/new-reminder-sheet.png"

@@ -20,7 +20,17 @@ pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
-# The app on $work/home (no session bus), its main window as $win at 20,40; front() raises it.
+# The main window ($win) to the front; on a busy machine it can still be settling after a sheet closed.
+front() {
+    local _
+    for _ in 1 2 3 4 5; do
+        xdotool windowactivate --sync "$win" 2>/dev/null && return
+        xdotool windowfocus "$win" 2>/dev/null && return
+        sleep 0.3
+    done
+    return 1
+}
+# The app on $work/home (no session bus), its main window as $win at 20,40.
 start_app() {
     HOME=$work/home XDG_DATA_HOME=$work XDG_CONFIG_HOME=$work/config DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
         "$build/app/tavrix" >"$work/app.log" 2>&1 &
@@ -37,13 +47,4 @@ start_app() {
     [ -n "$win" ] || { echo "the main window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
     xdotool windowmove "$win" 20 40
     sleep 1.2
-    front() {
-        local _
-        for _ in 1 2 3 4 5; do
-            xdotool windowactivate --sync "$win" 2>/dev/null && return
-            xdotool windowfocus "$win" 2>/dev/null && return
-            sleep 0.3
-        done
-        return 1
-    }
 }
